@@ -1,0 +1,39 @@
+# The two everyday commands: `make run` and `make test`; both install what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps test-deps configure build run test test-native test-browser install clean
+
+deps:
+	@bash tools/install-deps.sh
+
+test-deps:
+	@bash tools/install-deps.sh --test
+
+configure:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	@ninja -C $(BUILD) -j $(JOBS)
+
+# The window where a desktop session exists, else the headless host with its UI line.
+run: deps build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/plenatrix; \
+	else exec ./$(BUILD)/plenatrix --headless; fi
+
+test: test-deps build
+	@$(MAKE) --no-print-directory test-native test-browser
+
+test-native:
+	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+test-browser:
+	@if ls tests/page/*.test.mjs tests/services/*.test.mjs >/dev/null 2>&1; then \
+	  PLENATRIX_BINARY=$(CURDIR)/$(BUILD)/plenatrix node --test --test-concurrency=1 \
+	    $$(ls tests/page/*.test.mjs tests/services/*.test.mjs 2>/dev/null); fi
+
+install: build
+	@cmake --install $(BUILD)
+
+clean:
+	@rm -rf $(BUILD)

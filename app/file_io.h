@@ -1,0 +1,22 @@
+// Whole-file reads and writes; every write goes to a new file that is renamed over the old one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/result.h"
+
+namespace plenatrix {
+
+// Writes `bytes` to a temporary file beside `target`, flushes it and renames it over `target`.
+// On failure nothing at `target` changes and the error is the system's text.
+Status write_file_whole(const std::filesystem::path& target, std::string_view bytes,
+                        std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::others_read);
+
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace plenatrix

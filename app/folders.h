@@ -1,0 +1,30 @@
+// Where the host keeps its files: data, tool and download folders, and the download-folder setting.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "app/result.h"
+
+namespace plenatrix {
+
+// The application's data folder (…/Brindlewick/Vantorix beside the per-application folder), created if missing.
+std::filesystem::path data_folder();
+
+// The folder holding the outside tools: "utils" in the data folder, created if missing.
+std::filesystem::path tool_folder();
+
+// The configured download folder when it exists as a folder, else the user's Downloads folder,
+// else the system temporary folder. Never created here.
+std::filesystem::path download_folder();
+
+// The configured download folder from config.json, when it is usable.
+std::optional<std::filesystem::path> read_custom_download_dir();
+
+// Writes config.json whole with the one member custom_download_dir.
+Status write_custom_download_dir(const std::optional<std::string>& path);
+
+// The user's home folder, when one can be determined.
+std::optional<std::filesystem::path> home_folder();
+
+}  // namespace plenatrix

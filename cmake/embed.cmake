@@ -1,0 +1,17 @@
+# Turns a list of files into a C++ source holding their bytes, keyed by their path relative to a root.
+# Invoked in script mode: cmake -DOUT=... -DROOT=... -DNAME=... -DFILES="a;b" -P embed.cmake
+set(body "// Generated from files under ${ROOT}; do not edit.\n#include \"app/embedded_files.h\"\n\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(f IN LISTS FILES)
+  file(READ "${f}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  file(RELATIVE_PATH rel "${ROOT}" "${f}")
+  file(SIZE "${f}" size)
+  string(APPEND body "const unsigned char data_${i}[] = {${hex}0x00};\n")
+  string(APPEND table "    {\"${rel}\", std::string_view(reinterpret_cast<const char*>(data_${i}), ${size})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::vector<plenatrix::EmbeddedFile>& ${NAME}() {\n  static const std::vector<plenatrix::EmbeddedFile> files = {\n${table}  };\n  return files;\n}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(RENAME "${OUT}.tmp" "${OUT}")

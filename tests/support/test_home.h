@@ -1,0 +1,44 @@
+// A temporary home for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR point into it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace plenatrix::testing {
+
+class TestHome {
+ public:
+  TestHome();   // creates the folders and sets the environment of this process
+  ~TestHome();  // restores the environment and removes the folders
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_folder() const;  // .../share/Brindlewick/Vantorix
+  std::filesystem::path tool_folder() const;  // data_folder()/utils, created
+  std::filesystem::path downloads() const;    // ~/Downloads, created
+  std::filesystem::path temp() const;         // $TMPDIR
+
+  // Installs the argv recorder under `tool` in the tool folder; returns its log path.
+  std::filesystem::path install_recorder(const std::string& tool) const;
+  // The recorded invocations of a tool, oldest first.
+  std::vector<nlohmann::json> recorded(const std::string& tool) const;
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Runs build/plenatrix with arguments in the current environment; returns exit code, stdout, stderr.
+struct Invocation {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+Invocation run_plenatrix(const std::vector<std::string>& args);
+
+// Generates a small medium with the real ffmpeg (lavfi sources). Returns its path.
+std::filesystem::path make_tone(const std::filesystem::path& path, double seconds, bool with_video = false);
+
+}  // namespace plenatrix::testing
