@@ -90,7 +90,21 @@ constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERR
                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+// IDNA tables from Unicode 15.1 on map U+1E9E (capital sharp s) to U+00DF, which nontransitional
+// processing keeps; ICU 72's tables (Unicode 15.0) still map it to "ss".
+std::string map_capital_sharp_s(std::string_view domain) {
+  static constexpr std::string_view kCapital = "\xE1\xBA\x9E";
+  static constexpr std::string_view kSmall = "\xC3\x9F";
+  std::string out(domain);
+  for (std::size_t at = out.find(kCapital); at != std::string::npos; at = out.find(kCapital, at)) {
+    out.replace(at, kCapital.size(), kSmall);
+    at += kSmall.size();
+  }
+  return out;
+}
+
+std::optional<std::string> uts46_to_ascii(std::string_view original) {
+  const std::string domain = map_capital_sharp_s(original);
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
   std::string out(domain.size() * 2 + 64, '\0');

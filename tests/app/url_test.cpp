@@ -63,10 +63,98 @@ nlohmann::json load_data(const std::string& name) {
   return nlohmann::json::parse(replace_lone_surrogates(text.str()));
 }
 
-// Domain-to-ASCII cases whose expected result follows IDNA data newer than the Unicode 15 tables
-// of the installed ICU 72; input (as UTF-8) -> reason.
-const std::map<std::string, std::string>& unicode_version_exceptions() {
-  static const std::map<std::string, std::string> cases = {};
+// Domain-to-ASCII cases whose expected result follows the IDNA mapping tables of Unicode 16 or 17,
+// newer than the Unicode 15 tables of the installed ICU 72; input -> reason.
+const std::map<std::string, std::string_view>& unicode_version_exceptions() {
+  static constexpr std::string_view kGeorgianCapital =
+      "Georgian capital letter (U+10A0..U+10CD): mapped to lower case from Unicode 16, disallowed before";
+  static constexpr std::string_view kIgnorable =
+      "default-ignorable code point (U+115F, U+1160, U+17B4, U+180E, U+206B, U+1D175, U+FFA0): ignored from "
+      "Unicode 16, disallowed before";
+  static constexpr std::string_view kLowerCase =
+      "U+04C0, U+2132 or U+2183: mapped to its lower-case letter from Unicode 16, disallowed before";
+  static constexpr std::string_view kCompatIdeograph =
+      "CJK compatibility ideograph U+2F868: mapped to U+36FC from Unicode 16, disallowed before";
+  static constexpr std::string_view kExtensionJ = "CJK Unified Ideographs Extension J: assigned in Unicode 17";
+  static const std::map<std::string, std::string_view> cases = {
+      {"look\u180Eout.net", kIgnorable},
+      {"look\u206Bout.net", kIgnorable},
+      {"\u04C0.com", kLowerCase},
+      {"\U0002F868.com", kCompatIdeograph},
+      {"\u2183.com", kLowerCase},
+      {"\uF951\U0002F868\U0002F874\U0002F91F\U0002F95F\U0002F9BF", kCompatIdeograph},
+      {"=\u0338\u1899>\u0338.\u1109\u1169\u11BE-\u1874\u10A0", kGeorgianCapital},
+      {"\u2260\u1899\u226F.\uC1A3-\u1874\u10A0", kGeorgianCapital},
+      {"\U0001E925\U000E016E\uFF0E\u1844\u10AE", kGeorgianCapital},
+      {"\U0001E925\U000E016E.\u1844\u10AE", kGeorgianCapital},
+      {"\U0001E903\U000E016E.\u1844\u10AE", kGeorgianCapital},
+      {"\U0001E903.\u1844\u10AE", kGeorgianCapital},
+      {"\U0001E903\U000E016E\uFF0E\u1844\u10AE", kGeorgianCapital},
+      {"\U0001E925.\u1844\u10AE", kGeorgianCapital},
+      {"\u00DF\uFF61\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"\u00DF\u3002\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"SS\u3002\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"Ss\u3002\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"SS.\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"Ss.\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"SS\uFF61\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"Ss\uFF61\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+      {"\u10BA\U000102F8\U000E0104\u3002\U0001D7DD\uD7F6\u103A", kGeorgianCapital},
+      {"\u10BA\U000102F8\U000E0104\u30025\uD7F6\u103A", kGeorgianCapital},
+      {"\u10BA\U000102F8.5\uD7F6\u103A", kGeorgianCapital},
+      {"\uA846\u3002\u2183\u0FB5\uB1AE-", kLowerCase},
+      {"\uA846\u3002\u2183\u0FB5\u1102\u116A\u11C1-", kLowerCase},
+      {"\u2132\u17D2.=\u0338", kLowerCase},
+      {"\u2132\u17D2.\u2260", kLowerCase},
+      {"\uA9D0\u04C0\u1BAA\u08F6\uFF0E\uB235", kLowerCase},
+      {"\uA9D0\u04C0\u1BAA\u08F6\uFF0E\u1102\u116F\u11BC", kLowerCase},
+      {"\uA9D0\u04C0\u1BAA\u08F6.\uB235", kLowerCase},
+      {"\uA9D0\u04C0\u1BAA\u08F6.\u1102\u116F\u11BC", kLowerCase},
+      {"\u3002\u3002\u10A3\u226F", kGeorgianCapital},
+      {"\u3002\u3002\u10A3>\u0338", kGeorgianCapital},
+      {"\u06B9\uFF0E\u1873\u115F", kIgnorable},
+      {"\u06B9.\u1873\u115F", kIgnorable},
+      {"SS\uAAF6\u18A5.\u22B6\u10C1\u10B6", kGeorgianCapital},
+      {"Ss\uAAF6\u18A5.\u22B6\u10C1\u2D16", kGeorgianCapital},
+      {"\u10BA.\u03A3", kGeorgianCapital},
+      {"\u10BA.\u03C2", kGeorgianCapital},
+      {"\u10BA.\u03C3", kGeorgianCapital},
+      {"\u10A1\u755D.<\u0338", kGeorgianCapital},
+      {"\u10A1\u755D.\u226E", kGeorgianCapital},
+      {"\U0001F57C\uFF0E\uFFA0", kIgnorable},
+      {"\U0001F57C.\u1160", kIgnorable},
+      {"\u03C2\u10C5\u3002\u075A", kGeorgianCapital},
+      {"\u03A3\u10C5\u3002\u075A", kGeorgianCapital},
+      {"\u03A3\u10C5.\u075A", kGeorgianCapital},
+      {"\U00010A57.\u10A9\u10B5", kGeorgianCapital},
+      {"\U00010A57.\u10A9\u2D15", kGeorgianCapital},
+      {"\U0003293120.\u97F3.\uA8661.", kExtensionJ},
+      {"\u10B5\u3002\u06F0\u226E\u00DF\u0745", kGeorgianCapital},
+      {"\u10B5\u3002\u06F0<\u0338\u00DF\u0745", kGeorgianCapital},
+      {"\u10B5\u3002\u06F0\u226ESS\u0745", kGeorgianCapital},
+      {"\u10B5\u3002\u06F0<\u0338SS\u0745", kGeorgianCapital},
+      {"\u10B5\u3002\u06F0\u226ESs\u0745", kGeorgianCapital},
+      {"\u10B5\u3002\u06F0<\u0338Ss\u0745", kGeorgianCapital},
+      {"\u10B5.\u06F0<\u0338SS\u0745", kGeorgianCapital},
+      {"\u10B5.\u06F0\u226ESS\u0745", kGeorgianCapital},
+      {"\u10B5.\u06F0\u226ESs\u0745", kGeorgianCapital},
+      {"\u10B5.\u06F0<\u0338Ss\u0745", kGeorgianCapital},
+      {"\U00032B9A9\uA369\u17D3.ss", kExtensionJ},
+      {"\U00032B9A9\uA369\u17D3.SS", kExtensionJ},
+      {"\u10B6\u0366.", kGeorgianCapital},
+      {"\u08BB.\u10A3\U0001E012", kGeorgianCapital},
+      {"\u650C\uABED.\u1896-\u10B8", kGeorgianCapital},
+      {"\U0001F0B4\u10AB.\u226E", kGeorgianCapital},
+      {"\U0001F0B4\u10AB.<\u0338", kGeorgianCapital},
+      {"\U0001D175\u30029\U0001E008\u4B3A1.", kIgnorable},
+      {"\u17B4.\uCB87-", kIgnorable},
+      {"\u17B4.\u110D\u1170\u11AE-", kIgnorable},
+      {"\u10C1\u10B16\u0318\u3002\u00DF\u1B03", kGeorgianCapital},
+      {"\u10C1\u10B16\u0318\u3002SS\u1B03", kGeorgianCapital},
+      {"\u10C1\u2D116\u0318\u3002Ss\u1B03", kGeorgianCapital},
+      {"\u10C1\u10B16\u0318.SS\u1B03", kGeorgianCapital},
+      {"\u10C1\u2D116\u0318.Ss\u1B03", kGeorgianCapital},
+  };
   return cases;
 }
 
