@@ -11,6 +11,9 @@ namespace {
 constexpr SettingInfo kSettings[] = {
     {"download_host", "https://github.com", "origin of the release downloads of the outside tools and the application"},
     {"api_host", "https://api.github.com", "origin of the release metadata service"},
+    {"release_owner", "brindlewick", "owner of the application's release repository Vantorix-Releases"},
+    {"website", "https://github.com/brindlewick/Vantorix-Releases/releases/latest",
+     "the application's web site, opened when a release has no Linux package"},
 };
 
 }  // namespace
