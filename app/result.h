@@ -26,6 +26,8 @@ struct Done {};  // the value of an operation that only succeeds or fails
 template <class T>
 class [[nodiscard]] Result {
  public:
+  // An empty failure; exists only so that the runtime can hold a Result before one is assigned.
+  Result() : v_(std::in_place_index<1>, Failure{}) {}
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(Failure failure) : v_(std::in_place_index<1>, std::move(failure)) {}
   template <class U>

@@ -16,7 +16,10 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/process/v2/process.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <sys/syscall.h>
+#include <thread>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -29,7 +32,6 @@ extern char** environ;
 
 namespace plenatrix {
 namespace asio = boost::asio;
-namespace bp = boost::process::v2;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
@@ -37,11 +39,6 @@ namespace {
 // Children this host started and that have not yet been reaped: pid -> program file name.
 std::mutex registry_mutex;
 std::map<pid_t, std::string> registry;
-
-void register_child(pid_t pid, const std::string& program) {
-  std::lock_guard lock(registry_mutex);
-  registry[pid] = std::filesystem::path(program).filename().string();
-}
 
 void unregister_child(pid_t pid) {
   std::lock_guard lock(registry_mutex);
@@ -181,31 +178,30 @@ asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request) {
   ::close(err_pipe->write_end);
   if (!pid) co_return pid.failure();
 
-  bp::basic_process<asio::any_io_executor> child(executor, *pid);
   RunResult result;
   co_await (drain(out, result.out) && drain(err, result.err));
-  boost::system::error_code ec;
-  int native = co_await child.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    // The pid could not be watched (an old kernel); fall back to a plain wait.
-    int status = 0;
-    while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    native = status;
+  // Both pipes are closed: the child has exited or closed them. Wait for its exit without a thread.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+  if (pidfd >= 0) {
+    asio::posix::stream_descriptor watch(executor, pidfd);
+    boost::system::error_code ignored;
+    co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
   }
   unregister_child(*pid);
-  child.detach();
-  result.exit_code = ec ? exit_code_of(native) : native;
+  result.exit_code = exit_code_of(status);
   co_return result;
 }
 
 Result<RunResult> run_blocking(const ToolRequest& request) {
   asio::io_context context;
   std::optional<Result<RunResult>> outcome;
-  asio::co_spawn(context, run_awaited(request), [&](std::exception_ptr error, Result<RunResult> r) {
-    if (error) outcome.emplace(fail("tool runner failed"));
-    else outcome.emplace(std::move(r));
-  });
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> { outcome.emplace(co_await run_awaited(request)); },
+      asio::detached);
   context.run();
   return std::move(*outcome);
 }

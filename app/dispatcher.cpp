@@ -1,0 +1,66 @@
+// Dispatch of invocations to the command table, on the calling thread or as runtime tasks.
+#include "app/dispatcher.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <memory>
+
+namespace {
+using ReplyChannel = boost::asio::experimental::channel<boost::asio::strand<boost::asio::any_io_executor>, void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
+}
+
+namespace plenatrix {
+
+void dispatch(HostContext& context, std::string_view name, const nlohmann::json& args,
+              std::function<void(Reply)> reply) {
+  const CommandSpec* command = nullptr;
+  for (const auto& row : command_table()) {
+    if (row.name == name) {
+      command = &row;
+      break;
+    }
+  }
+  if (command == nullptr) return reply(fail("Command {} not found", {name}));
+  auto decoded = decode_args(command->name, command->args, args);
+  if (!decoded) return reply(decoded.failure());
+
+  if (auto* ui = std::get_if<UiCommand>(&command->run)) return reply((*ui)(*decoded, context));
+
+  auto task = std::get<TaskCommand>(command->run);
+  boost::asio::co_spawn(
+      context.executor,
+      [task, args = std::move(decoded.value()), &context, reply = std::move(reply),
+       name = std::string(command->name)]() -> boost::asio::awaitable<void> {
+        // No command ends without a reply, even one that throws.
+        Reply result = fail(name + " failed");
+        try {
+          result = co_await task(args, context);
+        } catch (const std::exception& e) {
+          result = fail(name + " failed: " + e.what());
+        } catch (...) {
+        }
+        reply(std::move(result));
+      },
+      boost::asio::detached);
+}
+
+boost::asio::awaitable<Reply> invoke(HostContext& context, std::string name, nlohmann::json args) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  // The channel lives on a strand of its own: the reply may arrive from any runtime thread.
+  auto channel = std::make_shared<ReplyChannel>(boost::asio::make_strand(executor), 1);
+  dispatch(context, name, args, [channel](Reply reply) {
+    boost::asio::post(channel->get_executor(), [channel, reply = std::move(reply)]() mutable {
+      channel->try_send(boost::system::error_code{}, std::make_shared<Reply>(std::move(reply)));
+    });
+  });
+  auto reply = co_await channel->async_receive(boost::asio::use_awaitable);
+  co_return std::move(*reply);
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,29 @@
+// The host's runtime: worker threads, the event channel and the page's listener.
+#include "app/host.h"
+
+#include <algorithm>
+
+namespace plenatrix {
+
+HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell)
+    : work_(boost::asio::make_work_guard(io_)),
+      shell_(std::move(shell)),
+      context_{io_.get_executor(), *shell_, events_} {
+  // Blocking tool runs hold a worker for their whole run, so keep a few more than the cores.
+  unsigned workers = std::max(6u, std::thread::hardware_concurrency() * 2);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+HostRuntime::~HostRuntime() {
+  work_.reset();
+  io_.stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+Result<std::shared_ptr<LoopbackServer>> HostRuntime::start_loopback(unsigned short port) {
+  auto server = LoopbackServer::start(context_, port);
+  if (server) loopback_ = *server;
+  return server;
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,44 @@
+// The host's runtime: the multi-threaded asynchronous runtime, the event channel, the desktop shell,
+// the page's loopback listener and the background services.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/event_hub.h"
+#include "app/host_context.h"
+#include "app/loopback_server.h"
+#include "platform/desktop_shell.h"
+
+namespace plenatrix {
+
+class HostRuntime {
+ public:
+  explicit HostRuntime(std::unique_ptr<DesktopShell> shell);
+  ~HostRuntime();  // stops the runtime and joins its threads
+
+  HostContext& context() { return context_; }
+  EventHub& events() { return events_; }
+  boost::asio::io_context& io() { return io_; }
+
+  // Starts the page's listener on 127.0.0.1:port (0: chosen by the system).
+  Result<std::shared_ptr<LoopbackServer>> start_loopback(unsigned short port);
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  EventHub events_;
+  std::unique_ptr<DesktopShell> shell_;
+  HostContext context_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<LoopbackServer> loopback_;
+};
+
+// Starts the long-lived services (media streaming server, browser link receiver) on the runtime.
+// Each one reports its own start line or failure; none stops the host.
+void start_background_services(HostContext& context);
+
+}  // namespace plenatrix

@@ -1,0 +1,407 @@
+// The page's loopback listener (Boost.Beast): token and Host/Origin checks, then the routes.
+#include "app/loopback_server.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/url/parse.hpp>
+#include <deque>
+#include <fstream>
+#include <iostream>
+
+#include "app/dispatcher.h"
+#include "app/embedded_files.h"
+#include "app/event_hub.h"
+#include "app/page_policy.h"
+#include "app/text.h"
+#include "platform/desktop_shell.h"
+
+namespace plenatrix {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+constexpr std::size_t kMediaChunk = 4 * 1024 * 1024;
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+
+void fail_line(beast::error_code ec, const char* what) {
+  if (ec == asio::error::operation_aborted || ec == http::error::end_of_stream || ec == beast::error::timeout ||
+      ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset)
+    return;
+  std::cerr << "loopback " << what << ": " << ec.message() << std::endl;
+}
+
+std::string_view content_type_of(std::string_view path) {
+  auto dot = path.rfind('.');
+  std::string ext = to_lower_ascii(dot == std::string_view::npos ? "" : path.substr(dot + 1));
+  static const std::pair<const char*, const char*> types[] = {
+      {"html", "text/html; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"}, {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},   {"json", "application/json"},            {"png", "image/png"},
+      {"svg", "image/svg+xml"},             {"ico", "image/x-icon"},                 {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},               {"gif", "image/gif"},                    {"webp", "image/webp"},
+      {"woff2", "font/woff2"},              {"mp3", "audio/mpeg"},                   {"m4a", "audio/mp4"},
+      {"wav", "audio/wav"},                 {"ogg", "audio/ogg"},                    {"opus", "audio/ogg"},
+      {"flac", "audio/flac"},               {"aac", "audio/aac"},                    {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},                 {"webm", "video/webm"},                  {"mkv", "video/x-matroska"},
+      {"mov", "video/quicktime"},           {"avi", "video/x-msvideo"},              {"flv", "video/x-flv"},
+      {"wmv", "video/x-ms-wmv"},
+  };
+  for (const auto& [e, type] : types)
+    if (ext == e) return type;
+  return "application/octet-stream";
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct Session {
+  HostContext& context;
+  std::string token;
+  unsigned short port;
+
+  std::string cookie_name() const { return "plenatrix_token_" + std::to_string(port); }
+
+  bool allowed_host(std::string_view host) const {
+    std::string suffix = ":" + std::to_string(port);
+    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+  }
+
+  bool allowed_origin(std::string_view origin) const {
+    std::string suffix = ":" + std::to_string(port);
+    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+  }
+
+  // The token from the query, the cookie or the header; empty when none matches.
+  bool authenticated(const http::request<http::string_body>& request, const boost::urls::url_view& target,
+                     bool& from_query) const {
+    from_query = false;
+    for (auto param : target.params()) {
+      if (param.key == "token" && same_secret(param.value, token)) {
+        from_query = true;
+        return true;
+      }
+    }
+    if (auto header = request.find("X-Plenatrix-Token"); header != request.end() && same_secret(header->value(), token))
+      return true;
+    if (auto cookies = request.find(http::field::cookie); cookies != request.end()) {
+      std::string_view rest = cookies->value();
+      std::string wanted = cookie_name() + "=";
+      while (!rest.empty()) {
+        auto end = rest.find(';');
+        std::string_view item = rest.substr(0, end);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (item.substr(0, wanted.size()) == wanted && same_secret(item.substr(wanted.size()), token)) return true;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+    }
+    return false;
+  }
+
+  template <class Body>
+  void common_headers(http::response<Body>& response, bool keep_alive) const {
+    response.set(http::field::server, "Plenatrix");
+    response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.keep_alive(keep_alive);
+  }
+
+  http::response<http::string_body> text_response(http::status status, std::string body, std::string_view type,
+                                                  bool keep_alive) const {
+    http::response<http::string_body> response{status, 11};
+    common_headers(response, keep_alive);
+    response.set(http::field::content_type, type);
+    response.body() = std::move(body);
+    response.prepare_payload();
+    return response;
+  }
+
+  http::response<http::string_body> page_file(std::string_view path, bool set_cookie, bool keep_alive) const {
+    if (path.empty()) path = "index.html";
+    for (const auto& file : page_files()) {
+      if (file.path != path) continue;
+      auto response = text_response(http::status::ok, std::string(file.bytes), content_type_of(path), keep_alive);
+      response.set("Content-Security-Policy", page_content_security_policy(port));
+      response.set("Referrer-Policy", "no-referrer");
+      if (set_cookie)
+        response.set(http::field::set_cookie, cookie_name() + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      return response;
+    }
+    return text_response(http::status::not_found, "Not found", "text/plain", keep_alive);
+  }
+
+  static std::string envelope(const Reply& reply) {
+    json body = json::object();
+    if (reply) body["ok"] = reply.value();
+    else body["error"] = reply.error();
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+  // Parses a JSON object body; an empty body counts as {}.
+  static Result<json> body_object(const std::string& body) {
+    if (body.empty()) return json::object();
+    auto parsed = json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) return fail("Arguments are not valid JSON");
+    if (!parsed.is_object()) return fail("Arguments must be a JSON object");
+    return parsed;
+  }
+
+  asio::awaitable<void> serve_media(beast::tcp_stream& stream, const http::request<http::string_body>& request,
+                                    const boost::urls::url_view& target) const {
+    bool keep_alive = request.keep_alive();
+    std::string path;
+    for (auto param : target.params())
+      if (param.key == "path") path = param.value;
+    std::error_code ec;
+    auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
+    if (path.empty() || ec || !std::filesystem::is_regular_file(path, ec)) {
+      co_await http::async_write(stream, text_response(http::status::not_found, "Not found", "text/plain", keep_alive), use_tuple);
+      co_return;
+    }
+    auto range = request.find(http::field::range);
+    if (range == request.end() || request.method() == http::verb::head) {
+      http::response<http::file_body> response{http::status::ok, 11};
+      common_headers(response, keep_alive);
+      beast::error_code open_ec;
+      response.body().open(path.c_str(), beast::file_mode::scan, open_ec);
+      if (open_ec) {
+        co_await http::async_write(stream, text_response(http::status::not_found, "Not found", "text/plain", keep_alive), use_tuple);
+        co_return;
+      }
+      response.set(http::field::content_type, content_type_of(path));
+      response.set(http::field::accept_ranges, "bytes");
+      response.prepare_payload();
+      co_await http::async_write(stream, response, use_tuple);
+      co_return;
+    }
+    // One range "bytes=a-b", "bytes=a-" or "bytes=-n"; a long range is answered in part.
+    std::string_view spec = range->value();
+    std::uint64_t first = 0, last = size ? size - 1 : 0;
+    bool valid = spec.substr(0, 6) == "bytes=" && spec.find(',') == std::string_view::npos && size > 0;
+    if (valid) {
+      spec.remove_prefix(6);
+      auto dash = spec.find('-');
+      valid = dash != std::string_view::npos;
+      if (valid) {
+        std::string a(spec.substr(0, dash)), b(spec.substr(dash + 1));
+        try {
+          if (a.empty()) {
+            std::uint64_t n = std::stoull(b);
+            valid = n > 0;
+            first = n >= size ? 0 : size - n;
+          } else {
+            first = std::stoull(a);
+            if (!b.empty()) last = std::min<std::uint64_t>(std::stoull(b), size - 1);
+            valid = first < size && first <= last;
+          }
+        } catch (...) {
+          valid = false;
+        }
+      }
+    }
+    if (!valid) {
+      auto response = text_response(http::status::range_not_satisfiable, "", "text/plain", keep_alive);
+      response.set(http::field::content_range, "bytes */" + std::to_string(size));
+      co_await http::async_write(stream, response, use_tuple);
+      co_return;
+    }
+    last = std::min<std::uint64_t>(last, first + kMediaChunk - 1);
+    std::string bytes(last - first + 1, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(first));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    last = first + bytes.size() - 1;
+    auto response = text_response(http::status::partial_content, std::move(bytes), content_type_of(path), keep_alive);
+    response.set(http::field::accept_ranges, "bytes");
+    response.set(http::field::content_range,
+                 "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    co_await http::async_write(stream, response, use_tuple);
+  }
+
+  asio::awaitable<void> serve_events(beast::tcp_stream stream, http::request<http::string_body> request) const {
+    auto socket = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
+    beast::get_lowest_layer(*socket).expires_never();
+    socket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto [ec] = co_await socket->async_accept(request, use_tuple);
+    if (ec) co_return fail_line(ec, "event socket");
+
+    // Frames wait in a queue on the socket's strand; one writer drains it.
+    struct Outbox {
+      std::deque<std::string> frames;
+      bool writing = false;
+      bool closed = false;
+    };
+    auto outbox = std::make_shared<Outbox>();
+    auto executor = socket->get_executor();
+    auto write_all = [socket, outbox]() -> asio::awaitable<void> {
+      while (!outbox->frames.empty() && !outbox->closed) {
+        socket->text(true);
+        auto [write_ec, n] = co_await socket->async_write(asio::buffer(outbox->frames.front()), use_tuple);
+        outbox->frames.pop_front();
+        if (write_ec) outbox->closed = true;
+      }
+      outbox->writing = false;
+    };
+    int subscription = context.events.subscribe([executor, outbox, write_all](const std::string& frame) {
+      asio::post(executor, [outbox, frame, write_all, executor] {
+        if (outbox->closed) return;
+        outbox->frames.push_back(frame);
+        if (outbox->writing) return;
+        outbox->writing = true;
+        asio::co_spawn(executor, write_all, asio::detached);
+      });
+    });
+    beast::flat_buffer buffer;
+    for (;;) {
+      auto [read_ec, n] = co_await socket->async_read(buffer, use_tuple);
+      if (read_ec) break;
+      buffer.consume(buffer.size());  // the page sends nothing the host acts on
+    }
+    outbox->closed = true;
+    context.events.unsubscribe(subscription);
+  }
+
+  asio::awaitable<void> run(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      stream.expires_after(kIdleTimeout);
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kBodyLimit);
+      auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      if (ec) co_return fail_line(ec, "read");
+      auto request = parser.release();
+      bool keep_alive = request.keep_alive();
+      stream.expires_never();
+
+      auto target = boost::urls::parse_origin_form(request.target());
+      auto forbidden = [&] { return text_response(http::status::forbidden, "Forbidden", "text/plain", false); };
+      bool from_query = false;
+      if (!target || !allowed_host(request[http::field::host]) || !authenticated(request, *target, from_query)) {
+        co_await http::async_write(stream, forbidden(), use_tuple);
+        co_return;
+      }
+      std::string path = target->path();
+
+      if (websocket::is_upgrade(request)) {
+        if (path != "/events" || !allowed_origin(request[http::field::origin])) {
+          co_await http::async_write(stream, forbidden(), use_tuple);
+          co_return;
+        }
+        co_await serve_events(std::move(stream), std::move(request));
+        co_return;
+      }
+
+      if (request.method() == http::verb::post && path.rfind("/invoke/", 0) == 0) {
+        auto args = body_object(request.body());
+        Reply reply;
+        if (args) reply = co_await invoke(context, path.substr(8), std::move(args.value()));
+        else reply = args.failure();
+        auto [write_ec, m] = co_await http::async_write(
+            stream, text_response(http::status::ok, envelope(reply), "application/json", keep_alive), use_tuple);
+        if (write_ec || !keep_alive) co_return;
+        continue;
+      }
+      if (request.method() == http::verb::post && path.rfind("/window/", 0) == 0) {
+        auto args = body_object(request.body());
+        Reply reply;
+        if (args) reply = context.shell.window_operation(path.substr(8), *args);
+        else reply = args.failure();
+        auto [write_ec, m] = co_await http::async_write(
+            stream, text_response(http::status::ok, envelope(reply), "application/json", keep_alive), use_tuple);
+        if (write_ec || !keep_alive) co_return;
+        continue;
+      }
+      if (request.method() == http::verb::get || request.method() == http::verb::head) {
+        if (path == "/media") {
+          co_await serve_media(stream, request, *target);
+        } else {
+          auto response = page_file(std::string_view(path).substr(1), from_query, keep_alive);
+          auto [write_ec, m] = co_await http::async_write(stream, response, use_tuple);
+          if (write_ec) co_return;
+        }
+        if (!keep_alive) co_return;
+        continue;
+      }
+      co_await http::async_write(stream, text_response(http::status::method_not_allowed, "", "text/plain", false), use_tuple);
+      co_return;
+    }
+  }
+};
+
+}  // namespace
+
+std::string make_launch_token() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the launch token");
+  static const char digits[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += digits[b >> 4];
+    token += digits[b & 15];
+  }
+  return token;
+}
+
+LoopbackServer::LoopbackServer(HostContext& context, tcp::acceptor acceptor, std::string token)
+    : context_(context), acceptor_(std::move(acceptor)), token_(std::move(token)), port_(acceptor_.local_endpoint().port()) {}
+
+Result<std::shared_ptr<LoopbackServer>> LoopbackServer::start(HostContext& context, unsigned short port) {
+  tcp::acceptor acceptor(asio::make_strand(context.executor));
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(ec.message());
+  auto server = std::make_shared<LoopbackServer>(context, std::move(acceptor), make_launch_token());
+  server->accept_loop();
+  return server;
+}
+
+std::string LoopbackServer::entry_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+void LoopbackServer::accept_loop() {
+  asio::co_spawn(
+      acceptor_.get_executor(),
+      [this]() -> asio::awaitable<void> {
+        for (;;) {
+          auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(context_.executor), use_tuple);
+          if (ec) {
+            fail_line(ec, "accept");
+            if (ec == asio::error::operation_aborted) co_return;
+            continue;
+          }
+          asio::co_spawn(
+              socket.get_executor(),
+              [session = Session{context_, token_, port_}, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+                co_await session.run(std::move(socket));
+              },
+              asio::detached);
+        }
+      },
+      asio::detached);
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,125 @@
+// The executable's entry: the desktop application, `--headless`, `call COMMAND [JSON]`, --help, --version.
+#include <signal.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/host.h"
+#include "app/implementation_settings.h"
+#include "platform/desktop_app.h"
+
+namespace {
+
+using namespace plenatrix;
+
+constexpr const char* kUsage =
+    "Usage: plenatrix [--headless [--port N]]\n"
+    "       plenatrix call COMMAND [JSON]\n"
+    "       plenatrix --help | --version\n"
+    "\n"
+    "Without arguments, opens the Plenatrix window (needs a desktop session).\n"
+    "  --headless [--port N]  run the host without window and tray; prints the page's address\n"
+    "  call COMMAND [JSON]    run one command with a JSON object of arguments and print the JSON reply\n"
+    "  --help                 show this help\n"
+    "  --version              print the version\n";
+
+void print_settings_help() {
+  std::cout << "\nSettings (environment variables):\n";
+  for (auto* s = settings_begin(); s != settings_end(); ++s) {
+    std::string variable = "PLENATRIX_";
+    for (char c : s->name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::cout << "  " << variable << " (default: " << s->default_value << ")\n      " << s->meaning << "\n";
+  }
+}
+
+int run_call(const std::vector<std::string>& argv, const std::string& command, const std::string& args_text) {
+  auto args = nlohmann::json::parse(args_text, nullptr, false);
+  if (args.is_discarded() || !args.is_object()) {
+    std::cerr << "Arguments must be a JSON object" << std::endl;
+    return 2;
+  }
+  HostRuntime runtime(make_headless_shell(argv));
+  auto future = boost::asio::co_spawn(runtime.context().executor, invoke(runtime.context(), command, std::move(args)),
+                                      boost::asio::use_future);
+  Reply reply = future.get();
+  if (!reply) {
+    std::cerr << reply.error() << std::endl;
+    return 1;
+  }
+  std::cout << reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  return 0;
+}
+
+int run_headless(const std::vector<std::string>& argv, unsigned short port) {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // before any thread starts
+  signal(SIGPIPE, SIG_IGN);
+
+  HostRuntime runtime(make_headless_shell(argv));
+  auto server = runtime.start_loopback(port);
+  if (!server) {
+    std::cerr << "Cannot listen on 127.0.0.1:" << port << ": " << server.error() << std::endl;
+    return 1;
+  }
+  start_background_services(runtime.context());
+  std::cout << "Plenatrix UI: " << (*server)->entry_url() << std::endl;
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  std::fflush(nullptr);
+  std::_Exit(0);  // running children are not waited for
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (argc >= 2 && (args[1] == "--help" || args[1] == "-h")) {
+    std::cout << kUsage;
+    print_settings_help();
+    return 0;
+  }
+  if (argc >= 2 && args[1] == "--version") {
+    std::cout << PLENATRIX_VERSION << std::endl;
+    return 0;
+  }
+  if (argc >= 2 && args[1] == "call") {
+    if (argc < 3 || argc > 4) {
+      std::cerr << "Usage: plenatrix call COMMAND [JSON]" << std::endl;
+      return 2;
+    }
+    return run_call(args, args[2], argc == 4 ? args[3] : "{}");
+  }
+  if (argc >= 2 && args[1] == "--headless") {
+    unsigned long port = 0;
+    if (argc == 4 && args[2] == "--port") {
+      char* end = nullptr;
+      port = std::strtoul(args[3].c_str(), &end, 10);
+      if (*end != '\0' || args[3].empty() || port > 65535) {
+        std::cerr << "--port needs a number from 0 to 65535" << std::endl;
+        return 2;
+      }
+    } else if (argc != 2) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    return run_headless(args, static_cast<unsigned short>(port));
+  }
+  if (argc >= 2) {
+    std::cerr << "Unknown argument: " << args[1] << "\n" << kUsage;
+    return 2;
+  }
+  if (!desktop_session_available()) {
+    std::cerr << "Plenatrix needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); run `plenatrix --headless` to use it from a browser." << std::endl;
+    return 1;
+  }
+  return run_desktop_app(args);
+}

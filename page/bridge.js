@@ -1,0 +1,104 @@
+// The page's only road to the host: command invocations, window operations and events over loopback.
+
+async function post(path, body) {
+  let response;
+  try {
+    response = await fetch(path, {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body ?? {}),
+    });
+  } catch (error) {
+    throw `Host unreachable: ${error && error.message ? error.message : error}`;
+  }
+  let envelope;
+  try {
+    envelope = await response.json();
+  } catch {
+    throw `Host answered ${response.status} ${response.statusText}`.trim();
+  }
+  if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'error')) throw String(envelope.error);
+  if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'ok')) return envelope.ok;
+  throw `Host answered ${response.status} without a result`;
+}
+
+// Runs a host command; resolves with its value, rejects with its error text.
+export function invoke(command, args = {}) {
+  return post(`/invoke/${encodeURIComponent(command)}`, args);
+}
+
+function windowOp(op, args = {}) {
+  return post(`/window/${op}`, args);
+}
+
+export const appWindow = {
+  setMinSize: (width, height) => windowOp('set_min_size', { width, height }),
+  setMaxSize: (width, height) => windowOp('set_max_size', { width, height }),
+  setSize: (width, height) => windowOp('set_size', { width, height }),
+  setResizable: (resizable) => windowOp('set_resizable', { resizable }),
+  center: () => windowOp('center'),
+  minimize: () => windowOp('minimize'),
+  close: () => windowOp('close'),
+  startDragging: () => windowOp('start_dragging'),
+};
+
+// Opens a URL with the system's default handler.
+export function openUrl(url) {
+  return windowOp('open_url', { url: String(url) });
+}
+
+// The address under which the host serves a local file for preview.
+export function localMediaUrl(path) {
+  return `/media?path=${encodeURIComponent(path)}`;
+}
+
+// ---- Events: one WebSocket, reopened when it drops. ----
+
+const handlers = new Map();  // event name -> Set of handlers
+let socket = null;
+let retryDelay = 250;
+
+function dispatch(text) {
+  let message;
+  try {
+    message = JSON.parse(text);
+  } catch {
+    return;
+  }
+  const set = handlers.get(message && message.event);
+  if (!set) return;
+  for (const handler of [...set]) {
+    try {
+      handler({ event: message.event, payload: message.payload });
+    } catch (error) {
+      console.error('Event handler failed:', error);
+    }
+  }
+}
+
+function connect() {
+  if (socket || typeof WebSocket === 'undefined') return;
+  const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
+  const ws = new WebSocket(`${scheme}://${location.host}/events`);
+  socket = ws;
+  ws.addEventListener('open', () => { retryDelay = 250; });
+  ws.addEventListener('message', (event) => {
+    if (typeof event.data === 'string') dispatch(event.data);
+  });
+  ws.addEventListener('close', () => {
+    if (socket !== ws) return;
+    socket = null;
+    setTimeout(connect, retryDelay);
+    retryDelay = Math.min(retryDelay * 2, 5000);
+  });
+}
+
+// Calls handler({event, payload}) for every event of that name; resolves to a function that stops it.
+export async function listen(name, handler) {
+  if (!handlers.has(name)) handlers.set(name, new Set());
+  handlers.get(name).add(handler);
+  connect();
+  return () => handlers.get(name)?.delete(handler);
+}
+

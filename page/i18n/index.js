@@ -1,0 +1,27 @@
+// The nine-language text catalogue and the lookup with its fallbacks (language, then English, then the key).
+import en from './en.js';
+import ua from './ua.js';
+import zh from './zh.js';
+import es from './es.js';
+import fr from './fr.js';
+import ru from './ru.js';
+import pl from './pl.js';
+import de from './de.js';
+import pt from './pt.js';
+
+export const CATALOGUE = { en, ua, zh, es, fr, ru, pl, de, pt };
+
+// Language codes in the order of the selector; the label is the code in capitals.
+export const LANGUAGES = ['en', 'ua', 'zh', 'es', 'fr', 'ru', 'pl', 'de', 'pt'];
+
+export function isLanguage(code) {
+  return LANGUAGES.includes(code);
+}
+
+// The text of a key in a language.
+export function lookupText(language, key) {
+  const table = Object.hasOwn(CATALOGUE, language) ? CATALOGUE[language] : en;
+  if (Object.hasOwn(table, key) && table[key]) return table[key];
+  if (Object.hasOwn(en, key) && en[key]) return en[key];
+  return key;
+}

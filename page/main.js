@@ -1,0 +1,23 @@
+// Entry point of the page: installs the page-wide handlers and starts the application.
+import { setRenderer, state } from './core.js';
+import { renderApp } from './shell/render.js';
+import { installGuards } from './shell/guards.js';
+import { installRipples } from './shell/ripple.js';
+import { installPageDrop } from './shell/drop.js';
+import { startup } from './shell/startup.js';
+import { layoutEditor } from './cutter/index.js';
+
+// The token only authenticates the first load (the host answers with a cookie); keep it out of
+// the address bar and the history.
+if (new URLSearchParams(location.search).has('token')) {
+  history.replaceState(null, '', location.pathname);
+}
+
+setRenderer(renderApp);
+installGuards();
+installRipples();
+installPageDrop();
+window.addEventListener('resize', () => {
+  if (state.editorOpen) layoutEditor();
+});
+startup();

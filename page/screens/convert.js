@@ -1,0 +1,84 @@
+// The Convert ("single") and Batch screens: input, destination box, kind and format rows, action area.
+import { state, t, render } from '../core.js';
+import { escapeHtml } from '../util.js';
+import { FORMATS, DEFAULT_FORMAT } from '../media.js';
+import { destinationBox, bindDestinationBox } from './destination.js';
+import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
+
+const KINDS = [['audio', 'audioMode'], ['video', 'videoMode'], ['image', 'imageMode']];
+
+export function cancelButton() {
+  return state.busy
+    ? `<button type="button" id="cancelBtn" class="cancel-btn" data-ripple>${escapeHtml(t('cancelBtn'))}</button>`
+    : '';
+}
+
+function inputArea() {
+  const disabled = state.busy ? 'disabled' : '';
+  if (state.activeTab === 'batch') {
+    return `<textarea id="batchInput" class="batch-input" placeholder="${escapeHtml(t('textareaPlaceholder'))}"
+      spellcheck="false" ${disabled}>${escapeHtml(state.inputText)}</textarea>`;
+  }
+  return `<input id="mainInput" class="main-input" type="text" placeholder="${escapeHtml(t('inputPlaceholder'))}"
+    value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off" ${disabled}>`;
+}
+
+function kindRow() {
+  const buttons = KINDS.map(([kind, key]) => `
+    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}"
+      ${state.busy ? 'disabled' : ''}>${escapeHtml(t(key))}</button>`).join('');
+  return `<div class="kind-row">${buttons}</div>`;
+}
+
+function formatRow() {
+  const buttons = (FORMATS[state.mediaKind] || []).map(([label, value]) => `
+    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}"
+      ${state.busy ? 'disabled' : ''}>${label}</button>`).join('');
+  return `<div class="format-row">${buttons}</div>`;
+}
+
+function mainButtonLabel() {
+  if (state.busy) return state.busyKind === 'load' ? 'Loading...' : t('convertBtnDownloading');
+  return t(state.activeTab === 'batch' ? 'convertBtnBatch' : 'convertBtn');
+}
+
+export function convertScreen() {
+  return `
+    <div class="input-area">${inputArea()}</div>
+    ${destinationBox({ archiveRow: state.activeTab === 'batch' })}
+    ${kindRow()}
+    ${formatRow()}
+    <div class="action-area">
+      <button type="button" id="mainBtn" class="main-btn" data-ripple
+        ${state.busy || !hasInput() ? 'disabled' : ''}>${escapeHtml(mainButtonLabel())}</button>
+      ${cancelButton()}
+    </div>`;
+}
+
+export function bindCancelButton(root) {
+  root.querySelector('#cancelBtn')?.addEventListener('click', cancelDownloads);
+}
+
+export function bindConvertScreen(root, view) {
+  const input = root.querySelector('#mainInput, #batchInput');
+  input?.addEventListener('input', (event) => {
+    state.inputText = event.target.value;
+    refreshMainButton();
+  });
+  bindDestinationBox(root);
+  for (const button of root.querySelectorAll('[data-kind]')) {
+    button.addEventListener('click', () => {
+      state.mediaKind = button.dataset.kind;
+      state.outputFormat = DEFAULT_FORMAT[state.mediaKind];
+      render();
+    });
+  }
+  for (const button of root.querySelectorAll('[data-format]')) {
+    button.addEventListener('click', () => {
+      state.outputFormat = button.dataset.format;
+      render();
+    });
+  }
+  root.querySelector('#mainBtn')?.addEventListener('click', () => runMainAction(view));
+  bindCancelButton(root);
+}

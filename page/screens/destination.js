@@ -1,0 +1,62 @@
+// The destination box: where produced files go, and (Batch tab) the archive name.
+import { state, t, render } from '../core.js';
+import { escapeHtml, shortenPath } from '../util.js';
+import { invoke } from '../bridge.js';
+
+export function destinationBox({ archiveRow }) {
+  const dir = state.customDownloadDir;
+  const shown = dir ? shortenPath(dir, 28) : 'Downloads';
+  const tooltip = dir || 'Downloads folder';
+  const archive = archiveRow
+    ? `<div class="dest-row">
+        <span class="dest-icon">📦</span>
+        <label class="dest-label" for="archiveName">Archive Name:</label>
+        <input id="archiveName" class="archive-input" type="text" placeholder="batch_124107"
+          value="${escapeHtml(state.archiveName)}" ${state.busy ? 'disabled' : ''} spellcheck="false">
+      </div>`
+    : '';
+  return `
+    <div class="destination-box">
+      <div class="dest-row">
+        <span class="dest-icon">📁</span>
+        <span class="dest-label">${escapeHtml(t('saveLocation'))}</span>
+        <span class="dest-path" id="destPath" title="${escapeHtml(tooltip)}">${escapeHtml(shown)}</span>
+        <button type="button" id="changeDirBtn" class="small-btn">${escapeHtml(t('changeBtn'))}</button>
+        ${dir ? '<button type="button" id="resetDirBtn" class="reset-btn" title="Downloads">✕</button>' : ''}
+      </div>
+      ${archive}
+    </div>`;
+}
+
+async function changeFolder() {
+  let changed = false;
+  try {
+    const folder = await invoke('select_directory', {});
+    if (typeof folder === 'string' && folder !== '') {
+      state.customDownloadDir = folder;
+      changed = true;
+      await invoke('set_custom_download_dir', { path: folder });
+    }
+  } catch (error) {
+    console.error('Folder selection failed:', error);
+  }
+  if (changed) render();
+}
+
+async function resetFolder() {
+  state.customDownloadDir = '';
+  try {
+    await invoke('set_custom_download_dir', { path: null });
+  } catch (error) {
+    console.error('Folder reset failed:', error);
+  }
+  render();
+}
+
+export function bindDestinationBox(root) {
+  root.querySelector('#changeDirBtn')?.addEventListener('click', changeFolder);
+  root.querySelector('#resetDirBtn')?.addEventListener('click', resetFolder);
+  root.querySelector('#archiveName')?.addEventListener('input', (event) => {
+    state.archiveName = event.target.value;
+  });
+}

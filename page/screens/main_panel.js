@@ -1,0 +1,106 @@
+// The main panel: theme and language header, tab bar, the active tab's screen, the error line.
+import { state, t, render } from '../core.js';
+import { escapeHtml } from '../util.js';
+import { LANGUAGES, isLanguage } from '../i18n/index.js';
+import { appWindow, invoke, localMediaUrl } from '../bridge.js';
+import { convertScreen, bindConvertScreen, cancelButton, bindCancelButton } from './convert.js';
+import { optionsScreen, bindOptionsScreen } from './options.js';
+import { destinationBox, bindDestinationBox } from './destination.js';
+import { runMainAction, refreshMainButton } from './actions.js';
+import { renderCutterTab, bindCutterTab } from '../cutter/index.js';
+import { restoreMainWindow } from '../shell/window.js';
+import { showToast } from '../shell/toast.js';
+import { confirmDialog } from '../shell/confirm_dialog.js';
+import { isValidLink, isMediaPath, formatArgument } from '../media.js';
+
+export const LANGUAGE_KEY = 'plenatrix_lang';
+
+// What the cutter modules may use of the shell.
+export const cutterView = {
+  state, t, render, invoke, appWindow, localMediaUrl,
+  destinationBox, bindDestinationBox, cancelButton, bindCancelButton,
+  refreshMainButton, runMainAction: () => runMainAction(cutterView),
+  restoreMainWindow, showToast, confirmDialog, isValidLink, isMediaPath, formatArgument,
+};
+
+const THEMES = [['dark', 'Dark Theme'], ['light', 'Light Theme'], ['neon', 'Neon Theme']];
+const TABS = [['single', 'convertTab'], ['batch', 'batchTab'], ['extension', 'optionsTab'], ['cutter', 'cutterTab']];
+
+function headerRow() {
+  const themes = THEMES.map(([theme, title]) => `
+    <button type="button" class="theme-btn theme-dot-${theme}${state.theme === theme ? ' active' : ''}"
+      data-theme="${theme}" title="${title}" aria-label="${title}"></button>`).join('');
+  const options = LANGUAGES.map((code) =>
+    `<option value="${code}"${state.language === code ? ' selected' : ''}>${code.toUpperCase()}</option>`).join('');
+  return `
+    <div class="header-row">
+      <div class="header-side"></div>
+      <div class="theme-switcher">${themes}</div>
+      <div class="header-side header-right">
+        <select id="languageSelect" class="language-select" aria-label="Language">${options}</select>
+      </div>
+    </div>`;
+}
+
+function tabBar() {
+  const buttons = TABS.map(([tab, key]) => `
+    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}"
+      ${state.busy ? 'disabled' : ''}>${escapeHtml(t(key))}</button>`).join('');
+  return `<div class="tab-bar">${buttons}</div>`;
+}
+
+function errorLine() {
+  if (!state.errorText) return '';
+  const prefix = state.language === 'ua' ? 'Помилка: ' : 'Error: ';
+  return `<div id="errorLine" class="error-line">${prefix}${escapeHtml(state.errorText)}</div>`;
+}
+
+function tabScreen() {
+  if (state.activeTab === 'extension') return optionsScreen();
+  if (state.activeTab === 'cutter') return renderCutterTab(cutterView);
+  return convertScreen();
+}
+
+export function mainPanelMarkup() {
+  return `${headerRow()}${tabBar()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}`;
+}
+
+function switchTab(tab) {
+  state.activeTab = tab;
+  state.inputText = '';
+  state.errorText = '';
+  if (tab === 'cutter') {
+    state.mediaKind = 'audio';
+    state.outputFormat = 'mp3';
+  }
+  render();
+  restoreMainWindow().then(() => appWindow.center()).catch((error) => console.error('Failed to center window:', error));
+}
+
+export function bindMainPanel(root) {
+  for (const button of root.querySelectorAll('[data-theme]')) {
+    button.addEventListener('click', () => {
+      state.theme = button.dataset.theme;
+      render();
+    });
+  }
+  root.querySelector('#languageSelect')?.addEventListener('change', (event) => {
+    const code = event.target.value;
+    if (!isLanguage(code)) return;
+    state.language = code;
+    try {
+      localStorage.setItem(LANGUAGE_KEY, code);
+    } catch (error) {
+      console.error('Failed to store the language:', error);
+    }
+    render();
+  });
+  for (const button of root.querySelectorAll('[data-tab]')) {
+    button.addEventListener('click', () => {
+      if (!state.busy) switchTab(button.dataset.tab);
+    });
+  }
+  if (state.activeTab === 'extension') bindOptionsScreen(root);
+  else if (state.activeTab === 'cutter') bindCutterTab(root, cutterView);
+  else bindConvertScreen(root, cutterView);
+}

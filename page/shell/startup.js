@@ -1,0 +1,91 @@
+// The start-up sequence: language, stream port, window size, download folder, engine update behind
+// the loader, then the panel, the extension listener and the update check.
+import { state, render } from '../core.js';
+import { invoke, listen, openUrl } from '../bridge.js';
+import { isLanguage } from '../i18n/index.js';
+import { LANGUAGE_KEY } from '../screens/main_panel.js';
+import { restoreMainWindow } from './window.js';
+import { listenNativeDrop } from './drop.js';
+import { handleExtensionUrls } from '../screens/actions.js';
+import { confirmDialog } from './confirm_dialog.js';
+import { checkForUpdate } from '../update.js';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Where the release metadata lives and which site to open; the host serves its settings.
+async function releaseSettings() {
+  const response = await fetch('/page-settings.json', { credentials: 'same-origin' });
+  if (!response.ok) throw new Error(`page settings unavailable (${response.status})`);
+  const settings = await response.json();
+  return { apiHost: settings.apiHost, releaseOwner: settings.releaseOwner, website: settings.website };
+}
+
+export async function runUpdateCheck() {
+  let settings;
+  try {
+    settings = await releaseSettings();
+  } catch (error) {
+    console.error('Failed to check for updates:', error);
+    return 'failed';
+  }
+  return checkForUpdate({
+    settings,
+    fetch: (url) => fetch(url, { headers: { Accept: 'application/vnd.github+json' }, credentials: 'omit' }),
+    confirm: confirmDialog,
+    alert: (text) => window.alert(text),
+    openUrl,
+    invoke,
+    showLoader: (text) => {
+      state.loaderText = text;
+      state.loaderVisible = true;
+      render();
+    },
+    hideLoader: () => {
+      state.loaderVisible = false;
+      render();
+    },
+  });
+}
+
+export async function startup() {
+  try {
+    const stored = localStorage.getItem(LANGUAGE_KEY);
+    if (isLanguage(stored)) state.language = stored;
+  } catch (error) {
+    console.error('Failed to read the stored language:', error);
+  }
+
+  try {
+    state.streamPort = Number(await invoke('get_stream_port', {})) || 0;
+  } catch (error) {
+    console.error('Failed to get stream port:', error);
+  }
+
+  await restoreMainWindow();
+  listenNativeDrop().catch(() => {});
+
+  state.loaderText = 'Checking Status';
+  render();
+
+  try {
+    const folder = await invoke('get_config_download_dir', {});
+    if (typeof folder === 'string' && folder !== '') state.customDownloadDir = folder;
+  } catch (error) {
+    console.error('Failed to read the download folder:', error);
+  }
+
+  state.loaderText = 'Updating Engine';
+  render();
+  try {
+    await invoke('update_ytdlp_binary', {});
+  } catch (error) {
+    console.error('Failed to update yt-dlp:', error);
+  }
+
+  await sleep(1000);
+  state.loaderVisible = false;
+  render();
+
+  listen('ext-urls-received', handleExtensionUrls);
+  runUpdateCheck();
+}

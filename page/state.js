@@ -1,0 +1,32 @@
+// The page's whole state: one object that every screen reads and `render` turns into markup.
+
+export const state = {
+  // shell
+  activeTab: 'single',
+  theme: 'dark',
+  language: 'en',
+  busy: false,
+  busyKind: null,
+  errorText: '',
+  loaderVisible: true,
+  loaderText: 'Checking Status',
+  customDownloadDir: '',
+  streamPort: 0,
+  resultDialog: { visible: false, title: '', message: '', path: '' },
+  // convert and batch screens
+  inputText: '',
+  mediaKind: 'video',
+  outputFormat: 'mp4',
+  archiveName: '',
+  // cutter tab
+  cutterUrl: '',
+  useRange: false,
+  rangeStartText: '',
+  rangeEndText: '',
+  keepFullMedia: false,
+  tempMediaPath: '',
+  cutterLocalPath: '',
+  cutterSource: 'link',
+  // editor (drawn by the cutter modules)
+  editorOpen: false,
+};
