@@ -25,8 +25,9 @@ test('shortenPath keeps 28 characters and cuts longer paths to 12 + "..." + 12',
     ['', ''],
     ['/tmp', '/tmp'],
     [exactly28, exactly28],
-    ['/home/user/Music/ab/track.mp3', '/home/user/M...b/track.mp3'],
-    ['/home/user/Downloads/converted/2024/march', '/home/user/D.../2024/march'],
+    ['/home/user/Music/ab/track.mp3', '/home/user/M...ab/track.mp3'],
+    ['/home/user/Downloads/converted/2024/march', '/home/user/D...d/2024/march'],
+    ['🎵'.repeat(29), `${'🎵'.repeat(12)}...${'🎵'.repeat(12)}`],
     // characters, not UTF-16 units: emoji and Cyrillic count once
     ['/home/юзер/Музика/🎵🎵🎵/довга-назва.mp3', '/home/юзер/М...га-назва.mp3'],
   ];
