@@ -14,6 +14,8 @@ constexpr SettingInfo kSettings[] = {
     {"release_owner", "brindlewick", "owner of the application's release repository Vantorix-Releases"},
     {"website", "https://github.com/brindlewick/Vantorix-Releases/releases/latest",
      "the application's web site, opened when a release has no Linux package"},
+    {"non_media_keywords", "",
+     "comma-separated keywords of sites without downloadable media; empty keeps the built-in list"},
 };
 
 }  // namespace
