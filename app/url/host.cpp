@@ -322,7 +322,10 @@ std::optional<Host> parse_host(std::u32string_view input, bool is_opaque) {
     if (input.back() != ']' || input.size() < 2) return std::nullopt;
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
     if (!address) return std::nullopt;
-    return Host{HostKind::ipv6, "[" + serialize_ipv6(*address) + "]"};
+    Host host{HostKind::ipv6, "["};
+    host.text += serialize_ipv6(*address);
+    host.text.push_back(']');
+    return host;
   }
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::nullopt;

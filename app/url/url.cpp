@@ -40,18 +40,30 @@ std::string Url::href() const {
     out += "//";
     if (!username.empty() || !password.empty()) {
       out += username;
-      if (!password.empty()) out += ":" + password;
+      if (!password.empty()) {
+        out.push_back(':');
+        out += password;
+      }
       out.push_back('@');
     }
     out += host->text;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) {
+      out.push_back(':');
+      out += std::to_string(*port);
+    }
   } else if (!has_opaque_path && path.size() > 1 && path[0].empty()) {
     // Keeps "web+demo:/.//not-a-host/" from reading back as a host.
     out += "/.";
   }
   out += pathname();
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  if (query) {
+    out.push_back('?');
+    out += *query;
+  }
+  if (fragment) {
+    out.push_back('#');
+    out += *fragment;
+  }
   return out;
 }
 
@@ -89,9 +101,11 @@ std::string Url::pathname() const {
   return out;
 }
 
-std::string Url::search() const { return query && !query->empty() ? "?" + *query : std::string(); }
+std::string Url::search() const { return query && !query->empty() ? std::string("?").append(*query) : std::string(); }
 
-std::string Url::hash() const { return fragment && !fragment->empty() ? "#" + *fragment : std::string(); }
+std::string Url::hash() const {
+  return fragment && !fragment->empty() ? std::string("#").append(*fragment) : std::string();
+}
 
 QueryPairs Url::query_pairs() const { return query ? parse_query_pairs(*query) : QueryPairs{}; }
 

@@ -234,6 +234,28 @@ TEST(UrlConformance, DomainToAsciiCasesMapAsExpected) {
   EXPECT_GT(checked, 2500);
 }
 
+TEST(UrlParser, BadInputIsAFailureOrACleanLink) {
+  EXPECT_FALSE(parse(""));
+  EXPECT_FALSE(parse(std::string("\0\x01\x1f", 3)));
+  EXPECT_FALSE(parse("https://exa\xFFmple.com/"));  // invalid UTF-8 in a host fails in IDNA
+  const auto path = parse("https://example.com/a\xFF\xC3(b");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->pathname(), "/a%EF%BF%BD%EF%BF%BD(b");  // each invalid sequence is one U+FFFD
+
+  const std::string long_path(1 << 20, 'a');
+  const auto long_link = parse("https://example.com/" + long_path + "?q=" + long_path);
+  ASSERT_TRUE(long_link);
+  EXPECT_EQ(long_link->pathname().size(), long_path.size() + 1);
+  EXPECT_EQ(long_link->search().size(), long_path.size() + 3);
+  const std::string long_host(1 << 20, 'h');
+  const auto long_host_link = parse("https://" + long_host + ".example/");
+  ASSERT_TRUE(long_host_link);  // no DNS length limit in the URL Standard
+  EXPECT_EQ(long_host_link->hostname().size(), long_host.size() + 8);
+  // A megabyte-long international label: ICU's Punycode refuses it; either way the result is clean.
+  const auto long_idn = parse("https://" + long_host + "\xC3\xA9.example/");
+  EXPECT_TRUE(!long_idn || long_idn->hostname().starts_with("xn--")) << long_idn->hostname().substr(0, 20);
+}
+
 TEST(UrlQueryPairs, DecodeAsFormUrlencoded) {
   const std::pair<const char*, QueryPairs> cases[] = {
       {"", {}},

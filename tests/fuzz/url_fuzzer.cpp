@@ -1,0 +1,36 @@
+// libFuzzer harness for the link parser: any bytes must give a failure or a link whose text parses back to itself.
+//
+// Not part of the normal build. Run with Debian's clang:
+//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. app/url/*.cpp \
+//     tests/fuzz/url_fuzzer.cpp -licui18n -licuuc -o /tmp/url_fuzzer
+//   /tmp/url_fuzzer -max_total_time=300 -max_len=4096
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/url/url.h"
+
+namespace {
+
+void check_round_trip(const plenatrix::url::Url& url) {
+  const std::string href = url.href();
+  const auto again = plenatrix::url::parse(href);
+  if (!again || again->href() != href) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  static const auto base = plenatrix::url::parse("https://user:pass@example.com:8080/a/b/c?q=1#f");
+  static const auto file_base = plenatrix::url::parse("file:///C:/dir/file");
+  for (const auto* b : {static_cast<const plenatrix::url::Url*>(nullptr), &*base, &*file_base}) {
+    if (const auto url = plenatrix::url::parse(input, b)) {
+      check_round_trip(*url);
+      (void)url->query_pairs();
+      (void)url->origin();
+    }
+  }
+  (void)plenatrix::url::parse_query_pairs(input);
+  return 0;
+}
