@@ -1,0 +1,136 @@
+// update_ytdlp_binary: provisions the other tools, then keeps yt-dlp at the latest release, checked against its SHA2-256SUMS.
+#include <cstdio>
+#include <string>
+
+#include "app/file_io.h"
+#include "app/folders.h"
+#include "app/implementation_settings.h"
+#include "app/text.h"
+#include "options/commands.h"
+#include "options/package_verification.h"
+#include "options/tool_provisioning.h"
+#include "options/updater_client.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxMetadataBytes = std::size_t{8} << 20;
+constexpr std::string_view kAssetName = "yt-dlp_linux";
+
+std::string origin(std::string_view setting_name) {
+  std::string host = setting(setting_name);
+  while (host.ends_with('/')) host.pop_back();
+  return host;
+}
+
+void diagnostic(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// The release tag goes into a download path, so it must be a plain name.
+bool plain_tag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 100 || tag.front() == '.') return false;
+  for (char c : tag) {
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+              c == '_' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// GitHubRelease, read leniently: only tag_name matters.
+Result<std::string> parse_release_tag(const std::string& body) {
+  auto document = nlohmann::json::parse(body, nullptr, false);
+  if (document.is_discarded()) return fail("the response is not valid JSON");
+  if (!document.is_object()) return fail("the response is not a JSON object");
+  auto member = document.find("tag_name");
+  if (member == document.end()) return fail("missing field `tag_name`");
+  if (!member->is_string()) return fail("`tag_name` is not a string");
+  std::string tag = member->get<std::string>();
+  if (!plain_tag(trim(tag))) return fail("`tag_name` is not a plain release tag");
+  return tag;
+}
+
+// The digest of `asset` in a SHA2-256SUMS file ("<64 hex>  <name>" or "<64 hex> *<name>" per line).
+Result<std::string> digest_from_sums(std::string_view sums, std::string_view asset) {
+  while (!sums.empty()) {
+    auto end = sums.find('\n');
+    std::string line = trim(sums.substr(0, end));
+    sums = end == std::string_view::npos ? std::string_view{} : sums.substr(end + 1);
+    auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    std::string name = trim(std::string_view(line).substr(space + 1));
+    if (name.starts_with('*')) name.erase(0, 1);
+    if (name != asset) continue;
+    std::string digest = line.substr(0, space);
+    if (!is_sha256_hex(digest)) return fail("SHA2-256SUMS holds no valid digest for " + std::string(asset));
+    return to_lower_ascii(digest);
+  }
+  return fail("SHA2-256SUMS lists no " + std::string(asset));
+}
+
+boost::asio::awaitable<Status> verify_against_sums(UpdaterClient& client, const std::string& release_url,
+                                                   const std::string& bytes) {
+  auto response = co_await client.get(release_url + "/SHA2-256SUMS", kMaxMetadataBytes);
+  if (!response) co_return fail("Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: {}", {response.error()});
+  if (!response->success())
+    co_return fail("Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: HTTP {}", {response->status_text()});
+  if (response->body_error)
+    co_return fail("Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: {}", {*response->body_error});
+  auto expected = digest_from_sums(response->body, kAssetName);
+  if (!expected) co_return fail("Failed to verify yt-dlp binary: {}", {expected.error()});
+  std::string actual = sha256_hex(bytes);
+  if (actual != *expected)
+    co_return fail("Failed to verify yt-dlp binary: checksum mismatch (expected SHA-256 {}, received {})",
+                   {*expected, actual});
+  co_return Done{};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
+  auto client = UpdaterClient::build();
+  if (!client) co_return fail("Failed to build HTTP client: {}", {client.error()});
+  const fs::path folder = tool_folder();
+
+  Status media_tools = co_await ensure_ffmpeg_ffprobe(folder);
+  if (!media_tools) diagnostic(fill("Failed to setup FFmpeg/FFprobe dependencies: {}", {media_tools.error()}));
+  Status aria2c = co_await ensure_aria2c(folder);
+  if (!aria2c) diagnostic(fill("Failed to setup aria2c dependency: {}", {aria2c.error()}));
+
+  auto metadata = co_await client->get(origin("api_host") + "/repos/yt-dlp/yt-dlp/releases/latest", kMaxMetadataBytes);
+  if (!metadata) co_return fail("Failed to fetch release metadata: {}", {metadata.error()});
+  if (!metadata->success()) co_return fail("GitHub API returned error: {}", {metadata->status_text()});
+  if (metadata->body_error) co_return fail("Failed to parse release JSON: {}", {*metadata->body_error});
+  auto tag = parse_release_tag(metadata->body);
+  if (!tag) co_return fail("Failed to parse release JSON: {}", {tag.error()});
+
+  const fs::path binary = folder / "yt-dlp";
+  const fs::path marker = folder / "yt-dlp.version";
+  std::error_code ec;
+  if (fs::exists(binary, ec) && fs::exists(marker, ec)) {
+    auto installed = read_file(marker);
+    if (installed && trim(*installed) == trim(*tag)) co_return nlohmann::json("Already up-to-date");
+  }
+
+  const std::string release_url = origin("download_host") + "/yt-dlp/yt-dlp/releases/download/" + trim(*tag);
+  auto download = co_await client->get(release_url + "/" + std::string(kAssetName));
+  if (!download) co_return fail("Failed to download yt-dlp binary: {}", {download.error()});
+  if (!download->success()) co_return fail("Failed to download yt-dlp binary: HTTP {}", {download->status_text()});
+  if (download->body_error) co_return fail("Failed to read yt-dlp bytes: {}", {*download->body_error});
+
+  Status verified = co_await verify_against_sums(*client, release_url, download->body);
+  if (!verified) co_return verified.failure();
+
+  using fs::perms;
+  auto executable = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+  if (auto written = write_file_whole(binary, download->body, executable); !written)
+    co_return fail("Failed to write yt-dlp binary to disk: {}", {written.error()});
+  (void)write_file_whole(marker, *tag);  // a marker that cannot be written only means another download next time
+  co_return nlohmann::json(fill("Updated successfully to version {}", {*tag}));
+}
+
+}  // namespace plenatrix
