@@ -1,0 +1,129 @@
+// The command bridge through the executable: argument decoding, rejection texts, the settings commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/command_args.h"
+#include "app/file_io.h"
+#include "tests/support/test_home.h"
+
+namespace plenatrix {
+namespace {
+
+using testing::run_plenatrix;
+using testing::TestHome;
+
+TEST(CommandBridge, DownloadFolderSettingRoundTrip) {
+  TestHome home;
+  auto chosen = home.root() / "chosen dir";
+  std::filesystem::create_directories(chosen);
+
+  auto fresh = run_plenatrix({"call", "get_config_download_dir"});
+  EXPECT_EQ(fresh.exit_code, 0);
+  EXPECT_EQ(fresh.out, "null\n");
+
+  nlohmann::json args{{"path", chosen.string()}};
+  auto set = run_plenatrix({"call", "set_custom_download_dir", args.dump()});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.out, "null\n");
+  EXPECT_EQ(*read_file(home.data_folder() / "config.json"),
+            "{\"custom_download_dir\":" + nlohmann::json(chosen.string()).dump() + "}");
+
+  auto after = run_plenatrix({"call", "get_config_download_dir"});
+  EXPECT_EQ(after.out, nlohmann::json(chosen.string()).dump() + "\n");
+
+  // null and an absent key both go back to the default folder
+  for (const char* reset : {R"({"path":null})", "{}"}) {
+    run_plenatrix({"call", "set_custom_download_dir", args.dump()});
+    EXPECT_EQ(run_plenatrix({"call", "set_custom_download_dir", reset}).exit_code, 0);
+    EXPECT_EQ(*read_file(home.data_folder() / "config.json"), R"({"custom_download_dir":null})");
+    EXPECT_EQ(run_plenatrix({"call", "get_config_download_dir"}).out, "null\n");
+  }
+}
+
+TEST(CommandBridge, RejectionTexts) {
+  TestHome home;
+  struct Case {
+    std::vector<std::string> args;
+    std::string error_prefix;
+  };
+  const Case cases[] = {
+      {{"call", "nope"}, "Command nope not found\n"},
+      {{"call", "Get_Config_Download_Dir"}, "Command Get_Config_Download_Dir not found\n"},
+      {{"call", "delete_temp_file"}, "command delete_temp_file missing required key path\n"},
+      {{"call", "check_file_exists", R"({"customName":1,"customFormat":"mp3"})"},
+       "invalid args `customName` for command `check_file_exists`: "},
+      {{"call", "check_file_exists", R"({"customName":"a","customFormat":null})"},
+       "invalid args `customFormat` for command `check_file_exists`: "},
+      {{"call", "set_custom_download_dir", R"({"path":false})"}, "invalid args `path` for command `set_custom_download_dir`: "},
+  };
+  for (const auto& c : cases) {
+    auto result = run_plenatrix(c.args);
+    EXPECT_EQ(result.exit_code, 1) << c.args[1];
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.substr(0, c.error_prefix.size()), c.error_prefix);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+}
+
+TEST(CommandBridge, ArgumentDecodingInTableOrder) {
+  std::vector<ArgSpec> specs{{"url", ArgType::String},     {"isTemp", ArgType::Boolean},
+                             {"range", ArgType::OptionalString}, {"volume", ArgType::OptionalNumber},
+                             {"cuts", ArgType::CutList},    {"urls", ArgType::StringList}};
+  auto ok = decode_args("cmd", specs,
+                        nlohmann::json::parse(R"({"url":"u","isTemp":true,"volume":1.5,"unknown":3,
+                           "cuts":[{"start_time":1,"duration":2.5},[3,4]],"urls":[]})"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->string("url"), "u");
+  EXPECT_TRUE(ok->boolean("isTemp"));
+  EXPECT_FALSE(ok->optional_string("range"));
+  EXPECT_EQ(ok->optional_number("volume"), 1.5);
+  ASSERT_EQ(ok->cuts("cuts").size(), 2u);
+  EXPECT_EQ(ok->cuts("cuts")[0].duration, 2.5);
+  EXPECT_EQ(ok->cuts("cuts")[1].start_time, 3);
+  EXPECT_TRUE(ok->strings("urls").empty());
+
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case failures[] = {
+      // the first failing key in table order wins, even when a later key is also wrong
+      {R"({"isTemp":"yes"})", "command cmd missing required key url"},
+      {R"({"url":"u","isTemp":"true","cuts":[],"urls":[]})", "invalid args `isTemp` for command `cmd`: invalid type: string \"true\", expected a boolean"},
+      {R"({"url":"u","isTemp":false,"cuts":[[1]],"urls":[]})", "invalid args `cuts` for command `cmd`: invalid length 1, expected struct BulkCutRange with 2 elements"},
+      {R"({"url":"u","isTemp":false,"cuts":[{"start_time":1}],"urls":[]})", "invalid args `cuts` for command `cmd`: missing field `duration`"},
+      {R"({"url":"u","isTemp":false,"cuts":[],"urls":["a",2]})", "invalid args `urls` for command `cmd`: invalid type: integer `2`, expected a string"},
+      {R"({"url":"u","isTemp":false,"volume":"2","cuts":[],"urls":[]})", "invalid args `volume` for command `cmd`: invalid type: string \"2\", expected f64"},
+  };
+  for (const auto& c : failures) {
+    auto result = decode_args("cmd", specs, nlohmann::json::parse(c.json));
+    ASSERT_FALSE(result) << c.json;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST(CommandBridge, FileCommands) {
+  TestHome home;
+  std::ofstream(home.downloads() / "song.mp3") << "x";
+  std::ofstream(home.downloads() / ".mp3") << "x";
+  EXPECT_EQ(run_plenatrix({"call", "check_file_exists", R"({"customName":"  song ","customFormat":" mp3 "})"}).out, "true\n");
+  EXPECT_EQ(run_plenatrix({"call", "check_file_exists", R"({"customName":"other","customFormat":"mp3"})"}).out, "false\n");
+
+  auto folder = home.root() / "keep";
+  std::filesystem::create_directories(folder);
+  auto file = home.temp() / "VantorixTemp" / "t.mp3";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+  for (const auto& path : {folder, file, home.root() / "missing"}) {
+    auto result = run_plenatrix({"call", "delete_temp_file", nlohmann::json{{"path", path.string()}}.dump()});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "null\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace plenatrix

@@ -1,0 +1,135 @@
+// Starting `plenatrix --headless` for tests and talking raw HTTP to loopback ports.
+#include "tests/support/headless_host.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace plenatrix::testing {
+
+HeadlessHost::HeadlessHost(std::vector<std::string> extra_args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  char err_template[] = "/tmp/plenatrix-host-err-XXXXXX";
+  int err_fd = ::mkstemp(err_template);
+  err_path_ = err_template;
+  std::vector<std::string> args{PLENATRIX_BINARY, "--headless"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  int rc = ::posix_spawn(&pid_, PLENATRIX_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err_fd);
+  out_fd_ = out[0];
+  if (rc != 0) throw std::runtime_error("cannot start plenatrix");
+  // Services may print their own start lines first; the UI line names the page's address.
+  static const std::regex ui(R"(^Plenatrix UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
+  for (int i = 0; i < 10; ++i) {
+    std::string line = next_stdout_line(20);
+    if (line.empty()) break;
+    std::smatch m;
+    if (std::regex_match(line, m, ui)) {
+      ui_line_ = line;
+      port_ = static_cast<unsigned short>(std::stoi(m[1]));
+      token_ = m[2];
+      return;
+    }
+  }
+  throw std::runtime_error("no UI line from plenatrix --headless: " + stderr_text());
+}
+
+HeadlessHost::~HeadlessHost() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+      ::usleep(20000);
+      if (i == 99) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+      }
+    }
+  }
+  if (out_fd_ >= 0) ::close(out_fd_);
+  ::unlink(err_path_.c_str());
+}
+
+std::string HeadlessHost::stderr_text() const {
+  std::ifstream in(err_path_);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string HeadlessHost::next_stdout_line(double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    auto newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      std::string line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      return line;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return {};
+    pollfd p{out_fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return {};
+    char buffer[4096];
+    ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
+    if (n <= 0) return {};
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::string raw_http(unsigned short port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return {};
+  }
+  size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+}  // namespace plenatrix::testing

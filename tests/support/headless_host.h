@@ -1,0 +1,38 @@
+// A `plenatrix --headless` process for one test: started in the current environment, its UI line read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace plenatrix::testing {
+
+class HeadlessHost {
+ public:
+  explicit HeadlessHost(std::vector<std::string> extra_args = {});
+  ~HeadlessHost();  // ends the process
+
+  unsigned short port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::string& ui_line() const { return ui_line_; }
+  pid_t pid() const { return pid_; }
+  // Everything the host wrote to standard error so far.
+  std::string stderr_text() const;
+  // Further standard-output lines, waiting up to `seconds` for the next one ("" on timeout).
+  std::string next_stdout_line(double seconds = 5);
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  std::string err_path_;
+  std::string pending_;
+  std::string ui_line_;
+  std::string token_;
+  unsigned short port_ = 0;
+};
+
+// One HTTP exchange on loopback: sends `request` bytes as they are, returns everything read until close.
+std::string raw_http(unsigned short port, const std::string& request);
+
+}  // namespace plenatrix::testing
