@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -202,7 +203,7 @@ TEST(UrlConformance, EveryCaseOfUrlTestDataParsesAsExpected) {
 }
 
 // Each host case is fed as https://INPUT/x, as a browser's URL constructor would see it.
-void check_host_cases(const nlohmann::json& data, int& checked) {
+void check_host_cases(const nlohmann::json& data, int& checked, std::size_t& exceptions_seen) {
   for (const auto& c : data) {
     if (!c.is_object()) continue;
     const std::string input = c["input"];
@@ -210,6 +211,7 @@ void check_host_cases(const nlohmann::json& data, int& checked) {
     ++checked;
     const auto url = parse("https://" + input + "/x");
     const bool exception = unicode_version_exceptions().count(input) != 0;
+    if (exception) ++exceptions_seen;
     if (c["output"].is_null()) {
       if (url && exception) continue;
       EXPECT_FALSE(url) << "host " << c["input"] << " should fail but gave " << url->href();
@@ -229,9 +231,11 @@ void check_host_cases(const nlohmann::json& data, int& checked) {
 
 TEST(UrlConformance, DomainToAsciiCasesMapAsExpected) {
   int checked = 0;
-  check_host_cases(load_data("toascii.json"), checked);
-  check_host_cases(load_data("IdnaTestV2.json"), checked);
+  std::size_t exceptions_seen = 0;
+  check_host_cases(load_data("toascii.json"), checked, exceptions_seen);
+  check_host_cases(load_data("IdnaTestV2.json"), checked, exceptions_seen);
   EXPECT_GT(checked, 2500);
+  EXPECT_EQ(exceptions_seen, unicode_version_exceptions().size()) << "a listed exception is not in the data";
 }
 
 TEST(UrlParser, BadInputIsAFailureOrACleanLink) {
