@@ -238,6 +238,22 @@ TEST(UrlConformance, DomainToAsciiCasesMapAsExpected) {
   EXPECT_EQ(exceptions_seen, unicode_version_exceptions().size()) << "a listed exception is not in the data";
 }
 
+// Queries and fragments are always UTF-8 percent-encoded here (the "utf-8" column of the data).
+TEST(UrlConformance, PercentEncodingOfQueryAndFragment) {
+  int checked = 0;
+  for (const auto& c : load_data("percent-encoding.json")) {
+    if (!c.is_object()) continue;
+    ++checked;
+    const std::string input = c["input"];
+    const std::string expected = c["output"]["utf-8"];
+    const auto url = parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    ASSERT_TRUE(url) << c["input"];
+    EXPECT_EQ(url->search(), "?" + expected) << c["input"];
+    EXPECT_EQ(url->hash(), "#" + expected) << c["input"];
+  }
+  EXPECT_GT(checked, 5);
+}
+
 TEST(UrlParser, BadInputIsAFailureOrACleanLink) {
   EXPECT_FALSE(parse(""));
   EXPECT_FALSE(parse(std::string("\0\x01\x1f", 3)));
