@@ -1,0 +1,251 @@
+// The waveform canvas: drawing the ruler, bars, selection, cuts, playhead and handles for the
+// visible time window, and the mouse on it (zoom, pan, seek, handle dragging, context menu).
+import {
+  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barGeometry, barHeight,
+  zoomView, panView, wheelPanSeconds, dragPanView, handleAt, HANDLE_REACH,
+} from './geometry.js';
+import { formatTime } from './time.js';
+
+const ACCENT = '#00aaff';
+const PINK = '#ff0055';
+const IDLE = 'rgba(255, 255, 255, 0.15)';
+
+function clamp(value, low, high) {
+  return Math.max(low, Math.min(high, value));
+}
+
+// Draws the whole canvas from `m`: {amplitudes, mediaDuration, selectionStart, selectionEnd, cuts,
+// viewStart, viewEnd, playhead (seconds, or null without a media element)}; W × H in CSS pixels.
+export function drawWaveform(ctx, W, H, m) {
+  ctx.clearRect(0, 0, W, H);
+  const { viewStart, viewEnd } = m;
+  const span = viewEnd - viewStart;
+  const x = (t) => timeToX(t, viewStart, viewEnd, W);
+
+  // Ruler.
+  const step = rulerStep(span);
+  const decimals = rulerDecimals(step);
+  ctx.fillStyle = 'rgba(255, 255, 255, 0.05)';
+  for (const t of rulerTimes(viewStart, viewEnd, step)) ctx.fillRect(Math.round(x(t)), 0, 1, H);
+  ctx.fillStyle = '#888888';
+  ctx.font = '9px sans-serif';
+  ctx.textBaseline = 'alphabetic';
+  for (const t of rulerTimes(viewStart, viewEnd, step)) ctx.fillText(formatTime(t, decimals), x(t) + 3, 12);
+
+  const amplitudes = m.amplitudes;
+  if (!amplitudes || amplitudes.length === 0 || !(m.mediaDuration > 0) || !(span > 0)) return;
+
+  const n = amplitudes.length;
+  const geo = barGeometry({ width: W, count: n, viewStart, viewEnd, duration: m.mediaDuration });
+  const selStartX = x(m.selectionStart);
+  const selEndX = x(m.selectionEnd);
+  const mid = H / 2;
+
+  // Centre line in three parts.
+  const left = clamp(selStartX, 0, W);
+  const right = clamp(selEndX, 0, W);
+  ctx.fillStyle = IDLE;
+  ctx.fillRect(0, mid - 0.75, left, 1.5);
+  ctx.fillRect(right, mid - 0.75, W - right, 1.5);
+  ctx.fillStyle = 'rgba(0, 170, 255, 0.4)';
+  ctx.fillRect(left, mid - 0.75, Math.max(0, right - left), 1.5);
+
+  // Bars: outside the selection first, then inside it.
+  const inside = new Path2D();
+  const outside = new Path2D();
+  const width = Math.max(1, geo.barWidth);
+  for (let i = geo.first; i <= geo.last; i += 1) {
+    const index = i * geo.stride;
+    const h = barHeight(amplitudes[index], H);
+    const bx = geo.origin + i * geo.pitch;
+    const time = (index / n) * m.mediaDuration;
+    const path = time >= m.selectionStart && time <= m.selectionEnd ? inside : outside;
+    if (h >= 4) path.roundRect(bx, mid - h / 2, width, h, 1.5);
+    else path.rect(bx, mid - h / 2, width, h);
+  }
+  ctx.fillStyle = IDLE;
+  ctx.fill(outside);
+  ctx.fillStyle = 'rgba(0, 170, 255, 0.85)';
+  ctx.fill(inside);
+
+  // Shade outside the selection.
+  ctx.fillStyle = 'rgba(0, 0, 0, 0.7)';
+  if (left > 0) ctx.fillRect(0, 0, left, H);
+  if (right < W) ctx.fillRect(right, 0, W - right, H);
+
+  // Cuts.
+  for (const cut of m.cuts || []) {
+    if (cut.end < viewStart || cut.start > viewEnd) continue;
+    const a = clamp(x(cut.start), 0, W);
+    const b = clamp(x(cut.end), 0, W);
+    ctx.fillStyle = 'rgba(0, 255, 136, 0.12)';
+    ctx.fillRect(a, 0, Math.max(0, b - a), H);
+    ctx.save();
+    ctx.strokeStyle = 'rgba(0, 255, 136, 0.35)';
+    ctx.lineWidth = 1;
+    ctx.setLineDash([4, 4]);
+    ctx.beginPath();
+    for (const edge of [a, b]) {
+      ctx.moveTo(edge + 0.5, 0);
+      ctx.lineTo(edge + 0.5, H);
+    }
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  // Playhead.
+  if (m.playhead !== null && m.playhead !== undefined) {
+    const px = x(m.playhead);
+    if (px >= 0 && px <= W) {
+      ctx.fillStyle = PINK;
+      ctx.fillRect(px - 0.75, 0, 1.5, H);
+      ctx.beginPath();
+      ctx.moveTo(px - 5, 0);
+      ctx.lineTo(px + 5, 0);
+      ctx.lineTo(px, 6);
+      ctx.closePath();
+      ctx.fill();
+    }
+  }
+
+  // Selection handles.
+  for (const hx of [selStartX, selEndX]) {
+    if (hx < 0 || hx > W) continue;
+    const cx = clamp(hx, 7, W - 7);
+    ctx.fillStyle = ACCENT;
+    ctx.fillRect(cx - 1.25, 0, 2.5, H);
+    ctx.beginPath();
+    ctx.roundRect(cx - 6, 0, 12, 20, 3);
+    ctx.roundRect(cx - 6, H - 20, 12, 20, 3);
+    ctx.fill();
+    ctx.strokeStyle = '#ffffff';
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (const top of [0, H - 20]) {
+      ctx.moveTo(cx - 2, top + 6);
+      ctx.lineTo(cx - 2, top + 14);
+      ctx.moveTo(cx + 2, top + 6);
+      ctx.lineTo(cx + 2, top + 14);
+    }
+    ctx.stroke();
+  }
+}
+
+// The small menu of the canvas, one element made on first use.
+let menu = null;
+
+function closeMenu() {
+  if (menu) menu.hidden = true;
+}
+
+function openMenu(clientX, clientY, onExport) {
+  if (!menu) {
+    menu = document.createElement('div');
+    menu.className = 'wave-menu';
+    menu.id = 'waveMenu';
+    menu.innerHTML = '<button type="button" class="wave-menu-item" id="waveMenuExport">🎵 Export Audio</button>';
+    document.body.appendChild(menu);
+    document.addEventListener('mousedown', (event) => {
+      if (!menu.hidden && !menu.contains(event.target)) closeMenu();
+    }, true);
+  }
+  menu.querySelector('#waveMenuExport').onclick = () => {
+    closeMenu();
+    onExport();
+  };
+  menu.style.left = `${clientX}px`;
+  menu.style.top = `${clientY}px`;
+  menu.hidden = false;
+}
+
+// Connects the mouse on `canvas` to the editor. `editor` gives the view and selection through
+// get()/setView()/setSelection()/seek(t)/redraw()/exportAudio(); the window-wide listeners live as
+// long as `signal`.
+export function attachCanvasMouse(canvas, editor, signal) {
+  let pan = null;       // {x, viewStart} while the right button is held
+  let rightOnCanvas = false;
+  const width = () => canvas.clientWidth;
+  const pointerX = (event) => event.clientX - canvas.getBoundingClientRect().left;
+
+  canvas.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    const s = editor.get();
+    if (!(s.mediaDuration > 0)) return;
+    if (event.shiftKey || event.deltaX !== 0) {
+      const seconds = wheelPanSeconds(event.deltaX, event.deltaY, s.viewEnd - s.viewStart);
+      editor.setView(panView(s, seconds));
+    } else {
+      const next = zoomView({
+        zoom: s.zoom, deltaY: event.deltaY, pointerX: pointerX(event), width: width(),
+        viewStart: s.viewStart, viewEnd: s.viewEnd, duration: s.mediaDuration,
+      });
+      if (!next) return;
+      editor.setView(next);
+    }
+    editor.redraw();
+  }, { passive: false, signal });
+
+  canvas.addEventListener('mousedown', (event) => {
+    const s = editor.get();
+    if (event.button === 2) {
+      pan = { x: event.clientX, viewStart: s.viewStart };
+      rightOnCanvas = true;
+      editor.set({ panning: true, panDistance: 0 });
+      return;
+    }
+    if (event.button !== 0 && event.button !== 1) return;
+    event.preventDefault();
+    const x = pointerX(event);
+    const W = width();
+    const grabbed = handleAt(x, timeToX(s.selectionStart, s.viewStart, s.viewEnd, W),
+      timeToX(s.selectionEnd, s.viewStart, s.viewEnd, W));
+    if (grabbed) {
+      editor.set({ dragMode: grabbed });
+      editor.seek(grabbed === 'start' ? s.selectionStart : s.selectionEnd);
+    } else {
+      editor.set({ dragMode: 'seek' });
+      editor.seek(xToTime(x, s.viewStart, s.viewEnd, W));
+    }
+    editor.redraw();
+  }, { signal });
+
+  canvas.addEventListener('mousemove', (event) => {
+    const s = editor.get();
+    if (s.dragMode || pan) return;
+    const x = pointerX(event);
+    const W = width();
+    const near = Math.abs(x - timeToX(s.selectionStart, s.viewStart, s.viewEnd, W)) <= HANDLE_REACH
+      || Math.abs(x - timeToX(s.selectionEnd, s.viewStart, s.viewEnd, W)) <= HANDLE_REACH;
+    canvas.style.cursor = near ? 'col-resize' : 'default';
+  }, { signal });
+
+  window.addEventListener('mousemove', (event) => {
+    const s = editor.get();
+    if (s.dragMode) {
+      const W = width();
+      const x = clamp(pointerX(event), 0, W);
+      editor.dragTo(s.dragMode, xToTime(x, s.viewStart, s.viewEnd, W));
+      editor.redraw();
+    } else if (pan) {
+      const travel = event.clientX - pan.x;
+      editor.setView(dragPanView(s, pan.viewStart, travel, width()));
+      editor.set({ panDistance: s.panDistance + Math.abs(travel) });
+      editor.redraw();
+    }
+  }, { signal });
+
+  window.addEventListener('mouseup', (event) => {
+    const s = editor.get();
+    const wasRight = event.button === 2 && rightOnCanvas;
+    editor.set({ dragMode: null, panning: false });
+    pan = null;
+    rightOnCanvas = false;
+    // The menu opens when the right button comes up without having panned. (On Linux the web
+    // view's own context-menu event arrives at the press, before any movement is known.)
+    if (wasRight && s.panDistance <= 5) openMenu(event.clientX, event.clientY, editor.exportAudio);
+  }, { signal });
+
+  canvas.addEventListener('contextmenu', (event) => event.preventDefault(), { signal });
+}
+
+export { closeMenu };

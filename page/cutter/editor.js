@@ -1,0 +1,516 @@
+// The editor: opening a medium, its window, playback over the selection, typed and nudged times,
+// exports of the selection and of the cuts list, and leaving it again.
+import { state } from './editor_state.js';
+import { t, render } from '../core.js';
+import { invoke, appWindow, localMediaUrl } from '../bridge.js';
+import { errorMessage } from '../util.js';
+import { showToast } from '../shell/toast.js';
+import { confirmDialog } from '../shell/confirm_dialog.js';
+import { restoreMainWindow } from '../shell/window.js';
+import {
+  formatTime, parseTime, defaultCutName, baseNameOf, defaultExportFormat, mediaTypeOf, editorWindowSize,
+  commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,
+} from './time.js';
+import { editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName } from './editor_markup.js';
+import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
+
+const EDITOR_MIN_HEIGHT = 400;
+const EDITOR_MAX_HEIGHT = 1600;
+
+let running = null;        // "export" or "mass" while exportBusy
+let frame = 0;             // the frame loop's request
+let mouse = null;          // AbortController of the canvas's listeners
+
+const byId = (id) => (typeof document === 'undefined' ? null : document.getElementById(id));
+
+function alertBox(text) {
+  if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(text);
+  else console.error(text);
+}
+
+// ---- window ----
+
+async function applyEditorWindow() {
+  const [width, height] = editorWindowSize(state.isVideo, state.aspect);
+  try {
+    await appWindow.setResizable(true);
+    await appWindow.setMinSize(width, EDITOR_MIN_HEIGHT);
+    await appWindow.setMaxSize(width, EDITOR_MAX_HEIGHT);
+    await appWindow.setSize(width, height);
+    await appWindow.center();
+  } catch (error) {
+    console.error('Failed to size the editor window:', error);
+  }
+}
+
+// ---- drawing ----
+
+function refreshReadouts() {
+  const duration = byId('selectionDuration');
+  if (duration) duration.textContent = formatTime(state.selectionEnd - state.selectionStart);
+}
+
+export function redraw() {
+  const canvas = byId('waveCanvas');
+  const media = state.mediaElement;
+  const current = byId('currentTime');
+  if (current && media) current.textContent = formatTime(media.currentTime || 0);
+  if (!canvas) return;
+  const box = canvas.parentElement;
+  const W = box.clientWidth;
+  const H = box.clientHeight;
+  const ratio = window.devicePixelRatio || 1;
+  const backingWidth = Math.round(W * ratio);
+  const backingHeight = Math.round(H * ratio);
+  if (canvas.width !== backingWidth || canvas.height !== backingHeight) {
+    canvas.width = backingWidth;
+    canvas.height = backingHeight;
+    canvas.style.width = `${W}px`;
+    canvas.style.height = `${H}px`;
+  }
+  const ctx = canvas.getContext('2d');
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  drawWaveform(ctx, W, H, {
+    amplitudes: state.amplitudes,
+    mediaDuration: state.mediaDuration,
+    selectionStart: state.selectionStart,
+    selectionEnd: state.selectionEnd,
+    cuts: state.cuts,
+    viewStart: state.viewStart,
+    viewEnd: state.viewEnd,
+    playhead: media ? media.currentTime || 0 : null,
+  });
+}
+
+function seek(time) {
+  if (state.mediaElement) state.mediaElement.currentTime = time;
+}
+
+function showStart() {
+  const input = byId('startTimeInput');
+  if (input) input.value = formatTime(state.selectionStart);
+}
+
+function showEnd() {
+  const input = byId('endTimeInput');
+  if (input) input.value = formatTime(state.selectionEnd);
+}
+
+// ---- frame loop: playback loops over the selection ----
+
+function setPlayButton() {
+  const button = byId('playBtn');
+  if (button) button.textContent = state.playing ? '⏸' : '▶';
+}
+
+function tick() {
+  frame = 0;
+  if (!state.editorOpen) return;
+  const media = state.mediaElement;
+  if (state.playing && media) {
+    if (media.currentTime >= state.selectionEnd || media.currentTime < state.selectionStart) {
+      media.currentTime = state.selectionStart;
+      // An element that ran to the end of the file has stopped by itself; keep the loop going.
+      if (media.ended || media.paused) media.play().catch(() => {});
+    } else if (media.paused) {
+      state.playing = false;
+      setPlayButton();
+    }
+    redraw();
+  }
+  frame = requestAnimationFrame(tick);
+}
+
+function startFrameLoop() {
+  if (frame) cancelAnimationFrame(frame);
+  frame = requestAnimationFrame(tick);
+}
+
+function stopFrameLoop() {
+  if (frame) cancelAnimationFrame(frame);
+  frame = 0;
+}
+
+// ---- layout ----
+
+export function refreshCutsList() {
+  const box = byId('cutsBox');
+  if (!box) return;
+  box.innerHTML = cutsBoxInner(running === 'mass');
+  box.hidden = state.cuts.length === 0;
+}
+
+export function layoutEditor() {
+  if (!state.editorOpen || typeof document === 'undefined') return;
+  const box = byId('previewBox');
+  const media = state.mediaElement;
+  if (state.isVideo && box && media) {
+    if (media.parentNode !== box) box.appendChild(media);
+    box.hidden = false;
+  }
+  refreshCutsList();
+  redraw();
+  startFrameLoop();
+}
+
+// ---- opening and leaving ----
+
+function discardMedia() {
+  const media = state.mediaElement;
+  if (!media) return;
+  media.pause();
+  media.removeAttribute('src');
+  media.load();
+  media.remove();
+  state.mediaElement = null;
+}
+
+function createMedia(path, isVideo) {
+  const media = document.createElement(isVideo ? 'video' : 'audio');
+  // The path is already in this platform's form; it travels to the host unchanged.
+  media.src = localMediaUrl(path);
+  media.preload = 'auto';
+  media.volume = 0.3;
+  if (isVideo) {
+    media.className = 'preview-media';
+    media.playsInline = true;
+  }
+  return media;
+}
+
+export async function openEditor(path) {
+  state.busy = false;
+  state.loaderText = 'Analyzing Audio Waveform...';
+  state.loaderVisible = true;
+  render();
+  try {
+    const data = await invoke('get_media_waveform', { path });
+    state.editorInputPath = String(data.file_path);
+    state.isVideo = data.is_video === true;
+    state.mediaDuration = Number(data.duration) || 0;
+    state.amplitudes = Array.isArray(data.amplitudes) ? data.amplitudes : [];
+    discardMedia();
+    state.mediaElement = createMedia(path, state.isVideo);
+    Object.assign(state, {
+      selectionStart: 0,
+      selectionEnd: state.mediaDuration,
+      playing: false,
+      dragMode: null,
+      zoom: 1,
+      viewStart: 0,
+      viewEnd: state.mediaDuration,
+      volume: 0.3,
+      panning: false,
+      panDistance: 0,
+      cuts: [],
+      nextCutId: 0,
+      baseName: baseNameOf(path),
+      cutCounter: 1,
+      typedFileName: '',
+      exportFormat: defaultExportFormat(path, state.isVideo),
+    });
+    await applyEditorWindow();
+    state.editorOpen = true;
+  } catch (error) {
+    alertBox(`Error loading waveform: ${errorMessage(error)}`);
+  }
+  state.loaderVisible = false;
+  render();
+  setTimeout(layoutEditor, 100);
+}
+
+async function leaveEditor() {
+  discardMedia();
+  stopFrameLoop();
+  if (mouse) mouse.abort();
+  mouse = null;
+  closeMenu();
+  state.playing = false;
+  state.dragMode = null;
+  state.panning = false;
+  state.editorOpen = false;
+  if (state.tempMediaPath) {
+    const path = state.tempMediaPath;
+    state.tempMediaPath = '';
+    invoke('delete_temp_file', { path }).catch((error) => console.error('Failed to delete the temporary file:', error));
+  }
+  render();
+  await restoreMainWindow();
+  appWindow.center().catch((error) => console.error('Failed to center window:', error));
+}
+
+async function chooseAspect(aspect) {
+  if (aspect === state.aspect) return;
+  state.aspect = aspect;
+  await applyEditorWindow();
+  render();
+  setTimeout(layoutEditor, 50);
+}
+
+// ---- playback ----
+
+function togglePlay() {
+  const media = state.mediaElement;
+  if (!media) return;
+  if (state.playing) {
+    media.pause();
+    state.playing = false;
+    setPlayButton();
+    return;
+  }
+  if (media.currentTime >= state.selectionEnd || media.currentTime < state.selectionStart) {
+    media.currentTime = state.selectionStart;
+  }
+  media.play().then(() => {
+    state.playing = true;
+    setPlayButton();
+  }).catch((error) => alertBox(`Playback error: ${error && error.message ? error.message : error}`));
+}
+
+function stopPlayback() {
+  const media = state.mediaElement;
+  if (media) {
+    media.pause();
+    media.currentTime = state.selectionStart;
+  }
+  state.playing = false;
+  setPlayButton();
+  redraw();
+}
+
+function setVolume(percent) {
+  state.volume = percent / 100;
+  const readout = byId('volumeValue');
+  if (readout) readout.textContent = `${percent}%`;
+  if (state.mediaElement) state.mediaElement.volume = Math.min(1, state.volume);
+}
+
+// ---- selection ----
+
+function selectionChanged(boundary) {
+  seek(boundary);
+  refreshReadouts();
+  redraw();
+}
+
+function commitStartField(input) {
+  state.selectionStart = commitStart(parseTime(input.value, state.selectionStart), state.selectionEnd);
+  showStart();
+  selectionChanged(state.selectionStart);
+}
+
+function commitEndField(input) {
+  state.selectionEnd = commitEnd(parseTime(input.value, state.selectionEnd), state.selectionStart, state.mediaDuration);
+  showEnd();
+  selectionChanged(state.selectionEnd);
+}
+
+function nudge(which, step) {
+  if (which === 'start') {
+    state.selectionStart = nudgeStart(state.selectionStart, step, state.selectionEnd);
+    showStart();
+    selectionChanged(state.selectionStart);
+  } else {
+    state.selectionEnd = nudgeEnd(state.selectionEnd, step, state.selectionStart, state.mediaDuration);
+    showEnd();
+    selectionChanged(state.selectionEnd);
+  }
+}
+
+// What the canvas may do to the editor.
+const canvasEditor = {
+  get: () => state,
+  set: (fields) => Object.assign(state, fields),
+  setView: (view) => Object.assign(state, view),
+  seek,
+  redraw,
+  dragTo(mode, time) {
+    if (mode === 'start') {
+      state.selectionStart = dragStart(time, state.selectionEnd);
+      showStart();
+      seek(state.selectionStart);
+    } else if (mode === 'end') {
+      state.selectionEnd = dragEnd(time, state.selectionStart, state.mediaDuration);
+      showEnd();
+      seek(state.selectionEnd);
+    } else {
+      seek(time);
+    }
+    refreshReadouts();
+  },
+  exportAudio: () => exportSelection('audio'),
+};
+
+// ---- exports ----
+
+function refreshExportButton() {
+  const button = byId('exportBtn');
+  if (!button) return;
+  button.disabled = running === 'export';
+  button.textContent = running === 'export' ? 'Slicing & Copying...' : exportButtonLabel();
+}
+
+function chooseFormat(format) {
+  state.exportFormat = format;
+  for (const button of document.querySelectorAll('[data-export-format]')) {
+    button.classList.toggle('active', button.dataset.exportFormat === format);
+  }
+  refreshExportButton();
+  const mass = byId('massCutBtn');
+  if (mass && running !== 'mass') mass.textContent = massCutLabel();
+}
+
+export async function exportSelection(mediaType) {
+  if (state.exportBusy) return;
+  state.exportBusy = true;
+  running = 'export';
+  refreshExportButton();
+  try {
+    const typed = state.typedFileName.trim();
+    const name = typed || currentCutName();
+    const format = state.exportFormat;
+    if (typed) {
+      let exists = false;
+      try {
+        exists = (await invoke('check_file_exists', { customName: name, customFormat: format })) === true;
+      } catch (error) {
+        console.error('Failed to check the file name:', error);
+      }
+      if (exists) {
+        const proceed = await confirmDialog('File Already Exists',
+          `File "${name}.${format}" already exists. Would you like to save it under a new auto-incremented name?`);
+        if (!proceed) return;
+      }
+    }
+    try {
+      await invoke('slice_media', {
+        inputPath: state.editorInputPath,
+        startTime: state.selectionStart,
+        duration: state.selectionEnd - state.selectionStart,
+        mediaType,
+        volumeScale: null,
+        customName: name,
+        customFormat: format,
+      });
+      if (!typed) {
+        state.cutCounter += 1;
+        const field = byId('fileNameInput');
+        if (field) field.placeholder = defaultCutName(state.baseName, state.cutCounter);
+      }
+      showToast('Successfully sliced and copied to clipboard!');
+    } catch (error) {
+      alertBox(`FFmpeg Slice failed: ${errorMessage(error)}`);
+    }
+  } finally {
+    state.exportBusy = false;
+    running = null;
+    refreshExportButton();
+  }
+}
+
+function addCut() {
+  const start = state.selectionStart;
+  const end = state.selectionEnd;
+  if (!(end > start)) return;
+  if (isListedCut(state.cuts, start, end)) {
+    showToast(t('toastAlreadyAdded'));
+    return;
+  }
+  state.nextCutId += 1;
+  state.cuts.push({ id: state.nextCutId, start, end });
+  showToast(t('toastAdded'));
+  refreshCutsList();
+  redraw();
+}
+
+function removeCut(id) {
+  state.cuts = state.cuts.filter((cut) => cut.id !== id);
+  refreshCutsList();
+  redraw();
+}
+
+export async function massCut() {
+  if (state.cuts.length === 0 || state.exportBusy) return;
+  state.exportBusy = true;
+  running = 'mass';
+  refreshCutsList();
+  try {
+    await invoke('slice_media_bulk', {
+      inputPath: state.editorInputPath,
+      cuts: state.cuts.map((cut) => ({ start_time: cut.start, duration: cut.end - cut.start })),
+      mediaType: mediaTypeOf(state.exportFormat),
+      customName: state.typedFileName.trim() || currentCutName(),
+      customFormat: state.exportFormat,
+    });
+    showToast(t('toastMassCutSuccess'));
+    state.cuts = [];
+  } catch (error) {
+    alertBox(`Mass Cut failed: ${errorMessage(error)}`);
+  } finally {
+    state.exportBusy = false;
+    running = null;
+    refreshCutsList();
+    redraw();
+  }
+}
+
+// ---- markup and handlers ----
+
+export function renderEditor() {
+  return editorMarkup(running === 'export', running === 'mass');
+}
+
+function onEnter(input, commit) {
+  input.addEventListener('change', () => commit(input));
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      commit(input);
+    }
+  });
+}
+
+export function bindEditor(root) {
+  if (mouse) mouse.abort();
+  mouse = new AbortController();
+  const canvas = root.querySelector('#waveCanvas');
+  if (canvas) attachCanvasMouse(canvas, canvasEditor, mouse.signal);
+
+  root.querySelector('#editorBackBtn')?.addEventListener('click', leaveEditor);
+  for (const button of root.querySelectorAll('[data-aspect]')) {
+    button.addEventListener('click', () => chooseAspect(button.dataset.aspect));
+  }
+  root.querySelector('#playBtn')?.addEventListener('click', togglePlay);
+  root.querySelector('#stopBtn')?.addEventListener('click', stopPlayback);
+  root.querySelector('#volumeSlider')?.addEventListener('input', (event) => setVolume(Number(event.target.value)));
+  const start = root.querySelector('#startTimeInput');
+  if (start) onEnter(start, commitStartField);
+  const end = root.querySelector('#endTimeInput');
+  if (end) onEnter(end, commitEndField);
+  for (const button of root.querySelectorAll('[data-nudge]')) {
+    button.addEventListener('click', () => nudge(button.dataset.nudge, Number(button.dataset.step)));
+  }
+  root.querySelector('#fileNameInput')?.addEventListener('input', (event) => {
+    state.typedFileName = event.target.value;
+  });
+  for (const button of root.querySelectorAll('[data-export-format]')) {
+    button.addEventListener('click', () => chooseFormat(button.dataset.exportFormat));
+  }
+  root.querySelector('#exportBtn')?.addEventListener('click', () => exportSelection(mediaTypeOf(state.exportFormat)));
+  root.querySelector('#addCutBtn')?.addEventListener('click', addCut);
+  root.querySelector('#cutsBox')?.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const remove = target.closest('[data-remove-cut]');
+    if (remove) removeCut(Number(remove.dataset.removeCut));
+    else if (target.closest('#clearCutsBtn')) removeAllCuts();
+    else if (target.closest('#massCutBtn')) massCut();
+  });
+  setTimeout(layoutEditor, 25);
+}
+
+function removeAllCuts() {
+  state.cuts = [];
+  refreshCutsList();
+  redraw();
+}

@@ -1,0 +1,136 @@
+// Markup of the editor screen: header, preview box, waveform box, controls, file row, cuts list, help.
+import { state } from './editor_state.js';
+import { t } from '../core.js';
+import { escapeHtml } from '../util.js';
+import { formatTime, defaultCutName, exportFormats, mediaTypeOf } from './time.js';
+
+export function exportButtonLabel() {
+  return t(mediaTypeOf(state.exportFormat) === 'video' ? 'cutterExportVideo' : 'cutterExportAudio');
+}
+
+export function massCutLabel() {
+  const video = mediaTypeOf(state.exportFormat) === 'video';
+  const ua = state.language === 'ua';
+  const kind = video ? (ua ? 'Відео' : 'Video') : (ua ? 'Аудіо' : 'Audio');
+  return `🎁 ${t('editorMassCutBtn')} (${kind} ZIP)`;
+}
+
+export function currentCutName() {
+  return defaultCutName(state.baseName, state.cutCounter);
+}
+
+function header() {
+  const aspect = state.isVideo
+    ? `<div class="aspect-picker">${['16:9', '9:16'].map((a) => `
+        <button type="button" class="aspect-btn${state.aspect === a ? ' active' : ''}" data-aspect="${a}">${a}</button>`).join('')}
+      </div>`
+    : '';
+  return `
+    <div class="editor-header">
+      <div class="editor-title">${escapeHtml(t(state.isVideo ? 'editorHeaderVideo' : 'editorHeaderAudio'))}</div>
+      ${aspect}
+      <button type="button" id="editorBackBtn" class="editor-back">${escapeHtml(t('editorBackBtn'))}</button>
+    </div>`;
+}
+
+function timeBox(which) {
+  const label = t(which === 'start' ? 'editorStartTimeLabel' : 'editorEndTimeLabel');
+  const value = which === 'start' ? state.selectionStart : state.selectionEnd;
+  const nudge = (step, text, title) =>
+    `<button type="button" class="nudge-btn" data-nudge="${which}" data-step="${step}" title="${title}">${text}</button>`;
+  return `
+    <div class="time-box">
+      <div class="time-label">${escapeHtml(label)}</div>
+      <div class="time-ctrl">
+        ${nudge(-1, '◀◀', '-1s')}${nudge(-0.1, '◀', '-0.1s')}
+        <input type="text" id="${which}TimeInput" class="time-input" value="${escapeHtml(formatTime(value))}"
+          spellcheck="false" autocomplete="off">
+        ${nudge(0.1, '▶', '+0.1s')}${nudge(1, '▶▶', '+1s')}
+      </div>
+    </div>`;
+}
+
+function controls() {
+  const percent = Math.round(state.volume * 100);
+  return `
+    <div class="controls-row">
+      <div class="transport">
+        <button type="button" id="playBtn" class="transport-btn" title="Play/Pause">${state.playing ? '⏸' : '▶'}</button>
+        <button type="button" id="stopBtn" class="transport-btn" title="Stop">⏹</button>
+        <div class="volume">
+          <span class="volume-icon">🔊</span>
+          <input type="range" id="volumeSlider" min="0" max="200" value="${percent}">
+          <span id="volumeValue" class="volume-value">${percent}%</span>
+        </div>
+      </div>
+      ${timeBox('start')}
+      ${timeBox('end')}
+      <div class="readouts">
+        <div class="readout"><span class="readout-label">${escapeHtml(t('editorCurrentLabel'))}</span>
+          <span id="currentTime" class="readout-current">0.00s</span></div>
+        <div class="readout"><span class="readout-label">Duration</span>
+          <span id="selectionDuration" class="readout-value">${escapeHtml(formatTime(state.selectionEnd - state.selectionStart))}</span></div>
+      </div>
+    </div>`;
+}
+
+function fileRow() {
+  const formats = exportFormats(state.isVideo).map(([label, value]) => `
+    <button type="button" class="export-format${state.exportFormat === value ? ' active' : ''}" data-export-format="${value}">${label}</button>`).join('');
+  return `
+    <div class="file-row">
+      <label class="file-label" for="fileNameInput">${escapeHtml(t('editorFileNameLabel'))}</label>
+      <input type="text" id="fileNameInput" class="file-input" value="${escapeHtml(state.typedFileName)}"
+        placeholder="${escapeHtml(currentCutName())}" spellcheck="false" autocomplete="off">
+      <span class="file-label">${escapeHtml(t('editorFormatLabel'))}</span>
+      <div class="export-formats">${formats}</div>
+    </div>`;
+}
+
+// The inside of the cuts box; empty while there is no cut.
+export function cutsBoxInner(massBusy) {
+  if (state.cuts.length === 0) return '';
+  const tags = state.cuts.map((cut, i) => `
+    <span class="cut-tag">#${i + 1}: ${escapeHtml(formatTime(cut.start))} - ${escapeHtml(formatTime(cut.end))}
+      <button type="button" class="cut-remove" data-remove-cut="${cut.id}">✕</button></span>`).join('');
+  return `
+    <div class="cuts-head">
+      <span class="cuts-title" id="cutsTitle">${escapeHtml(t('editorCutsTitle'))} (${state.cuts.length})</span>
+      <button type="button" id="clearCutsBtn" class="clear-cuts">${escapeHtml(t('editorClearAllBtn'))}</button>
+    </div>
+    <div class="cuts-list" id="cutsList">${tags}</div>
+    <button type="button" id="massCutBtn" class="mass-cut-btn" ${massBusy ? 'disabled' : ''}>${
+  escapeHtml(massBusy ? 'Mass Slicing & Zipping...' : massCutLabel())}</button>`;
+}
+
+function help() {
+  const rows = [
+    ['LMB (Click/Drag):', 'editorInstructionLmb'], ['RMB Click:', 'editorInstructionRmb'],
+    ['Mouse Wheel:', 'editorInstructionWheel'], ['RMB Drag:', 'editorInstructionDrag'],
+  ];
+  return `<div class="help-grid">${rows.map(([label, key]) => `
+    <div class="help-item"><b>${label}</b> ${escapeHtml(t(key))}</div>`).join('')}</div>`;
+}
+
+export function editorMarkup(exportBusy, massBusy) {
+  const layout = state.isVideo ? (state.aspect === '9:16' ? 'layout-side' : 'layout-top') : 'layout-audio';
+  return `
+    <div class="editor ${layout}" id="editor">
+      ${header()}
+      <div class="editor-body">
+        ${state.isVideo ? '<div class="preview-box" id="previewBox"></div>' : ''}
+        <div class="editor-column">
+          <div class="wave-box" id="waveBox"><canvas id="waveCanvas" class="wave-canvas" data-own-menu></canvas></div>
+          ${controls()}
+          ${fileRow()}
+          <div class="export-row">
+            <button type="button" id="exportBtn" class="export-main" ${exportBusy ? 'disabled' : ''}>${
+  escapeHtml(exportBusy ? 'Slicing & Copying...' : exportButtonLabel())}</button>
+            <button type="button" id="addCutBtn" class="add-cut-btn">${escapeHtml(t('editorAddCutsListBtn'))}</button>
+          </div>
+          <div class="cuts-box" id="cutsBox"${state.cuts.length === 0 ? ' hidden' : ''}>${cutsBoxInner(massBusy)}</div>
+          ${help()}
+        </div>
+      </div>
+    </div>`;
+}

@@ -1,0 +1,35 @@
+// The editor's fields on the page's state object, with the values a fresh page starts with.
+import { state } from '../core.js';
+
+const EDITOR_FIELDS = {
+  editorOpen: false,
+  editorInputPath: '',
+  isVideo: false,
+  mediaDuration: 0,
+  amplitudes: [],
+  mediaElement: null,
+  playing: false,
+  selectionStart: 0,
+  selectionEnd: 15,
+  dragMode: null,
+  zoom: 1,
+  viewStart: 0,
+  viewEnd: 0,
+  volume: 0.3,
+  panning: false,
+  panDistance: 0,
+  cuts: [],
+  nextCutId: 0,
+  aspect: '16:9',
+  baseName: '',
+  cutCounter: 1,
+  typedFileName: '',
+  exportFormat: 'mp3',
+  exportBusy: false,
+};
+
+for (const [key, value] of Object.entries(EDITOR_FIELDS)) {
+  if (!Object.hasOwn(state, key)) state[key] = value;
+}
+
+export { state };

@@ -1,0 +1,207 @@
+// The Cutter tab: media kind, drop zone, link and range fields, and its two actions (open in the
+// editor, or cut a range straight from a link).
+import { state } from './editor_state.js';
+import { t, render } from '../core.js';
+import { invoke } from '../bridge.js';
+import { escapeHtml, errorMessage } from '../util.js';
+import { isValidLink, isMediaPath, formatArgument } from '../media.js';
+import { showToast } from '../shell/toast.js';
+import { openEditor } from './editor.js';
+
+// Whether the tab's buttons have something to work on.
+export function cutterHasInput() {
+  return state.cutterUrl.trim() !== '' || state.cutterLocalPath.trim() !== '';
+}
+
+function refreshButtons() {
+  const disabled = state.busy || !cutterHasInput();
+  for (const id of ['mainBtn', 'cutterDirectCutBtn']) {
+    const button = document.getElementById(id);
+    if (button) button.disabled = disabled;
+  }
+}
+
+function kindButtons() {
+  const disabled = state.busy ? 'disabled' : '';
+  return `
+    <div class="kind-row cutter-kinds">
+      <button type="button" id="cutterFetchAudio" class="kind-btn${state.mediaKind === 'audio' ? ' active' : ''}"
+        data-cutter-kind="audio" ${disabled}>${escapeHtml(t('cutterFetchAudio'))}</button>
+      <button type="button" id="cutterFetchVideo" class="kind-btn${state.mediaKind === 'video' ? ' active' : ''}"
+        data-cutter-kind="video" ${disabled}>${escapeHtml(t('cutterFetchVideo'))}</button>
+    </div>`;
+}
+
+function rangeFields() {
+  if (!state.useRange) return '';
+  return `
+    <div class="range-row">
+      <label class="range-field"><span>${escapeHtml(t('cutterStartLabel'))}</span>
+        <input type="text" id="rangeStartInput" class="main-input range-input" placeholder="e.g. 01:20:00"
+          value="${escapeHtml(state.rangeStartText)}" spellcheck="false" autocomplete="off"></label>
+      <label class="range-field"><span>${escapeHtml(t('cutterEndLabel'))}</span>
+        <input type="text" id="rangeEndInput" class="main-input range-input" placeholder="e.g. 01:22:00"
+          value="${escapeHtml(state.rangeEndText)}" spellcheck="false" autocomplete="off"></label>
+    </div>`;
+}
+
+function actionButtons(view) {
+  const disabled = state.busy || !cutterHasInput() ? 'disabled' : '';
+  const loading = state.busy && state.busyKind === 'load';
+  const cutting = state.busy && state.busyKind === 'direct';
+  const direct = state.useRange
+    ? `<button type="button" id="cutterDirectCutBtn" class="main-btn direct-btn" data-ripple ${disabled}>${
+      escapeHtml(cutting ? 'Cutting...' : t('cutterDirectCutBtn'))}</button>`
+    : '';
+  return `
+    <div class="action-area">
+      <div class="cutter-actions">
+        <button type="button" id="mainBtn" class="main-btn" data-ripple ${disabled}>${
+  escapeHtml(loading ? 'Loading...' : t('convertBtnCutter'))}</button>
+        ${direct}
+      </div>
+      ${view.cancelButton()}
+    </div>`;
+}
+
+export function renderCutterTab(view) {
+  return `
+    ${kindButtons()}
+    <div class="drop-zone" id="cutterDropZone" role="button" tabindex="0">
+      <div class="drop-icon">▶</div>
+      <div class="drop-title">${escapeHtml(t('cutterDragDropZone'))}</div>
+      <div class="drop-sub">${escapeHtml(t('cutterClickToBrowse'))}</div>
+    </div>
+    <div class="input-area">
+      <input type="text" id="cutterUrlInput" class="main-input" placeholder="${escapeHtml(t('cutterUrlInputPlaceholder'))}"
+        value="${escapeHtml(state.cutterUrl)}" spellcheck="false" autocomplete="off" ${state.busy ? 'disabled' : ''}>
+    </div>
+    <label class="check-row"><input type="checkbox" id="useRangeCheck" ${state.useRange ? 'checked' : ''}>
+      <span>${escapeHtml(t('cutterDownloadSpecificRange'))}</span></label>
+    ${rangeFields()}
+    <label class="check-row"><input type="checkbox" id="keepFullCheck" ${state.keepFullMedia ? 'checked' : ''}>
+      <span>Full Audio/Video export (Save original)</span></label>
+    ${view.destinationBox({ archiveRow: false })}
+    <div class="cutter-note">✂️ ${escapeHtml(t('cutterManualEditorDesc'))}</div>
+    ${actionButtons(view)}`;
+}
+
+async function browseLocalFile() {
+  try {
+    const path = await invoke('select_local_file', {});
+    if (typeof path === 'string' && path !== '') {
+      state.cutterLocalPath = path;
+      await openEditor(path);
+    }
+  } catch (error) {
+    console.error('File selection failed:', error);
+  }
+}
+
+// Enter in the link or range fields runs the main button.
+function enterRuns(input, view) {
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && cutterHasInput() && !state.busy) view.runMainAction();
+  });
+}
+
+export function bindCutterTab(root, view) {
+  for (const button of root.querySelectorAll('[data-cutter-kind]')) {
+    button.addEventListener('click', () => {
+      state.mediaKind = button.dataset.cutterKind;
+      state.outputFormat = state.mediaKind === 'video' ? 'mp4' : 'mp3';
+      render();
+    });
+  }
+  root.querySelector('#cutterDropZone')?.addEventListener('click', browseLocalFile);
+  const url = root.querySelector('#cutterUrlInput');
+  if (url) {
+    url.addEventListener('input', () => {
+      state.cutterUrl = url.value.trim();
+      refreshButtons();
+    });
+    enterRuns(url, view);
+  }
+  root.querySelector('#useRangeCheck')?.addEventListener('change', (event) => {
+    state.useRange = event.target.checked;
+    render();
+  });
+  for (const [id, field] of [['rangeStartInput', 'rangeStartText'], ['rangeEndInput', 'rangeEndText']]) {
+    const input = root.querySelector(`#${id}`);
+    if (!input) continue;
+    input.addEventListener('input', () => {
+      state[field] = input.value.trim();
+    });
+    enterRuns(input, view);
+  }
+  root.querySelector('#keepFullCheck')?.addEventListener('change', (event) => {
+    state.keepFullMedia = event.target.checked;
+  });
+  view.bindDestinationBox(root);
+  root.querySelector('#mainBtn')?.addEventListener('click', () => view.runMainAction());
+  root.querySelector('#cutterDirectCutBtn')?.addEventListener('click', () => runDirectCut());
+  view.bindCancelButton(root);
+}
+
+function rangeValue(text) {
+  return text === '' ? null : text;
+}
+
+function beginJob(kind) {
+  state.busy = true;
+  state.busyKind = kind;
+  state.errorText = '';
+  render();
+}
+
+function endJob() {
+  state.busy = false;
+  state.busyKind = null;
+  render();
+}
+
+// The Cutter tab's main button: fetch the link (or take the local file) and open the editor on it.
+export async function runCutterMainAction() {
+  if (state.busy || !cutterHasInput()) return;
+  beginJob('load');
+  try {
+    if (state.cutterSource === 'link') {
+      if (!isValidLink(state.cutterUrl, state.activeTab)) throw new Error('Invalid URL format');
+      const path = String(await invoke('download_media_stream', {
+        url: state.cutterUrl,
+        format: formatArgument(state.mediaKind, state.outputFormat),
+        isTemp: !state.keepFullMedia,
+        rangeStart: state.useRange ? rangeValue(state.rangeStartText) : null,
+        rangeEnd: state.useRange ? rangeValue(state.rangeEndText) : null,
+      }));
+      if (!state.keepFullMedia) state.tempMediaPath = path;
+      await openEditor(path);
+    } else {
+      if (!isMediaPath(state.cutterLocalPath)) throw new Error('Invalid local file path');
+      await openEditor(state.cutterLocalPath);
+    }
+  } catch (error) {
+    state.errorText = errorMessage(error);
+  }
+  endJob();
+}
+
+// "Direct Cut & Save": the range of the link, cut by the host straight into the download folder.
+export async function runDirectCut() {
+  if (!cutterHasInput() || state.busy) return;
+  beginJob('direct');
+  try {
+    if (!isValidLink(state.cutterUrl, state.activeTab)) throw new Error('Invalid URL format');
+    await invoke('download_media_stream', {
+      url: state.cutterUrl,
+      format: formatArgument(state.mediaKind, state.outputFormat),
+      isTemp: false,
+      rangeStart: rangeValue(state.rangeStartText),
+      rangeEnd: rangeValue(state.rangeEndText),
+    });
+    showToast('Successfully saved direct cut!');
+  } catch (error) {
+    state.errorText = errorMessage(error);
+  }
+  endJob();
+}
