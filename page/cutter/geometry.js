@@ -45,7 +45,7 @@ export function rulerDecimals(step) {
 export function rulerTimes(viewStart, viewEnd, step) {
   const times = [];
   if (!(step > 0) || !(viewEnd >= viewStart)) return times;
-  for (let k = Math.ceil(viewStart / step - 1e-9); k * step <= viewEnd + 1e-9; k += 1) times.push(k * step);
+  for (let k = Math.ceil(viewStart / step - 1e-9); k * step <= viewEnd + 1e-9; k += 1) times.push(k * step + 0);
   return times;
 }
 
