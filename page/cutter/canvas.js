@@ -50,23 +50,29 @@ export function drawWaveform(ctx, W, H, m) {
   ctx.fillStyle = 'rgba(0, 170, 255, 0.4)';
   ctx.fillRect(left, mid - 0.75, Math.max(0, right - left), 1.5);
 
-  // Bars: outside the selection first, then inside it.
-  const inside = new Path2D();
-  const outside = new Path2D();
+  // Bars: outside the selection first, then inside it. Each bar is filled on its own: one path of
+  // hundreds of rounded rectangles rasterises far slower in the software canvas.
   const width = Math.max(1, geo.barWidth);
-  for (let i = geo.first; i <= geo.last; i += 1) {
-    const index = i * geo.stride;
-    const h = barHeight(amplitudes[index], H);
-    const bx = geo.origin + i * geo.pitch;
-    const time = (index / n) * m.mediaDuration;
-    const path = time >= m.selectionStart && time <= m.selectionEnd ? inside : outside;
-    if (h >= 4) path.roundRect(bx, mid - h / 2, width, h, 1.5);
-    else path.rect(bx, mid - h / 2, width, h);
-  }
+  const drawBars = (inside) => {
+    for (let i = geo.first; i <= geo.last; i += 1) {
+      const index = i * geo.stride;
+      const time = (index / n) * m.mediaDuration;
+      if ((time >= m.selectionStart && time <= m.selectionEnd) !== inside) continue;
+      const h = barHeight(amplitudes[index], H);
+      const bx = geo.origin + i * geo.pitch;
+      if (h >= 4) {
+        ctx.beginPath();
+        ctx.roundRect(bx, mid - h / 2, width, h, 1.5);
+        ctx.fill();
+      } else {
+        ctx.fillRect(bx, mid - h / 2, width, h);
+      }
+    }
+  };
   ctx.fillStyle = IDLE;
-  ctx.fill(outside);
+  drawBars(false);
   ctx.fillStyle = 'rgba(0, 170, 255, 0.85)';
-  ctx.fill(inside);
+  drawBars(true);
 
   // Shade outside the selection.
   ctx.fillStyle = 'rgba(0, 0, 0, 0.7)';

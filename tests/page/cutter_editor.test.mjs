@@ -1,0 +1,476 @@
+// The Cutter tab and the waveform editor against the headless host: opening files and links, the
+// window sizes, typed times, the mouse on the canvas, exports, the cuts list and leaving the editor.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import {
+  startAll, launchBrowser, newPage, openPanel, until, waitForText, SCREENSHOT_DIR,
+} from './support.mjs';
+
+let env;
+let browser;
+let page;
+let dialogs;
+const media = {};
+
+function ffmpeg(args) {
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+}
+
+function probeDuration(file) {
+  const out = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of',
+    'default=noprint_wrappers=1:nokey=1', file]);
+  return Number(String(out).trim());
+}
+
+function zipEntries(file) {
+  const out = String(execFileSync('unzip', ['-Z1', file]));
+  return out.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+}
+
+// The page's own state, read through the same module instance the page runs.
+function editorState(fields) {
+  return page.evaluate(async (names) => {
+    const { state } = await import('/core.js');
+    const picked = {};
+    for (const name of names) picked[name] = state[name];
+    if (state.mediaElement) picked.currentTime = state.mediaElement.currentTime;
+    return picked;
+  }, fields);
+}
+
+// A drop of one file on the window, the way the web view reports files dropped from a file manager.
+async function dropFile(file) {
+  await page.evaluate((uri) => {
+    const transfer = new DataTransfer();
+    transfer.setData('text/uri-list', uri);
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, pathToFileURL(file).href);
+}
+
+// Clicks and waits until the window operations the click started have ended with "center".
+async function clickAndCenter(selector) {
+  const centered = page.waitForResponse((response) => response.url().endsWith('/window/center'));
+  await page.click(selector);
+  await centered;
+}
+
+async function toCutterTab() {
+  if (await page.locator('#editor').count()) await clickAndCenter('#editorBackBtn');
+  await page.locator('.tab-bar').waitFor({ state: 'visible' });
+  await clickAndCenter('#cutterTab');
+  await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+}
+
+async function openFile(file) {
+  await toCutterTab();
+  page.invoked.length = 0;
+  await dropFile(file);
+  await page.locator('#editor').waitFor({ state: 'visible', timeout: 60_000 });
+  await page.waitForFunction(() => document.getElementById('waveCanvas')?.width > 0);
+}
+
+function windowCalls() {
+  return page.invoked.filter((call) => call.kind === 'window').map((call) => [call.name, call.args]);
+}
+
+async function typeTime(which, text) {
+  const field = page.locator(`#${which}TimeInput`);
+  await field.fill(text);
+  await field.press('Enter');
+}
+
+async function canvasBox() {
+  return page.locator('#waveCanvas').boundingBox();
+}
+
+// The x of a time on the canvas, in page coordinates.
+async function xOf(time) {
+  const box = await canvasBox();
+  const s = await editorState(['viewStart', 'viewEnd']);
+  return box.x + 8 + ((time - s.viewStart) / (s.viewEnd - s.viewStart)) * (box.width - 16);
+}
+
+function downloads() {
+  return fs.readdirSync(env.home.downloads);
+}
+
+before(async () => {
+  env = await startAll();
+  media.audio = path.join(env.home.media, 'tone.wav');
+  ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=330:duration=100', '-ac', '1', '-ar', '22050', media.audio]);
+  media.video = path.join(env.home.media, 'clip.webm');
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=10:duration=6', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6',
+    '-shortest', '-c:v', 'libvpx', '-deadline', 'realtime', '-b:v', '200k', '-c:a', 'libopus', media.video]);
+  media.silent = path.join(env.home.media, 'silent.webm');
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=2', '-c:v', 'libvpx', '-deadline', 'realtime', media.silent]);
+  fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+
+  browser = await launchBrowser();
+  page = await newPage(browser);
+  dialogs = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    dialog.accept().catch(() => {});
+  });
+  // The headless host has no window; let the browser's viewport follow the sizes the page asks for.
+  await page.route('**/window/set_size', async (route) => {
+    const { width, height } = JSON.parse(route.request().postData() || '{}');
+    await page.setViewportSize({ width, height });
+    await route.continue();
+  });
+  await openPanel(page, env.host);
+});
+
+after(async () => {
+  await browser?.close();
+  await env?.stop();
+});
+
+test('the Cutter tab: kind buttons, range fields, buttons enabled only with input', async () => {
+  await toCutterTab();
+  assert.equal(await page.locator('#cutterFetchAudio.active').count(), 1);
+  assert.equal(await page.locator('#mainBtn').isDisabled(), true);
+  await page.click('#cutterFetchVideo');
+  assert.equal(await page.locator('#cutterFetchVideo.active').count(), 1);
+  assert.equal(await page.locator('#cutterDirectCutBtn').count(), 0);
+  await page.check('#useRangeCheck');
+  assert.equal(await page.locator('#rangeStartInput').getAttribute('placeholder'), 'e.g. 01:20:00');
+  assert.equal(await page.locator('#rangeEndInput').getAttribute('placeholder'), 'e.g. 01:22:00');
+  assert.equal(await page.locator('#cutterDirectCutBtn').isDisabled(), true);
+  await page.fill('#cutterUrlInput', '  http://localhost/video  ');
+  assert.equal(await page.locator('#mainBtn').isDisabled(), false);
+  assert.equal(await page.locator('#cutterDirectCutBtn').isDisabled(), false);
+  await page.locator('#cutterUrlInput').press('Enter');
+  await waitForText(page, '#errorLine', 'Error: Invalid URL format');
+  await page.fill('#cutterUrlInput', '');
+  await page.uncheck('#useRangeCheck');
+  await page.click('#cutterFetchAudio');
+});
+
+test('opening an audio file shows the editor and asks for the audio window', async () => {
+  await openFile(media.audio);
+  assert.deepEqual(windowCalls(), [
+    ['set_resizable', { resizable: true }],
+    ['set_min_size', { width: 950, height: 400 }],
+    ['set_max_size', { width: 950, height: 1600 }],
+    ['set_size', { width: 950, height: 600 }],
+    ['center', {}],
+  ]);
+  const s = await editorState(['mediaDuration', 'selectionStart', 'selectionEnd', 'zoom', 'exportFormat', 'isVideo']);
+  assert.ok(Math.abs(s.mediaDuration - 100) < 0.1, `duration ${s.mediaDuration}`);
+  assert.equal(s.selectionStart, 0);
+  assert.equal(s.selectionEnd, s.mediaDuration);
+  assert.equal(s.zoom, 1);
+  assert.equal(s.exportFormat, 'wav');
+  assert.equal(s.isVideo, false);
+  assert.equal(await page.locator('#editor .editor-title').textContent(), '🎵 Audio Cutter');
+  assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut');
+  assert.equal(await page.locator('#exportBtn').textContent(), '🎵 Export Audio');
+  assert.equal(await page.locator('#previewBox').count(), 0);
+  assert.deepEqual(await page.locator('[data-export-format]').allTextContents(), ['MP3', 'M4A', 'WAV']);
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-audio.png') });
+});
+
+test('typed times move the selection, keep 0.2 s apart and fall back on garbage', async () => {
+  await openFile(media.audio);
+  await typeTime('start', '1:2:3:4');
+  assert.equal((await editorState(['selectionStart'])).selectionStart, 0);
+  assert.equal(await page.inputValue('#startTimeInput'), '0.00s');
+  for (const text of ['90', '1m30s', '1:30', '0:01:30']) {
+    await typeTime('end', '50');
+    await typeTime('end', text);
+    const s = await editorState(['selectionEnd']);
+    assert.equal(s.selectionEnd, 90, text);
+    assert.equal(await page.inputValue('#endTimeInput'), '1m 30.00s', text);
+    assert.ok(Math.abs(s.currentTime - 90) < 0.01, `playhead after ${text}: ${s.currentTime}`);
+  }
+  await typeTime('end', '5:00');
+  assert.ok(Math.abs((await editorState(['selectionEnd'])).selectionEnd - 100) < 0.1, 'end limited to the duration');
+  await typeTime('start', '20');
+  await typeTime('end', 'garbage');
+  assert.ok(Math.abs((await editorState(['selectionEnd'])).selectionEnd - 100) < 0.1, 'garbage keeps the end');
+  await typeTime('end', '30');
+  await typeTime('start', '45');
+  const s = await editorState(['selectionStart']);
+  assert.ok(Math.abs(s.selectionStart - 29.8) < 1e-9, `start ${s.selectionStart}`);
+  assert.equal(await page.inputValue('#startTimeInput'), '29.80s');
+  assert.equal(await page.locator('#selectionDuration').textContent(), '0.20s');
+  await page.click('[data-nudge="start"][data-step="1"]');
+  assert.ok(Math.abs((await editorState(['selectionStart'])).selectionStart - 29.8) < 1e-9, '+1 s stops 0.2 s before the end');
+  await page.click('[data-nudge="end"][data-step="-1"]');
+  assert.ok(Math.abs((await editorState(['selectionEnd'])).selectionEnd - 30) < 1e-9, '-1 s stops 0.2 s after the start');
+  await page.click('[data-nudge="start"][data-step="-1"]');
+  assert.ok(Math.abs((await editorState(['selectionStart'])).selectionStart - 28.8) < 1e-9);
+});
+
+test('dragging the start handle past the end stops it 0.2 s before the end; a far click only seeks', async () => {
+  await openFile(media.audio);
+  await typeTime('start', '10');
+  await typeTime('end', '20');
+  const box = await canvasBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(await xOf(10), y);
+  await page.mouse.down();
+  await page.mouse.move((await xOf(20)) + 120, y, { steps: 5 });
+  await page.mouse.up();
+  let s = await editorState(['selectionStart', 'selectionEnd', 'dragMode']);
+  assert.ok(Math.abs(s.selectionStart - 19.8) < 1e-9, `start ${s.selectionStart}`);
+  assert.equal(s.selectionEnd, 20);
+  assert.equal(s.dragMode, null);
+  assert.equal(await page.inputValue('#startTimeInput'), '19.80s');
+
+  await page.mouse.click(await xOf(60), y);
+  s = await editorState(['selectionStart', 'selectionEnd']);
+  assert.ok(Math.abs(s.selectionStart - 19.8) < 1e-9 && s.selectionEnd === 20, 'selection unchanged');
+  assert.ok(Math.abs(s.currentTime - 60) < 0.3, `playhead at ${s.currentTime}`);
+  assert.equal(await page.locator('#currentTime').textContent(), await page.evaluate(async () => {
+    const { state } = await import('/core.js');
+    const { formatTime } = await import('/cutter/time.js');
+    return formatTime(state.mediaElement.currentTime);
+  }));
+});
+
+test('the wheel zooms at the pointer and stops at 300; right-drag pans without the menu, a right click opens it', async () => {
+  await openFile(media.audio);
+  const box = await canvasBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width / 2, y);
+  await page.mouse.wheel(0, 100);
+  assert.equal((await editorState(['zoom'])).zoom, 1, 'no zoom out below 1');
+  let previous = 1;
+  for (let i = 0; i < 60; i += 1) {
+    await page.mouse.wheel(0, -100);
+    const { zoom } = await editorState(['zoom']);
+    assert.ok(zoom >= previous && zoom <= 300, `zoom ${zoom}`);
+    previous = zoom;
+  }
+  const zoomed = await editorState(['zoom', 'viewStart', 'viewEnd', 'mediaDuration']);
+  assert.equal(zoomed.zoom, 300);
+  assert.ok(Math.abs((zoomed.viewEnd - zoomed.viewStart) - zoomed.mediaDuration / 300) < 1e-9);
+  assert.ok(zoomed.viewStart > 40 && zoomed.viewEnd < 60, `view ${zoomed.viewStart} … ${zoomed.viewEnd} stays near the pointer`);
+
+  const x = box.x + box.width / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down({ button: 'right' });
+  await page.mouse.move(x + 60, y, { steps: 6 });
+  await page.mouse.up({ button: 'right' });
+  const panned = await editorState(['viewStart', 'viewEnd', 'panning', 'zoom']);
+  assert.ok(panned.viewStart < zoomed.viewStart, `view moved left: ${panned.viewStart} < ${zoomed.viewStart}`);
+  assert.ok(Math.abs((panned.viewEnd - panned.viewStart) - zoomed.mediaDuration / 300) < 1e-9, 'span kept');
+  assert.equal(panned.panning, false);
+  assert.equal(await page.locator('#waveMenu:visible').count(), 0, 'no menu after a pan');
+
+  await page.mouse.click(x, y, { button: 'right' });
+  await page.locator('#waveMenu').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#waveMenuExport').textContent(), '🎵 Export Audio');
+  assert.equal((await editorState(['viewStart'])).viewStart, panned.viewStart, 'a click does not pan');
+  await page.mouse.click(box.x + 20, box.y - 30);
+  await page.locator('#waveMenu').waitFor({ state: 'hidden' });
+});
+
+test('an export writes the selection into the download folder and shows the toast; the next default name counts on', async () => {
+  await openFile(media.audio);
+  await typeTime('start', '10');
+  await typeTime('end', '12.5');
+  await page.click('#exportBtn');
+  await waitForText(page, '.toast', '✅ Successfully sliced and copied to clipboard!');
+  const file = path.join(env.home.downloads, 'tone_cut.wav');
+  await until(() => fs.existsSync(file), 'tone_cut.wav');
+  assert.ok(Math.abs(probeDuration(file) - 2.5) < 0.05, `length ${probeDuration(file)}`);
+  await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut_2');
+
+  // The canvas's menu exports audio the same way.
+  const box = await canvasBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+  await page.click('#waveMenuExport');
+  await until(() => fs.existsSync(path.join(env.home.downloads, 'tone_cut_2.wav')), 'tone_cut_2.wav');
+  await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut_3');
+});
+
+test('a second export under a typed existing name asks first; Yes saves the numbered name, Cancel nothing', async () => {
+  await openFile(media.audio);
+  await typeTime('start', '3');
+  await typeTime('end', '4');
+  await page.fill('#fileNameInput', 'mine');
+  await page.click('[data-export-format="mp3"]');
+  await page.click('#exportBtn');
+  await until(() => fs.existsSync(path.join(env.home.downloads, 'mine.mp3')), 'mine.mp3');
+  await waitForText(page, '#exportBtn', '🎵 Export Audio');
+
+  page.invoked.length = 0;
+  await page.click('#exportBtn');
+  await page.locator('.confirm-overlay:not([hidden])').waitFor();
+  assert.equal(await page.locator('.confirm-title').textContent(), 'File Already Exists');
+  assert.equal(await page.locator('.confirm-text').textContent(),
+    'File "mine.mp3" already exists. Would you like to save it under a new auto-incremented name?');
+  assert.equal(await page.locator('#exportBtn').textContent(), 'Slicing & Copying...');
+  await page.click('#confirmYes');
+  const numbered = path.join(env.home.downloads, 'mine_1.mp3');
+  await until(() => fs.existsSync(numbered), 'mine_1.mp3');
+  assert.ok(Math.abs(probeDuration(numbered) - 1) < 0.1, `length ${probeDuration(numbered)}`);
+  await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  assert.deepEqual(page.invoked.filter((c) => c.kind === 'invoke').map((c) => c.name), ['check_file_exists', 'slice_media']);
+  assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut', 'typed names do not count');
+
+  page.invoked.length = 0;
+  await page.click('#exportBtn');
+  await page.locator('.confirm-overlay:not([hidden])').waitFor();
+  await page.click('#confirmCancel');
+  await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  assert.deepEqual(page.invoked.filter((c) => c.kind === 'invoke').map((c) => c.name), ['check_file_exists']);
+  assert.equal(fs.existsSync(path.join(env.home.downloads, 'mine_2.mp3')), false);
+});
+
+test('three cuts mass-exported give one archive of three entries; a repeated cut is refused', async () => {
+  await openFile(media.audio);
+  const before = new Set(downloads());
+  for (const [start, end] of [['1', '2'], ['3', '4.5'], ['6', '7']]) {
+    await typeTime('start', start);
+    await typeTime('end', end);
+    await page.click('#addCutBtn');
+    await waitForText(page, '.toast', '✅ Segment added!');
+  }
+  await page.click('#addCutBtn');
+  await waitForText(page, '.toast', '✅ This segment is already added!');
+  assert.equal(await page.locator('.cut-tag').count(), 3);
+  assert.equal(await page.locator('#cutsTitle').textContent(), '📋 Cuts List (3)');
+  assert.match(await page.locator('.cut-tag').nth(1).textContent(), /#2: 3\.00s - 4\.50s/);
+  assert.equal(await page.locator('#massCutBtn').textContent(), '🎁 🎁 Mass Cut (Audio ZIP)');
+
+  await page.click('#massCutBtn');
+  await waitForText(page, '.toast', '✅ Mass cut successful! ZIP path copied to clipboard.');
+  const archives = downloads().filter((name) => !before.has(name) && name.endsWith('.zip'));
+  assert.equal(archives.length, 1, `new archives: ${archives}`);
+  assert.match(archives[0], /^tone_cut_cuts_\d{8}_\d{6}\.zip$/);
+  assert.deepEqual(zipEntries(path.join(env.home.downloads, archives[0])),
+    ['tone_cut_segment_1.wav', 'tone_cut_segment_2.wav', 'tone_cut_segment_3.wav']);
+  assert.equal(await page.locator('#cutsBox').isHidden(), true, 'the list is emptied');
+  assert.equal((await editorState(['cutCounter'])).cutCounter, 1, 'a mass cut does not count');
+});
+
+test('the video editor: its window per aspect, preview, formats, and screenshots of both aspects', async () => {
+  await openFile(media.video);
+  assert.deepEqual(windowCalls(), [
+    ['set_resizable', { resizable: true }],
+    ['set_min_size', { width: 1000, height: 400 }],
+    ['set_max_size', { width: 1000, height: 1600 }],
+    ['set_size', { width: 1000, height: 940 }],
+    ['center', {}],
+  ]);
+  assert.equal(await page.locator('#editor .editor-title').textContent(), '🎬 Video Cutter');
+  await page.locator('#previewBox video').waitFor({ state: 'attached' });
+  assert.equal(await page.locator('#exportBtn').textContent(), '📹 Export Video');
+  assert.deepEqual(await page.locator('[data-export-format]').allTextContents(), ['MP3', 'M4A', 'WAV', 'MP4', 'WEBM']);
+  await page.click('[data-export-format="wav"]');
+  assert.equal(await page.locator('#exportBtn').textContent(), '🎵 Export Audio');
+  await page.click('[data-export-format="webm"]');
+  await page.waitForFunction(() => document.querySelector('#previewBox video')?.readyState >= 2);
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-video-16x9.png') });
+
+  page.invoked.length = 0;
+  await page.click('[data-aspect="9:16"]');
+  await until(() => windowCalls().length === 5, 'the window operations of the aspect');
+  assert.deepEqual(windowCalls(), [
+    ['set_resizable', { resizable: true }],
+    ['set_min_size', { width: 1160, height: 400 }],
+    ['set_max_size', { width: 1160, height: 1600 }],
+    ['set_size', { width: 1160, height: 800 }],
+    ['center', {}],
+  ]);
+  await page.locator('.layout-side #previewBox video').waitFor({ state: 'attached' });
+  const column = await page.locator('.editor-column').boundingBox();
+  const preview = await page.locator('#previewBox').boundingBox();
+  assert.ok(preview.x > column.x + column.width - 1, 'the preview sits right of the editing column');
+  assert.ok(column.width >= 760, `column ${column.width}`);
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-video-9x16.png') });
+  await page.click('[data-aspect="16:9"]');
+  await page.locator('.layout-top #previewBox video').waitFor({ state: 'attached' });
+});
+
+test('Back restores the main window; a link opened without "keep" has its temporary file deleted', async () => {
+  const tempDir = path.join(env.home.tmp, 'VantorixTemp');
+  fs.mkdirSync(tempDir, { recursive: true });
+  const temp = path.join(tempDir, 'fetched.wav');
+  const kept = path.join(env.home.downloads, 'kept.wav');
+  fs.copyFileSync(media.audio, temp);
+  fs.copyFileSync(media.audio, kept);
+  const answers = [temp, kept];
+  const sent = [];
+  await page.route('**/invoke/download_media_stream', async (route) => {
+    sent.push(JSON.parse(route.request().postData()));
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: answers.shift() }) });
+  });
+  try {
+    await toCutterTab();
+    await page.fill('#cutterUrlInput', 'https://media.example/watch?v=1');
+    await page.click('#mainBtn');
+    await page.locator('#editor').waitFor({ state: 'visible', timeout: 60_000 });
+    assert.deepEqual(sent[0], {
+      url: 'https://media.example/watch?v=1', format: 'mp3', isTemp: true, rangeStart: null, rangeEnd: null,
+    });
+    assert.equal((await editorState(['tempMediaPath'])).tempMediaPath, temp);
+    page.invoked.length = 0;
+    await page.click('#editorBackBtn');
+    await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+    await until(() => !fs.existsSync(temp), 'the temporary file to be deleted');
+    await until(() => windowCalls().length >= 5, 'the main window operations');
+    assert.deepEqual(windowCalls().slice(0, 5), [
+      ['set_min_size', { width: 475, height: 720 }],
+      ['set_max_size', { width: 475, height: 720 }],
+      ['set_size', { width: 475, height: 720 }],
+      ['set_resizable', { resizable: false }],
+      ['center', {}],
+    ]);
+    assert.equal(await page.inputValue('#cutterUrlInput'), 'https://media.example/watch?v=1', 'the tab keeps its fields');
+
+    await page.check('#keepFullCheck');
+    await page.check('#useRangeCheck');
+    await page.fill('#rangeStartInput', ' 00:10 ');
+    await page.click('#mainBtn');
+    await page.locator('#editor').waitFor({ state: 'visible', timeout: 60_000 });
+    assert.deepEqual(sent[1], {
+      url: 'https://media.example/watch?v=1', format: 'mp3', isTemp: false, rangeStart: '00:10', rangeEnd: null,
+    });
+    page.invoked.length = 0;
+    await page.click('#editorBackBtn');
+    await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+    assert.equal(page.invoked.some((c) => c.name === 'delete_temp_file'), false);
+    assert.equal(fs.existsSync(kept), true, 'a kept download stays');
+  } finally {
+    await page.unroute('**/invoke/download_media_stream');
+    await page.uncheck('#keepFullCheck').catch(() => {});
+    await page.uncheck('#useRangeCheck').catch(() => {});
+    await page.fill('#cutterUrlInput', '').catch(() => {});
+  }
+});
+
+test('bad input: a file without audio alerts the host text and keeps the editor closed; a failing link shows the error line', async () => {
+  await toCutterTab();
+  dialogs.length = 0;
+  await dropFile(media.silent);
+  await until(() => dialogs.length > 0, 'the alert');
+  assert.equal(dialogs[0], 'Error loading waveform: Could not extract any audio data from this file');
+  await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#editor').count(), 0);
+  assert.equal((await editorState(['editorOpen'])).editorOpen, false);
+
+  await page.route('**/invoke/download_media_stream', (route) => route.fulfill({
+    contentType: 'application/json', body: JSON.stringify({ error: 'yt-dlp failed: no such video' }),
+  }));
+  try {
+    await page.fill('#cutterUrlInput', 'https://media.example/watch?v=gone');
+    await page.click('#mainBtn');
+    await waitForText(page, '#errorLine', 'Error: yt-dlp failed: no such video');
+    assert.equal(await page.locator('#mainBtn').isDisabled(), false);
+    assert.equal(await page.locator('#editor').count(), 0);
+  } finally {
+    await page.unroute('**/invoke/download_media_stream');
+    await page.fill('#cutterUrlInput', '');
+  }
+});
