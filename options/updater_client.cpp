@@ -5,6 +5,7 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
@@ -155,9 +156,11 @@ Result<UpdaterClient> UpdaterClient::build() {
 
 boost::asio::awaitable<Result<HttpResponse>> UpdaterClient::get(std::string url, std::size_t max_body) {
   auto initiate = [url = std::move(url), max_body](auto handler) mutable {
-    std::thread([url = std::move(url), max_body, handler = std::move(handler)]() mutable {
+    // The runtime counts the request as outstanding work until its result is handed back.
+    auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    std::thread([url = std::move(url), max_body, handler = std::move(handler), work = std::move(work)]() mutable {
       Result<HttpResponse> result = perform_get(url, max_body);
-      auto executor = boost::asio::get_associated_executor(handler);
+      auto executor = work.get_executor();
       boost::asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
         std::move(handler)(std::move(result));
       });
