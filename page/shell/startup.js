@@ -87,5 +87,8 @@ export async function startup() {
   render();
 
   listen('ext-urls-received', handleExtensionUrls);
-  runUpdateCheck();
+  // The outcome is left on the document for whoever watches the page (tests, diagnostics).
+  runUpdateCheck().then((outcome) => {
+    document.documentElement.dataset.updateCheck = outcome;
+  });
 }

@@ -1,0 +1,218 @@
+// Jobs of the Convert and Batch tabs against the real host and the real ffmpeg: conversion of a
+// local file, a batch archive, the busy state with its cancel button, the extension's links, and
+// host errors shown escaped.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  startAll, launchBrowser, newPage, openPanel, hostHasCommand, makeTone, interceptEvents, holdCommand,
+  waitForText, until,
+} from './support.mjs';
+
+let browser;
+let env;
+let commands = {};
+before(async () => {
+  browser = await launchBrowser();
+  env = await startAll();
+  const page = await newPage(browser);
+  await page.goto(env.host.url);
+  for (const name of ['download_media_stream', 'download_multiple_media_async']) {
+    commands[name] = await hostHasCommand(page, name);
+  }
+  await page.context().close();
+});
+after(async () => {
+  await browser?.close();
+  await env?.stop();
+});
+
+async function panelPage({ events = false } = {}) {
+  const page = await newPage(browser);
+  const injector = events ? await interceptEvents(page) : null;
+  await openPanel(page, env.host);
+  return { page, injector };
+}
+
+// Why a test of a command cannot run yet, or null.
+const missing = (name) => (commands[name] ? null : `the host has no ${name} yet`);
+
+test('a local file converted to MP3 opens the result dialog with the saved path', async (t) => {
+  if (missing('download_media_stream')) return t.skip(missing('download_media_stream'));
+  const source = makeTone(path.join(env.home.media, 'tone <img src=x onerror=alert(1)> & one.wav'), 1);
+  const { page } = await panelPage();
+  try {
+    await page.click('[data-kind="audio"]');
+    await page.fill('#mainInput', source);
+    await page.click('#mainBtn');
+    await page.locator('#resultDialog').waitFor();
+    const call = page.invoked.find((c) => c.name === 'download_media_stream');
+    assert.deepEqual(call.args, { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
+    assert.equal(await page.locator('.result-title').textContent(), 'Download Successful!');
+    assert.equal(await page.locator('.result-message').textContent(),
+      'The media file has been successfully downloaded and saved to your computer.');
+    const saved = await page.locator('#resultPath').textContent();
+    assert.match(saved, /\.mp3$/);
+    assert.ok(fs.statSync(saved).size > 0, saved);
+    assert.equal(await page.locator('#resultDialog img').count(), 0);
+    assert.equal(await page.locator('.result-path-label').textContent(), 'Saved Path');
+    assert.equal(await page.inputValue('#mainInput'), '');
+
+    await page.click('#openFolderBtn');
+    await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'OPEN FOLDER');
+    assert.deepEqual(page.invoked.find((c) => c.name === 'show_file_in_folder').args, { path: saved });
+    assert.equal(await page.locator('#resultDialog').count(), 1);
+    await page.click('#closeResultBtn');
+    assert.equal(await page.locator('#resultDialog').count(), 0);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('in "ua" the result dialog has Ukrainian labels; audio WEBM is sent as "webm_audio"', async (t) => {
+  if (missing('download_media_stream')) return t.skip(missing('download_media_stream'));
+  const source = makeTone(path.join(env.home.media, 'tone-two.wav'), 1);
+  const { page } = await panelPage();
+  try {
+    await page.selectOption('#languageSelect', 'ua');
+    await page.click('[data-kind="audio"]');
+    await page.click('[data-format="webm"]');
+    await page.fill('#mainInput', source);
+    await page.click('#mainBtn');
+    await page.locator('#resultDialog').waitFor();
+    assert.equal(page.invoked.find((c) => c.name === 'download_media_stream').args.format, 'webm_audio');
+    assert.equal(await page.locator('.result-path-label').textContent(), 'Шлях збереження');
+    assert.equal(await page.locator('#openFolderBtn').textContent(), 'ВІДКРИТИ ПАПКУ');
+    assert.equal(await page.locator('#closeResultBtn').textContent(), 'ЗАКРИТИ');
+    assert.ok(fs.existsSync(await page.locator('#resultPath').textContent()));
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a batch of two local files gives the archive dialog', async (t) => {
+  if (missing('download_multiple_media_async')) return t.skip(missing('download_multiple_media_async'));
+  const first = makeTone(path.join(env.home.media, 'batch-a.wav'), 1);
+  const second = makeTone(path.join(env.home.media, 'batch-b.wav'), 1);
+  const { page } = await panelPage();
+  try {
+    await page.click('[data-tab="batch"]');
+    await page.click('[data-kind="audio"]');
+    await page.fill('#batchInput', `\n  ${first}  \n\n${second}\n`);
+    await page.fill('#archiveName', '  my_batch  ');
+    await page.click('#mainBtn');
+    await page.locator('#resultDialog').waitFor({ timeout: 120_000 });
+    const call = page.invoked.find((c) => c.name === 'download_multiple_media_async');
+    assert.deepEqual(call.args, { urls: [first, second], format: 'mp3', archiveName: 'my_batch' });
+    assert.equal(await page.locator('.result-title').textContent(), 'Batch Download Successful!');
+    const message = await page.locator('.result-message').textContent();
+    const name = message.replace('All files have been successfully processed and archived inside the ZIP package: ', '');
+    assert.notEqual(name, message);
+    assert.match(name, /^my_batch.*\.zip$/);
+    // No folder chosen: the page shows the bare archive name.
+    assert.equal(await page.locator('#resultPath').textContent(), name);
+    assert.ok(fs.statSync(path.join(env.home.downloads, name)).size > 0);
+    assert.equal(await page.inputValue('#archiveName'), '  my_batch  ');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('while a job runs: tabs and inputs disabled, "Loading...", a cancel button that cancels', async () => {
+  const { page } = await panelPage();
+  const held = await holdCommand(page, 'download_media_stream');
+  try {
+    await page.fill('#mainInput', 'https://example.com/watch?v=1');
+    await page.click('#mainBtn');
+    await held.arrival;
+    assert.equal(await page.locator('#mainBtn').textContent(), 'Loading...');
+    assert.equal(await page.isDisabled('#mainBtn'), true);
+    assert.equal(await page.isDisabled('#mainInput'), true);
+    for (const tab of ['single', 'batch', 'extension', 'cutter']) assert.equal(await page.isDisabled(`[data-tab="${tab}"]`), true);
+    assert.equal(await page.isDisabled('[data-kind="audio"]'), true);
+    assert.equal(await page.isDisabled('[data-theme="neon"]'), false);
+    assert.equal(await page.isDisabled('#languageSelect'), false);
+    await page.click('#cancelBtn');
+    await until(() => page.invoked.some((c) => c.name === 'cancel_all_downloads'), 'the cancel invocation');
+    held.release();
+    await page.locator('#cancelBtn').waitFor({ state: 'detached' });
+    assert.equal(await page.isDisabled('[data-tab="batch"]'), false);
+    assert.equal(await page.locator('#errorLine').count() + await page.locator('#resultDialog').count(), 1);
+  } finally {
+    held.release();
+    await page.context().close();
+  }
+});
+
+test('the extension\'s links run as a batch, but not while another job runs', async () => {
+  const { page, injector } = await panelPage({ events: true });
+  const job = await holdCommand(page, 'download_media_stream');
+  const batch = await holdCommand(page, 'download_multiple_media_async');
+  try {
+    await page.click('[data-kind="audio"]');
+    await page.click('[data-format="wav"]');
+    await page.fill('#mainInput', 'https://example.com/watch?v=2');
+    await page.click('#mainBtn');
+    await job.arrival;
+    await injector.send('ext-urls-received', ['https://example.com/dropped']);
+    // Events are handled in order: once the drop shows, the links above have been seen (and dropped).
+    await injector.send('drag-drop', { kind: 'drop', paths: ['/home/u/marker.mp3'] });
+    await page.waitForFunction(() => document.getElementById('mainInput').value === '/home/u/marker.mp3');
+    job.release();
+    await page.locator('#cancelBtn').waitFor({ state: 'detached' });
+
+    await injector.send('ext-urls-received', []);
+    await injector.send('ext-urls-received', ['https://example.com/a', 'https://example.com/b']);
+    await batch.arrival;
+    await waitForText(page, '#mainBtn', 'Processing...');
+    assert.equal(await page.isDisabled('[data-tab="batch"]'), true);
+    batch.release();
+    await page.locator('#cancelBtn').waitFor({ state: 'detached' });
+    const batches = page.invoked.filter((c) => c.name === 'download_multiple_media_async');
+    assert.deepEqual(batches.map((c) => c.args), [{ urls: ['https://example.com/a', 'https://example.com/b'], format: 'wav' }]);
+  } finally {
+    job.release();
+    batch.release();
+    await page.context().close();
+  }
+});
+
+test('the native window\'s dropped paths reach the Convert input', async () => {
+  const { page, injector } = await panelPage({ events: true });
+  try {
+    await injector.send('drag-drop', { kind: 'over', paths: ['/home/u/ignored.mp3'] });
+    await injector.send('drag-drop', { kind: 'drop', paths: ['/home/u/notes.txt'] });
+    await injector.send('drag-drop', { kind: 'drop', paths: ['/home/u/clip.WEBM', '/home/u/b.mp3'] });
+    await page.waitForFunction(() => document.getElementById('mainInput').value !== '');
+    assert.equal(await page.inputValue('#mainInput'), '/home/u/clip.WEBM');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('host errors and markup in file names are shown as text', async () => {
+  const { page } = await panelPage();
+  try {
+    const input = '/nonexistent/<img src=x onerror="document.title=\'pwned\'">.mp3';
+    await page.fill('#mainInput', input);
+    const answer = page.waitForResponse((r) => r.url().endsWith('/invoke/download_media_stream'));
+    await page.click('#mainBtn');
+    const envelope = await (await answer).json();
+    assert.equal(typeof envelope.error, 'string');
+    await waitForText(page, '#errorLine', `Error: ${envelope.error}`);
+    assert.equal(await page.locator('#errorLine *').count(), 0);
+    assert.equal(await page.locator('img[src="x"]').count(), 0);
+    assert.equal(await page.title(), 'Plenatrix');
+
+    const long = `https://example.com/watch?v=${'a'.repeat(10_000)}`;
+    await page.fill('#mainInput', long);
+    await page.click('#mainBtn');
+    await until(() => page.invoked.filter((c) => c.name === 'download_media_stream').length === 2, 'the long link');
+    assert.equal(page.invoked.filter((c) => c.name === 'download_media_stream')[1].args.url, long);
+    await page.locator('#errorLine').waitFor();
+    assert.equal(await page.isDisabled('[data-tab="batch"]'), false);
+  } finally {
+    await page.context().close();
+  }
+});

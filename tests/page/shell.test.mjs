@@ -1,0 +1,222 @@
+// The main panel in chromium against the real headless host: themes (with screenshots of every
+// tab), languages, tab switching, dropped files, and the page's own validation texts.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startAll, launchBrowser, newPage, openPanel, waitForText, until, SCREENSHOT_DIR } from './support.mjs';
+
+let browser;
+let env;
+before(async () => {
+  browser = await launchBrowser();
+  env = await startAll();
+});
+after(async () => {
+  await browser?.close();
+  await env?.stop();
+});
+
+async function panelPage() {
+  const page = await newPage(browser);
+  await openPanel(page, env.host);
+  return page;
+}
+
+const colours = (page) => page.evaluate(() => {
+  const panel = getComputedStyle(document.getElementById('panel'));
+  const active = getComputedStyle(document.querySelector('.tab-btn.active'));
+  return { background: panel.backgroundColor, border: panel.borderTopColor, accent: active.backgroundColor };
+});
+
+test('each theme paints the panel in its colours; screenshots of the four tabs in every theme', async () => {
+  const page = await panelPage();
+  try {
+    assert.deepEqual(await colours(page),
+      { background: 'rgb(13, 13, 13)', border: 'rgb(26, 26, 26)', accent: 'rgb(0, 170, 255)' });
+    const expected = {
+      light: { background: 'rgb(245, 245, 247)', border: 'rgb(224, 224, 224)', accent: 'rgb(0, 122, 255)' },
+      neon: { background: 'rgb(11, 0, 26)', border: 'rgb(255, 0, 255)', accent: 'rgb(0, 255, 255)' },
+      dark: { background: 'rgb(13, 13, 13)', border: 'rgb(26, 26, 26)', accent: 'rgb(0, 170, 255)' },
+    };
+    fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    for (const theme of ['light', 'neon', 'dark']) {
+      await page.click(`[data-theme="${theme}"]`);
+      assert.deepEqual(await colours(page), expected[theme], theme);
+      assert.equal(await page.getAttribute(`[data-theme="${theme}"]`, 'title'),
+        `${theme[0].toUpperCase()}${theme.slice(1)} Theme`);
+      for (const tab of ['single', 'batch', 'extension', 'cutter']) {
+        await page.click(`[data-tab="${tab}"]`);
+        await page.locator(`.panel-container.mode-${tab}.theme-${theme}`).waitFor();
+        const file = path.join(SCREENSHOT_DIR, `${tab}-${theme}.png`);
+        await page.screenshot({ path: file });
+        assert.ok(fs.statSync(file).size > 0);
+      }
+      await page.click('[data-tab="single"]');
+    }
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('the language choice is stored and survives a reload; "ua" errors read "Помилка: "', async () => {
+  const page = await panelPage();
+  try {
+    assert.equal(await page.locator('#convertTab').textContent(), '📄 Convert');
+    await page.selectOption('#languageSelect', 'ua');
+    assert.equal(await page.locator('#convertTab').textContent(), '📄 Конвертувати');
+    assert.equal(await page.evaluate(() => localStorage.getItem('plenatrix_lang')), 'ua');
+
+    await page.reload();
+    await page.locator('.tab-bar').waitFor();
+    assert.equal(await page.locator('#convertTab').textContent(), '📄 Конвертувати');
+    assert.equal(await page.inputValue('#languageSelect'), 'ua');
+
+    await page.fill('#mainInput', 'http://localhost:8080/video');
+    await page.click('#mainBtn');
+    assert.equal(await page.locator('#errorLine').textContent(), 'Помилка: Invalid URL format');
+
+    await page.selectOption('#languageSelect', 'fr');
+    assert.equal(await page.locator('#errorLine').textContent(), 'Error: Invalid URL format');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a stored code outside the nine leaves the page in English', async () => {
+  const page = await newPage(browser);
+  try {
+    await page.addInitScript(() => localStorage.setItem('plenatrix_lang', 'uk'));
+    await openPanel(page, env.host);
+    assert.equal(await page.locator('#batchTab').textContent(), '📁 Batch');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('"de" shows the Options notice in English, everything else in German', async () => {
+  const page = await panelPage();
+  try {
+    await page.selectOption('#languageSelect', 'de');
+    await page.click('[data-tab="extension"]');
+    assert.equal(await page.locator('.notice-title').textContent(), 'EXTENSION NOTICE');
+    assert.equal(await page.locator('.notice-text b').count(), 2);
+    assert.match(await page.locator('.notice-text').textContent(), /^The extension scans/);
+    assert.equal(await page.locator('#optionsTab').textContent(), '⚙️ Optionen');
+    assert.match(await page.locator('.options-box').textContent(), /Vozadud Aradu Duzu v0\.0\.4/);
+    assert.equal(await page.locator('.destination-box').count(), 0);
+    assert.equal(await page.locator('#mainBtn').count(), 0);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('switching tabs empties the input and the error but keeps the archive name', async () => {
+  const page = await panelPage();
+  try {
+    await page.click('[data-tab="batch"]');
+    await page.fill('#archiveName', 'my_archive');
+    await page.fill('#batchInput', '/home/u/notes.txt');
+    await page.click('#mainBtn');
+    assert.equal(await page.locator('#errorLine').textContent(), 'Error: Contains invalid URLs or file paths.');
+    await page.click('[data-tab="single"]');
+    assert.equal(await page.locator('#errorLine').count(), 0);
+    assert.equal(await page.inputValue('#mainInput'), '');
+    assert.equal(await page.isDisabled('#mainBtn'), true);
+    await page.click('[data-tab="batch"]');
+    assert.equal(await page.inputValue('#batchInput'), '');
+    assert.equal(await page.inputValue('#archiveName'), 'my_archive');
+    await until(() => page.invoked.filter((c) => c.name === 'center').length === 3, 'a centring per switch');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('validation texts of the Convert and Batch tabs', async () => {
+  const page = await panelPage();
+  try {
+    const cases = [
+      ['http://localhost/video', 'Invalid URL format'],
+      ['https://localhost:3000/x', 'Invalid URL format'],
+      ['httpdocs/clip.mp3', 'Invalid URL format'],
+      ['/home/u/../secret/clip.mp3', 'Invalid file path or format'],
+      ['/home/u/notes.txt', 'Invalid file path or format'],
+    ];
+    for (const [input, message] of cases) {
+      await page.fill('#mainInput', input);
+      await page.click('#mainBtn');
+      assert.equal(await page.locator('#errorLine').textContent(), `Error: ${message}`, input);
+      assert.equal(await page.isDisabled('[data-tab="batch"]'), false);
+    }
+    await page.click('[data-tab="batch"]');
+    await page.fill('#batchInput', 'https://example.com/a\n\nhttp://localhost:9/b\n');
+    await page.click('#mainBtn');
+    assert.equal(await page.locator('#errorLine').textContent(), 'Error: Contains invalid URLs or file paths.');
+    assert.equal(page.invoked.filter((c) => c.name.startsWith('download_')).length, 0);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('dropped files: media paths on Batch, the first media path on Convert, nothing on Options', async () => {
+  const page = await panelPage();
+  const a = '/home/u/Music/first song.mp3';
+  const b = '/home/u/Video/<b>second</b>.MP4';
+  const txt = '/home/u/notes.txt';
+  const dropFiles = (paths) => page.evaluate((list) => {
+    const data = new DataTransfer();
+    data.setData('text/uri-list', list.map((p) => `file://${p.split('/').map(encodeURIComponent).join('/')}`).join('\r\n'));
+    const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data });
+    window.dispatchEvent(over);
+    window.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+    return over.defaultPrevented;
+  }, paths);
+  try {
+    await page.click('[data-tab="batch"]');
+    assert.equal(await dropFiles([a, txt, b]), true);
+    assert.equal(await page.inputValue('#batchInput'), `${a}\n${b}`);
+    await dropFiles([txt]);
+    assert.equal(await page.inputValue('#batchInput'), `${a}\n${b}`);
+    assert.equal(await page.isDisabled('#mainBtn'), false);
+
+    await page.click('[data-tab="single"]');
+    await dropFiles([b, a]);
+    assert.equal(await page.inputValue('#mainInput'), b);
+    assert.equal(await page.locator('.main-input b').count(), 0);
+
+    await page.click('[data-tab="extension"]');
+    await dropFiles([a]);
+    await page.click('[data-tab="single"]');
+    assert.equal(await page.inputValue('#mainInput'), '');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('the destination box shows the configured folder shortened, and resets to Downloads', async () => {
+  const folder = path.join(env.home.home, 'a-rather-long-folder-name', 'for <converted> media');
+  fs.mkdirSync(folder, { recursive: true });
+  const page = await newPage(browser);
+  try {
+    await page.goto(env.host.url);
+    await page.evaluate((p) => fetch('/invoke/set_custom_download_dir', {
+      method: 'POST', credentials: 'same-origin', body: JSON.stringify({ path: p }),
+    }), folder);
+    await page.reload();
+    await page.locator('.tab-bar').waitFor();
+    const shown = page.locator('#destPath');
+    const full = [...folder];
+    assert.equal(await shown.textContent(), `${full.slice(0, 12).join('')}...${full.slice(-12).join('')}`);
+    assert.equal(await shown.getAttribute('title'), folder);
+    await page.click('#resetDirBtn');
+    await waitForText(page, '#destPath', 'Downloads');
+    assert.equal(await shown.getAttribute('title'), 'Downloads folder');
+    assert.equal(await page.locator('#resetDirBtn').count(), 0);
+    assert.deepEqual(page.invoked.filter((c) => c.name === 'set_custom_download_dir').at(-1).args, { path: null });
+    await page.reload();
+    await page.locator('.tab-bar').waitFor();
+    assert.equal(await shown.textContent(), 'Downloads');
+  } finally {
+    await page.context().close();
+  }
+});

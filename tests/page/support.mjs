@@ -1,0 +1,232 @@
+// Shared pieces of the browser tests: a temporary home with tool links, the headless host, a
+// loopback release server, chromium through playwright-core, and small media made by ffmpeg.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import http from 'node:http';
+import { chromium } from 'playwright-core';
+
+export const BINARY = process.env.PLENATRIX_BINARY || path.resolve(import.meta.dirname, '../../build/plenatrix');
+// The screenshots of the tabs in every theme land here (named in the README).
+export const SCREENSHOT_DIR = path.join(path.dirname(BINARY), 'page-screenshots');
+
+// A temporary home: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR inside one folder, with the
+// system's ffmpeg, ffprobe and yt-dlp linked into the tool folder and a do-nothing aria2c.
+export function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'plenatrix-page-'));
+  const dirs = {
+    root,
+    home: path.join(root, 'home'),
+    data: path.join(root, 'data'),
+    config: path.join(root, 'config'),
+    tmp: path.join(root, 'tmp'),
+  };
+  for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true });
+  dirs.downloads = path.join(dirs.home, 'Downloads');
+  dirs.media = path.join(root, 'media');
+  dirs.tools = path.join(dirs.data, 'Brindlewick', 'Vantorix', 'utils');
+  for (const dir of [dirs.downloads, dirs.media, dirs.tools]) fs.mkdirSync(dir, { recursive: true });
+  for (const tool of ['ffmpeg', 'ffprobe', 'yt-dlp']) {
+    const system = `/usr/bin/${tool}`;
+    if (fs.existsSync(system)) fs.symlinkSync(system, path.join(dirs.tools, tool));
+  }
+  const aria = path.join(dirs.tools, 'aria2c');
+  fs.writeFileSync(aria, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  dirs.remove = () => fs.rmSync(root, { recursive: true, force: true });
+  return dirs;
+}
+
+// A loopback stand-in for the release services: answers the app's latest-release metadata with
+// whatever the test sets, and 404 for everything else (the tool updater then gives up at once).
+export async function startReleaseServer() {
+  const state = { release: null, status: 200, requests: [] };
+  const server = http.createServer((req, res) => {
+    state.requests.push(req.url);
+    const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };
+    if (/\/repos\/[^/]+\/Vantorix-Releases\/releases\/latest$/.test(req.url) && state.release) {
+      res.writeHead(state.status, headers);
+      res.end(JSON.stringify(state.release));
+      return;
+    }
+    res.writeHead(404, headers);
+    res.end('{"message":"Not Found"}');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    state,
+    setRelease(release, status = 200) {
+      state.release = release;
+      state.status = status;
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Starts `plenatrix --headless` in the home; resolves once it has printed its UI line.
+export function startHost(home, extraEnv = {}) {
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home.home,
+    XDG_DATA_HOME: home.data,
+    XDG_CONFIG_HOME: home.config,
+    TMPDIR: home.tmp,
+    LANG: 'C.UTF-8',
+    ...extraEnv,
+  };
+  const child = spawn(BINARY, ['--headless'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  return new Promise((resolve, reject) => {
+    let stdout = '';
+    const onData = (chunk) => {
+      stdout += chunk;
+      const match = /Plenatrix UI: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=\S+)/.exec(stdout);
+      if (!match) return;
+      child.stdout.off('data', onData);
+      child.stdout.resume();
+      resolve({
+        url: match[1],
+        origin: `http://127.0.0.1:${match[2]}`,
+        child,
+        stderr: () => stderr,
+        stop: () => new Promise((done) => {
+          if (child.exitCode !== null || child.signalCode !== null) return done();
+          child.once('exit', () => done());
+          child.kill('SIGTERM');
+        }),
+      });
+    };
+    child.stdout.on('data', onData);
+    child.once('exit', (code) => reject(new Error(`host exited with ${code} before its UI line: ${stderr}`)));
+    child.once('error', reject);
+  });
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}
+
+// A page of its own context at the window's size, logging what the page wrote to its console.
+export async function newPage(browser, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 475, height: 720 }, ...options });
+  const page = await context.newPage();
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
+  page.on('pageerror', (error) => consoleLines.push(`pageerror: ${error.message}`));
+  page.consoleLines = consoleLines;
+  page.invoked = [];
+  page.on('request', (request) => {
+    const match = /\/(invoke|window)\/([^/?]+)$/.exec(new URL(request.url()).pathname);
+    if (match && request.method() === 'POST') {
+      page.invoked.push({ kind: match[1], name: match[2], args: JSON.parse(request.postData() || '{}') });
+    }
+  });
+  return page;
+}
+
+// Opens the UI and waits until the start-up sequence has put the tabs on screen.
+export async function openPanel(page, host) {
+  await page.goto(host.url);
+  await page.locator('.tab-bar').waitFor({ state: 'visible', timeout: 60_000 });
+}
+
+// Asks the host directly, with its cookie from the page, whether a command exists.
+export async function hostHasCommand(page, command) {
+  return page.evaluate(async (name) => {
+    const response = await fetch(`/invoke/${name}`, { method: 'POST', credentials: 'same-origin', body: '{}' });
+    const envelope = await response.json();
+    return !(typeof envelope.error === 'string' && envelope.error === `Command ${name} not found`);
+  }, command);
+}
+
+// A short sine tone (optionally with a test picture) made by the real ffmpeg.
+export function makeTone(file, seconds = 1, withVideo = false) {
+  const args = ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`];
+  if (withVideo) args.push('-f', 'lavfi', '-i', `testsrc=size=160x120:rate=10:duration=${seconds}`, '-shortest');
+  args.push(file);
+  execFileSync('ffmpeg', args);
+  return file;
+}
+
+// Everything a browser test needs, torn down in one call.
+export async function startAll(extraEnv = {}) {
+  const home = makeHome();
+  const releases = await startReleaseServer();
+  const host = await startHost(home, {
+    PLENATRIX_API_HOST: releases.origin,
+    PLENATRIX_DOWNLOAD_HOST: releases.origin,
+    PLENATRIX_RELEASE_OWNER: 'plenatrix-tests',
+    PLENATRIX_WEBSITE: 'https://plenatrix.example/download',
+    ...extraEnv,
+  });
+  return {
+    home,
+    releases,
+    host,
+    async stop() {
+      await host.stop();
+      await releases.close();
+      home.remove();
+    },
+  };
+}
+
+// Waits until the element's text is the expected one; a wait that times out fails the test with
+// the text last seen.
+export async function waitForText(page, selector, expected, timeout = 30_000) {
+  try {
+    await page.waitForFunction(([sel, text]) => document.querySelector(sel)?.textContent === text,
+      [selector, expected], { timeout });
+  } catch {
+    const seen = await page.evaluate((sel) => document.querySelector(sel)?.textContent ?? null, selector);
+    throw new Error(`${selector}: expected ${JSON.stringify(expected)}, saw ${JSON.stringify(seen)}`);
+  }
+}
+
+// Waits for a condition of the test's own records (requests seen, files written).
+export async function until(condition, what, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await condition()) return;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Puts the test between the page and the host's event socket; returns send(event, payload), which
+// delivers an event to the page as if the host had emitted it. Call before the page loads.
+export async function interceptEvents(page) {
+  const routes = [];
+  await page.routeWebSocket(/\/events$/, (ws) => {
+    ws.connectToServer();
+    routes.push(ws);
+  });
+  return {
+    async send(event, payload) {
+      await until(() => routes.length > 0, 'the page to open its event socket');
+      routes.at(-1).send(JSON.stringify({ event, payload }));
+    },
+  };
+}
+
+// Holds the page's invocations of one command until release() is called; `arrival` resolves at
+// the first one.
+export async function holdCommand(page, command) {
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  let arrived;
+  const arrival = new Promise((resolve) => { arrived = resolve; });
+  await page.route(`**/invoke/${command}`, async (route) => {
+    arrived();
+    await released;
+    await route.continue();
+  });
+  return { arrival, release };
+}
