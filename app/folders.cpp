@@ -40,7 +40,18 @@ std::optional<fs::path> config_home() {
   return std::nullopt;
 }
 
-// XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads.
+}  // namespace
+
+std::optional<fs::path> home_folder() {
+  if (auto home = absolute_env("HOME")) return home;
+  struct passwd pwd {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &pwd, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir && *found->pw_dir)
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
 std::optional<fs::path> downloads_known_folder() {
   auto home = home_folder();
   if (!home) return std::nullopt;
@@ -58,18 +69,6 @@ std::optional<fs::path> downloads_known_folder() {
     }
   }
   return *home / "Downloads";
-}
-
-}  // namespace
-
-std::optional<fs::path> home_folder() {
-  if (auto home = absolute_env("HOME")) return home;
-  struct passwd pwd {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &pwd, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir && *found->pw_dir)
-    return fs::path(found->pw_dir);
-  return std::nullopt;
 }
 
 fs::path data_folder() {

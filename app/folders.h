@@ -18,6 +18,9 @@ std::filesystem::path tool_folder();
 // else the system temporary folder. Never created here.
 std::filesystem::path download_folder();
 
+// The user's Downloads known folder (XDG_DOWNLOAD_DIR, else ~/Downloads); none without a home folder.
+std::optional<std::filesystem::path> downloads_known_folder();
+
 // The configured download folder from config.json, when it is usable.
 std::optional<std::filesystem::path> read_custom_download_dir();
 

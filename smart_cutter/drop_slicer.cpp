@@ -1,0 +1,82 @@
+// The drop engine: ffmpeg's EBU R128 meter, the peak choice, the full-track copy or transcode, the clip encodes.
+#include "smart_cutter/drop_slicer.h"
+
+#include <cstdio>
+
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "smart_cutter/diagnostics.h"
+#include "smart_cutter/drop_analysis.h"
+#include "smart_cutter/drop_rules.h"
+#include "smart_cutter/slice_options.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The fade length as ffmpeg reads it ("1.5"). A plain function: g++ 12 cannot keep arrays in coroutine frames.
+std::string fade_length_text() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", drop_rules::kFadeOut);
+  return text;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path input, std::string track_name,
+                                                                       fs::path output_folder) {
+  const std::string input_text = input.string();
+  if (!is_valid_text(input_text)) co_return fail("Invalid input audio path");
+  const std::string ffmpeg = resolve_tool("ffmpeg");
+
+  ToolRequest meter_request{ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
+  auto meter = co_await run_awaited(std::move(meter_request));
+  if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", {meter.error()});
+  const auto series = parse_meter_output(meter->err_text());
+  meter->err.clear();
+  meter->err.shrink_to_fit();
+  if (series.empty()) co_return fail("No loudness data parsed from audio file");
+  const DropChoice drops = choose_drops(series);
+
+  std::error_code ec;
+  fs::create_directories(output_folder, ec);
+  if (ec) co_return fail("Failed to create output directory for song: {}", {ec.message()});
+
+  std::vector<fs::path> written;
+  const std::string fade_length = fade_length_text();
+  const fs::path full = output_folder / (track_name + "_Full.mp3");
+  if (to_lower_ascii(input.extension().string()) == ".mp3") {
+    fs::copy_file(input, full, fs::copy_options::overwrite_existing, ec);
+    if (ec) co_return fail("Failed to copy full track: {}", {ec.message()});
+  } else {
+    if (!is_valid_text(full.string())) co_return fail("Invalid output path");
+    ToolRequest transcode_request{ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
+    auto transcode = co_await run_awaited(std::move(transcode_request));
+    if (!transcode) co_return fail("Failed to transcode track to mp3: {}", {transcode.error()});
+    if (!transcode->success()) co_return fail("Transcoding failed: {}", {transcode->err_text()});
+  }
+  written.push_back(full);
+
+  for (std::size_t k = 1; k <= drops.peaks.size(); ++k) {
+    const ClipWindow clip = plan_clip(series, drops.peaks[k - 1], drops.effective_duration);
+    const fs::path clip_path = output_folder / (track_name + "_drop_" + std::to_string(k) + ".mp3");
+    if (!is_valid_text(clip_path.string())) co_return fail("Invalid drop output path");
+    const std::string fade = "afade=t=out:st=" + seconds_text(clip.fade_start) + ":d=" + fade_length;
+    ToolRequest clip_request{ffmpeg,
+                             {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_text, "-af",
+                              fade, "-codec:a", "libmp3lame", "-b:a", "256k", clip_path.string()},
+                             {}};
+    auto run = co_await run_awaited(std::move(clip_request));
+    if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", {run.error()});
+    if (!run->success()) {
+      diagnostic_line(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), trim(run->err_text())}));
+      continue;
+    }
+    written.push_back(clip_path);
+  }
+  co_return written;
+}
+
+}  // namespace plenatrix
+

@@ -1,0 +1,196 @@
+// The four drop-package commands: one link or many links packed as ZIP archives, one file or many files as folders.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <filesystem>
+#include <optional>
+
+#include "app/folders.h"
+#include "app/text.h"
+#include "smart_cutter/commands.h"
+#include "smart_cutter/diagnostics.h"
+#include "smart_cutter/drop_slicer.h"
+#include "smart_cutter/slice_options.h"
+#include "smart_cutter/track_download.h"
+#include "smart_cutter/zip_writer.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+namespace {
+
+struct ProducedTrack {
+  std::string track_name;
+  std::vector<fs::path> files;
+};
+
+void remove_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+std::string stamp_now() { return local_timestamp("%Y%m%d_%H%M%S"); }
+
+fs::path job_parent() { return fs::temp_directory_path() / "smart_cutter_pro"; }
+
+// Runs every task at once on the runtime and gives back their results in list order; a task that ended
+// with an exception yields an empty value.
+template <class T>
+asio::awaitable<std::vector<std::optional<T>>> run_all(asio::any_io_executor executor,
+                                                       std::vector<asio::awaitable<std::optional<T>>> tasks) {
+  using Op = decltype(asio::co_spawn(executor, std::move(tasks.front()), asio::deferred));
+  std::vector<Op> ops;
+  for (auto& task : tasks) ops.push_back(asio::co_spawn(executor, std::move(task), asio::deferred));
+  auto [order, exceptions, values] = co_await asio::experimental::make_parallel_group(std::move(ops))
+                                         .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (exceptions[i]) values[i].reset();
+  co_return std::move(values);
+}
+
+// One link of mode B: its own download folder "dl_{i}", then the engine into "processed/{track}".
+asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::path job, std::size_t index, TrackNames& names) {
+  const fs::path download = job / ("dl_" + std::to_string(index));
+  std::error_code ignored;
+  fs::create_directories(download, ignored);
+  auto track = co_await download_track_mp3(link, download);
+  if (!track) {
+    diagnostic_line(fill("Failed to download URL '{}': {}", {link, track.error()}));
+    co_return std::nullopt;
+  }
+  const std::string name = names.claim(track->track_name);
+  auto files = co_await slice_track_drops(track->file, name, job / "processed" / name);
+  if (!files) {
+    diagnostic_line(fill("Failed to process track '{}': {}", {name, files.error()}));
+    co_return std::nullopt;
+  }
+  co_return ProducedTrack{name, std::move(*files)};
+}
+
+// One file of the batch local mode, already known to exist, into "{batch}/{track}".
+asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name, fs::path batch) {
+  auto files = co_await slice_track_drops(input, name, batch / name);
+  if (!files) {
+    diagnostic_line(fill("Failed to process track '{}': {}", {name, files.error()}));
+    co_return std::nullopt;
+  }
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
+  const std::string& link = args.string("url");
+  auto job = create_unique_folder(job_parent(), "mode_a_" + stamp_now());
+  if (!job) co_return fail("Failed to create temp dir: {}", {job.error()});
+  auto downloads = downloads_known_folder();
+  if (!downloads) {
+    remove_folder(*job);
+    co_return fail("Could not find Downloads directory");
+  }
+  const fs::path download = *job / "download";
+  std::error_code ec;
+  fs::create_directories(download, ec);
+  if (ec) {
+    remove_folder(*job);
+    co_return fail("Failed to create download dir: {}", {ec.message()});
+  }
+  auto track = co_await download_track_mp3(link, download);
+  if (!track) {
+    remove_folder(*job);
+    co_return track.failure();
+  }
+  auto files = co_await slice_track_drops(track->file, track->track_name, *job / "processed");
+  if (!files) {
+    remove_folder(*job);
+    co_return files.failure();
+  }
+  std::vector<ZipItem> items;
+  for (const auto& file : *files) {
+    std::string name = file.filename().string();
+    if (is_valid_text(name)) items.push_back(ZipItem{file, name});
+  }
+  const fs::path archive = *downloads / (track->track_name + "_package.zip");
+  auto zipped = write_zip_archive(archive, items);
+  remove_folder(*job);
+  if (!zipped) co_return zipped.failure();
+  co_return nlohmann::json(path_to_string(archive.filename()));
+}
+
+asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
+  const auto& links = args.strings("urls");
+  if (links.empty()) co_return fail("No URLs provided");
+  const std::string stamp = stamp_now();
+  auto job = create_unique_folder(job_parent(), "mode_b_" + stamp);
+  if (!job) co_return fail("Failed to create temp dir: {}", {job.error()});
+  const fs::path folder = download_folder();
+
+  TrackNames names;
+  std::vector<asio::awaitable<std::optional<ProducedTrack>>> tasks;
+  for (std::size_t i = 0; i < links.size(); ++i) tasks.push_back(link_job(links[i], *job, i, names));
+  auto produced = co_await run_all(context.executor, std::move(tasks));
+
+  std::vector<ZipItem> items;
+  for (const auto& track : produced) {
+    if (!track) continue;
+    for (const auto& file : track->files) {
+      std::string name = file.filename().string();
+      if (is_valid_text(name)) items.push_back(ZipItem{file, track->track_name + "/" + name});
+    }
+  }
+  if (items.empty()) {
+    remove_folder(*job);
+    co_return fail("All download and peak-slicing processes failed.");
+  }
+  const fs::path archive = folder / ("Vantorix_Bulk_" + stamp + ".zip");
+  auto zipped = write_zip_archive(archive, items);
+  remove_folder(*job);
+  if (!zipped) co_return zipped.failure();
+  co_return nlohmann::json(path_to_string(archive.filename()));
+}
+
+asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&) {
+  const fs::path input(args.string("localPath"));
+  std::error_code ec;
+  if (!fs::exists(input, ec)) co_return fail("Input file does not exist");
+  const std::string name = local_track_name(input);
+  auto out = create_unique_folder(download_folder(), "ZarizOredev_Single_" + name + "_" + stamp_now());
+  if (!out) co_return fail("Failed to create output folder: {}", {out.error()});
+  auto files = co_await slice_track_drops(input, name, *out);
+  if (!files) {
+    remove_folder(*out);
+    co_return files.failure();
+  }
+  co_return nlohmann::json(path_to_string(out->filename()));
+}
+
+asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
+  const auto& paths = args.strings("localPaths");
+  if (paths.empty()) co_return fail("No local files selected");
+  auto batch = create_unique_folder(download_folder(), "ZarizOredev_Batch_" + stamp_now());
+  if (!batch) co_return fail("Failed to create output folder: {}", {batch.error()});
+
+  // Names are handed out in list order; a path that does not exist fails silently and takes no name.
+  TrackNames names;
+  std::vector<asio::awaitable<std::optional<bool>>> tasks;
+  for (const auto& path : paths) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(path), ec)) {
+      tasks.push_back([]() -> asio::awaitable<std::optional<bool>> { co_return std::nullopt; }());
+      continue;
+    }
+    tasks.push_back(local_job(fs::path(path), names.claim(local_track_name(fs::path(path))), *batch));
+  }
+  auto outcomes = co_await run_all(context.executor, std::move(tasks));
+  std::size_t succeeded = 0;
+  for (const auto& outcome : outcomes) succeeded += outcome.has_value() ? 1 : 0;
+  if (succeeded == 0) {
+    remove_folder(*batch);
+    co_return fail("All local audio slicing processes failed.");
+  }
+  co_return nlohmann::json(path_to_string(batch->filename()));
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,54 @@
+// The one-range export: cut a range with ffmpeg into a free name of the download folder, offer it on the clipboard.
+#include <cmath>
+#include <filesystem>
+
+#include "app/folders.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "platform/desktop_shell.h"
+#include "smart_cutter/commands.h"
+#include "smart_cutter/slice_options.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context) {
+  const std::string& input = args.string("inputPath");
+  const double start = args.number("startTime");
+  const double duration = args.number("duration");
+  const std::string& media_type = args.string("mediaType");
+  const double volume = args.optional_number("volumeScale").value_or(1.0);
+  if (!is_cut_range(start, duration))
+    co_return fail("Invalid cut range: start {}, duration {}", {seconds_text(start), seconds_text(duration)});
+
+  const fs::path folder = download_folder();
+  const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
+  const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
+  if (!is_valid_text(folder.string())) co_return fail("Invalid output path");
+  ChosenName output = reserve_free_name(folder, [&](unsigned n) {
+    return n == 0 ? base + "." + ext : base + "_" + std::to_string(n) + "." + ext;
+  });
+
+  std::vector<std::string> ffmpeg_args{"-y", "-ss", seconds_text(start), "-t", seconds_text(duration), "-i", input};
+  for (auto& a : slice_codec_args(media_type, ext, volume)) ffmpeg_args.push_back(std::move(a));
+  ffmpeg_args.push_back(output.path.string());
+
+  ToolRequest request{resolve_tool("ffmpeg"), std::move(ffmpeg_args), {}};
+  auto run = co_await run_awaited(std::move(request));
+  if (!run) {
+    release_if_empty(output);
+    co_return fail("FFmpeg slice failed: {}", {run.error()});
+  }
+  if (!run->success() || ffmpeg_wrote_nothing(run->err)) {
+    release_if_empty(output);
+    if (run->success()) {
+      std::error_code ec;
+      fs::remove(output.path, ec);  // only container headers: no media was in the range
+    }
+    co_return fail("FFmpeg failed: {}", {run->err_text()});
+  }
+  context.shell.offer_files({output.path});
+  co_return nlohmann::json(path_to_string(output.path));
+}
+
+}  // namespace plenatrix

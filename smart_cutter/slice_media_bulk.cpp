@@ -1,0 +1,85 @@
+// The many-range export: one ffmpeg run per cut into a work folder of its own, then one ZIP archive of the pieces.
+#include <filesystem>
+
+#include "app/folders.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "platform/desktop_shell.h"
+#include "smart_cutter/commands.h"
+#include "smart_cutter/slice_options.h"
+#include "smart_cutter/zip_writer.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+void remove_folder(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
+  const std::string& input = args.string("inputPath");
+  const auto& cuts = args.cuts("cuts");
+  const std::string& media_type = args.string("mediaType");
+  if (cuts.empty()) co_return fail("No cuts specified");
+  for (std::size_t i = 0; i < cuts.size(); ++i)
+    if (!is_cut_range(cuts[i].start_time, cuts[i].duration))
+      co_return fail("Invalid cut range for segment {}: start {}, duration {}",
+                     {std::to_string(i + 1), seconds_text(cuts[i].start_time), seconds_text(cuts[i].duration)});
+
+  const fs::path folder = download_folder();
+  const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
+  const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
+  const std::string stamp = local_timestamp("%Y%m%d_%H%M%S");
+
+  // The stamp has one-second resolution; the folder gets a counter when a call of the same second has it.
+  auto work = create_unique_folder(fs::temp_directory_path() / "vantorix_bulk_slice", "bulk_" + stamp);
+  if (!work) co_return fail("Failed to create temp directory: {}", {work.error()});
+
+  const std::string ffmpeg = resolve_tool("ffmpeg");
+  const auto codec_args = slice_codec_args(media_type, ext, 1.0);
+  std::vector<ZipItem> items;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    const std::string piece_name = base + "_segment_" + number + "." + ext;
+    const fs::path piece = *work / piece_name;
+    if (!is_valid_text(piece.string())) {
+      remove_folder(*work);
+      co_return fail("Invalid output path");
+    }
+    std::vector<std::string> ffmpeg_args{"-y", "-ss", seconds_text(cuts[i].start_time), "-t", seconds_text(cuts[i].duration),
+                                         "-i", input};
+    ffmpeg_args.insert(ffmpeg_args.end(), codec_args.begin(), codec_args.end());
+    ffmpeg_args.push_back(piece.string());
+    ToolRequest request{ffmpeg, std::move(ffmpeg_args), {}};
+    auto run = co_await run_awaited(std::move(request));
+    if (!run) {
+      remove_folder(*work);
+      co_return fail("FFmpeg segment slice failed: {}", {run.error()});
+    }
+    if (!run->success() || ffmpeg_wrote_nothing(run->err)) {
+      remove_folder(*work);
+      co_return fail("FFmpeg failed for segment {}: {}", {number, run->err_text()});
+    }
+    items.push_back(ZipItem{piece, piece_name});
+  }
+
+  const std::string first = base + "_cuts_" + stamp;
+  ChosenName archive = reserve_free_name(folder, [&](unsigned n) {
+    return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip";
+  });
+  auto zipped = write_zip_archive(archive.path, items);
+  remove_folder(*work);
+  if (!zipped) {
+    release_if_empty(archive);
+    co_return fail("Zipping segments failed: {}", {zipped.error()});
+  }
+  context.shell.offer_files({archive.path});
+  co_return nlohmann::json(path_to_string(archive.path));
+}
+
+}  // namespace plenatrix
