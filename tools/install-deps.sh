@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libzip-dev libarchive-dev zlib1g-dev libgtest-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  ffmpeg yt-dlp
+  ffmpeg yt-dlp fonts-noto-color-emoji
 )
 test_packages=(chromium xvfb xauth nodejs npm)
 
