@@ -3,6 +3,7 @@
 #include "app/command_table.h"
 
 #include "app/app_commands.h"
+#include "smart_cutter/commands.h"
 
 namespace plenatrix {
 
@@ -13,6 +14,19 @@ const std::vector<CommandSpec>& command_table() {
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
       {"set_custom_download_dir", {{"path", OptionalString}}, TaskCommand{set_custom_download_dir}},
       {"delete_temp_file", {{"path", String}}, UiCommand{delete_temp_file}},
+      {"smart_cutter_mode_a", {{"url", String}}, TaskCommand{smart_cutter_mode_a}},
+      {"smart_cutter_mode_b", {{"urls", StringList}}, TaskCommand{smart_cutter_mode_b}},
+      {"smart_cutter_mode_a_local", {{"localPath", String}}, TaskCommand{smart_cutter_mode_a_local}},
+      {"smart_cutter_mode_b_local", {{"localPaths", StringList}}, TaskCommand{smart_cutter_mode_b_local}},
+      {"get_media_waveform", {{"path", String}}, TaskCommand{get_media_waveform}},
+      {"slice_media",
+       {{"inputPath", String}, {"startTime", Number}, {"duration", Number}, {"mediaType", String},
+        {"volumeScale", OptionalNumber}, {"customName", OptionalString}, {"customFormat", OptionalString}},
+       TaskCommand{slice_media}},
+      {"slice_media_bulk",
+       {{"inputPath", String}, {"cuts", CutList}, {"mediaType", String}, {"customName", OptionalString},
+        {"customFormat", OptionalString}},
+       TaskCommand{slice_media_bulk}},
   };
   return table;
 }
