@@ -123,7 +123,7 @@ test('while a job runs: tabs and inputs disabled, "Loading...", a cancel button 
   const { page } = await panelPage();
   const held = await holdCommand(page, 'download_media_stream');
   try {
-    await page.fill('#mainInput', 'https://example.com/watch?v=1');
+    await page.fill('#mainInput', '/nonexistent/first.mp3');
     await page.click('#mainBtn');
     await held.arrival;
     assert.equal(await page.locator('#mainBtn').textContent(), 'Loading...');
@@ -152,7 +152,7 @@ test('the extension\'s links run as a batch, but not while another job runs', as
   try {
     await page.click('[data-kind="audio"]');
     await page.click('[data-format="wav"]');
-    await page.fill('#mainInput', 'https://example.com/watch?v=2');
+    await page.fill('#mainInput', '/nonexistent/second.mp3');
     await page.click('#mainBtn');
     await job.arrival;
     await injector.send('ext-urls-received', ['https://example.com/dropped']);
@@ -163,14 +163,14 @@ test('the extension\'s links run as a batch, but not while another job runs', as
     await page.locator('#cancelBtn').waitFor({ state: 'detached' });
 
     await injector.send('ext-urls-received', []);
-    await injector.send('ext-urls-received', ['https://example.com/a', 'https://example.com/b']);
+    await injector.send('ext-urls-received', ['/nonexistent/a.mp3', '/nonexistent/b.mp3']);
     await batch.arrival;
     await waitForText(page, '#mainBtn', 'Processing...');
     assert.equal(await page.isDisabled('[data-tab="batch"]'), true);
     batch.release();
     await page.locator('#cancelBtn').waitFor({ state: 'detached' });
     const batches = page.invoked.filter((c) => c.name === 'download_multiple_media_async');
-    assert.deepEqual(batches.map((c) => c.args), [{ urls: ['https://example.com/a', 'https://example.com/b'], format: 'wav' }]);
+    assert.deepEqual(batches.map((c) => c.args), [{ urls: ['/nonexistent/a.mp3', '/nonexistent/b.mp3'], format: 'wav' }]);
   } finally {
     job.release();
     batch.release();
@@ -205,7 +205,7 @@ test('host errors and markup in file names are shown as text', async () => {
     assert.equal(await page.locator('img[src="x"]').count(), 0);
     assert.equal(await page.title(), 'Plenatrix');
 
-    const long = `https://example.com/watch?v=${'a'.repeat(10_000)}`;
+    const long = `https://example.invalid/watch?v=${'a'.repeat(10_000)}`;
     await page.fill('#mainInput', long);
     await page.click('#mainBtn');
     await until(() => page.invoked.filter((c) => c.name === 'download_media_stream').length === 2, 'the long link');
