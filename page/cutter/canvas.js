@@ -10,6 +10,11 @@ const ACCENT = '#00aaff';
 const PINK = '#ff0055';
 const IDLE = 'rgba(255, 255, 255, 0.15)';
 
+// The view as the geometry functions take it.
+function viewOf(s) {
+  return { zoom: s.zoom, viewStart: s.viewStart, viewEnd: s.viewEnd, duration: s.mediaDuration };
+}
+
 function clamp(value, low, high) {
   return Math.max(low, Math.min(high, value));
 }
@@ -179,7 +184,7 @@ export function attachCanvasMouse(canvas, editor, signal) {
     if (!(s.mediaDuration > 0)) return;
     if (event.shiftKey || event.deltaX !== 0) {
       const seconds = wheelPanSeconds(event.deltaX, event.deltaY, s.viewEnd - s.viewStart);
-      editor.setView(panView(s, seconds));
+      editor.setView(panView(viewOf(s), seconds));
     } else {
       const next = zoomView({
         zoom: s.zoom, deltaY: event.deltaY, pointerX: pointerX(event), width: width(),
@@ -234,7 +239,7 @@ export function attachCanvasMouse(canvas, editor, signal) {
       editor.redraw();
     } else if (pan) {
       const travel = event.clientX - pan.x;
-      editor.setView(dragPanView(s, pan.viewStart, travel, width()));
+      editor.setView(dragPanView(viewOf(s), pan.viewStart, travel, width()));
       editor.set({ panDistance: s.panDistance + Math.abs(travel) });
       editor.redraw();
     }

@@ -278,10 +278,10 @@ test('an export writes the selection into the download folder and shows the toas
   await typeTime('end', '12.5');
   await page.click('#exportBtn');
   await waitForText(page, '.toast', '✅ Successfully sliced and copied to clipboard!');
-  const file = path.join(env.home.downloads, 'tone_cut.wav');
-  await until(() => fs.existsSync(file), 'tone_cut.wav');
-  assert.ok(Math.abs(probeDuration(file) - 2.5) < 0.05, `length ${probeDuration(file)}`);
   await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  const file = path.join(env.home.downloads, 'tone_cut.wav');
+  assert.ok(fs.existsSync(file), 'tone_cut.wav');
+  assert.ok(Math.abs(probeDuration(file) - 2.5) < 0.05, `length ${probeDuration(file)}`);
   assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut_2');
 
   // The canvas's menu exports audio the same way.
@@ -300,8 +300,9 @@ test('a second export under a typed existing name asks first; Yes saves the numb
   await page.fill('#fileNameInput', 'mine');
   await page.click('[data-export-format="mp3"]');
   await page.click('#exportBtn');
-  await until(() => fs.existsSync(path.join(env.home.downloads, 'mine.mp3')), 'mine.mp3');
+  await waitForText(page, '.toast', '✅ Successfully sliced and copied to clipboard!');
   await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  assert.ok(fs.existsSync(path.join(env.home.downloads, 'mine.mp3')), 'mine.mp3');
 
   page.invoked.length = 0;
   await page.click('#exportBtn');
@@ -311,10 +312,10 @@ test('a second export under a typed existing name asks first; Yes saves the numb
     'File "mine.mp3" already exists. Would you like to save it under a new auto-incremented name?');
   assert.equal(await page.locator('#exportBtn').textContent(), 'Slicing & Copying...');
   await page.click('#confirmYes');
-  const numbered = path.join(env.home.downloads, 'mine_1.mp3');
-  await until(() => fs.existsSync(numbered), 'mine_1.mp3');
-  assert.ok(Math.abs(probeDuration(numbered) - 1) < 0.1, `length ${probeDuration(numbered)}`);
   await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  const numbered = path.join(env.home.downloads, 'mine_1.mp3');
+  assert.ok(fs.existsSync(numbered), 'mine_1.mp3');
+  assert.ok(Math.abs(probeDuration(numbered) - 1) < 0.1, `length ${probeDuration(numbered)}`);
   assert.deepEqual(page.invoked.filter((c) => c.kind === 'invoke').map((c) => c.name), ['check_file_exists', 'slice_media']);
   assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut', 'typed names do not count');
 
@@ -331,8 +332,9 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
   await openFile(media.audio);
   const before = new Set(downloads());
   for (const [start, end] of [['1', '2'], ['3', '4.5'], ['6', '7']]) {
-    await typeTime('start', start);
+    // Moving forward: the end first, so the start never meets the old end.
     await typeTime('end', end);
+    await typeTime('start', start);
     await page.click('#addCutBtn');
     await waitForText(page, '.toast', '✅ Segment added!');
   }
