@@ -3,6 +3,8 @@
 #include "app/command_table.h"
 
 #include "app/app_commands.h"
+#include "batch_convert/commands.h"
+#include "single_convert/commands.h"
 #include "smart_cutter/commands.h"
 
 namespace plenatrix {
@@ -13,6 +15,15 @@ const std::vector<CommandSpec>& command_table() {
       {"check_file_exists", {{"customName", String}, {"customFormat", String}}, TaskCommand{check_file_exists}},
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
       {"set_custom_download_dir", {{"path", OptionalString}}, TaskCommand{set_custom_download_dir}},
+      {"get_direct_media_url", {{"url", String}}, TaskCommand{get_direct_media_url}},
+      {"prepare_web_stream", {{"url", String}}, TaskCommand{prepare_web_stream}},
+      {"download_media_stream",
+       {{"url", String}, {"format", String}, {"isTemp", Boolean}, {"rangeStart", OptionalString}, {"rangeEnd", OptionalString}},
+       TaskCommand{download_media_stream}},
+      {"download_multiple_media_async",
+       {{"urls", StringList}, {"format", String}, {"archiveName", OptionalString}},
+       TaskCommand{download_multiple_media_async}},
+      {"cancel_all_downloads", {}, TaskCommand{cancel_all_downloads}},
       {"delete_temp_file", {{"path", String}}, UiCommand{delete_temp_file}},
       {"smart_cutter_mode_a", {{"url", String}}, TaskCommand{smart_cutter_mode_a}},
       {"smart_cutter_mode_b", {{"urls", StringList}}, TaskCommand{smart_cutter_mode_b}},

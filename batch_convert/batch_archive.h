@@ -1,0 +1,25 @@
+// The batch archive: every produced file stored flat in one ZIP in the download folder, then cleaned up.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+
+namespace plenatrix {
+
+// The archive's file name: the trimmed wish (with ".zip" appended unless it already ends so), or
+// "batch_HHMMSS.zip" from the local time when there is none.
+std::string batch_archive_name(const std::optional<std::string>& requested);
+
+// An entry name not yet in `taken`: the name itself, else "stem (2).ext", "stem (3).ext", ...
+std::string distinct_entry_name(const std::string& name, const std::vector<std::string>& taken);
+
+// Writes the archive (stored entries in list order, dated 1980-01-01 00:00:00, mode 0644) whole into
+// `folder`; after success removes the files and their "vantorix_" job folders. Returns the file name.
+Result<std::string> write_batch_archive(const std::vector<std::string>& files, const std::optional<std::string>& requested,
+                                        const std::filesystem::path& folder);
+
+}  // namespace plenatrix

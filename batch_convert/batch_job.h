@@ -1,0 +1,28 @@
+// One entry of a batch: a local file converted by ffmpeg or a link downloaded by yt-dlp, in its own job folder.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "batch_convert/batch_limiter.h"
+
+namespace plenatrix {
+
+struct BatchJob {
+  std::string input;  // the re-serialised link, or the local file's path unchanged
+  bool is_local = false;
+  std::filesystem::path job_folder;  // "vantorix_<stamp>_<index>" in the system temp folder
+  std::string format;
+  std::shared_ptr<const std::string> program;      // the yt-dlp program, fixed when the batch starts
+  std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
+  std::shared_ptr<BatchLimiter> limiter;
+};
+
+// Waits for a permit, runs the job's tool and returns the produced file's path, or nothing. A job that
+// ends with nothing has written its diagnostic and removed its job folder.
+boost::asio::awaitable<std::optional<std::string>> run_batch_job(BatchJob job);
+
+}  // namespace plenatrix

@@ -1,0 +1,96 @@
+// download_multiple_media_async: every usable entry becomes a job started at once; the produced files,
+// in list order, are packed into one archive in the download folder.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "app/folders.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "app/url/url.h"
+#include "batch_convert/batch_archive.h"
+#include "batch_convert/batch_job.h"
+#include "batch_convert/commands.h"
+#include "batch_convert/diagnostics.h"
+#include "single_convert/aria2c_check.h"
+#include "single_convert/link_admission.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t kJobsAtOnce = 4;
+
+// Where a started job delivers its outcome; the command takes the outcomes in list order.
+using OutcomeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<std::string>)>;
+
+fs::path system_temp_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : base;
+}
+
+}  // namespace
+
+asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostContext& context) {
+  const auto& entries = args.strings("urls");
+  const std::string& format = args.string("format");
+  auto archive_name = args.optional_string("archiveName");
+
+  co_await provide_aria2c_if_missing();
+  auto program = std::make_shared<const std::string>(resolve_tool("yt-dlp"));
+  auto tools = std::make_shared<const std::string>(path_to_string(tool_folder()));
+  auto limiter = std::make_shared<BatchLimiter>(context.executor, kJobsAtOnce);
+  fs::path temp = system_temp_folder();
+
+  std::vector<std::shared_ptr<OutcomeChannel>> started;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const std::string& entry = entries[index];
+    BatchJob job;
+    std::error_code ec;
+    if (fs::is_regular_file(entry, ec)) {
+      job.input = entry;
+      job.is_local = true;
+    } else {
+      auto parsed = url::parse(entry);
+      if (!parsed) continue;
+      if (!is_supported_media_url(*parsed)) {
+        diagnostic(fill("Skipping non-media URL: {}", {parsed->href()}));
+        continue;
+      }
+      job.input = parsed->href();
+    }
+    job.job_folder = temp / fill("vantorix_{}_{}", {std::to_string(job_stamp()), std::to_string(index)});
+    job.format = format;
+    job.program = program;
+    job.tool_folder = tools;
+    job.limiter = limiter;
+
+    auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
+    asio::co_spawn(context.executor, run_batch_job(std::move(job)),
+                   [outcome](std::exception_ptr error, std::optional<std::string> produced) {
+                     // A job that ended abnormally adds nothing.
+                     if (error) produced.reset();
+                     outcome->try_send(boost::system::error_code{}, std::move(produced));
+                   });
+    started.push_back(std::move(outcome));
+  }
+
+  std::vector<std::string> produced;
+  for (auto& outcome : started) {
+    auto path = co_await outcome->async_receive(asio::use_awaitable);
+    if (path) produced.push_back(std::move(*path));
+  }
+  if (produced.empty()) co_return fail("No files were successfully downloaded.");
+
+  auto written = write_batch_archive(produced, archive_name, download_folder());
+  if (!written) co_return written.failure();
+  co_return nlohmann::json(*written);
+}
+
+}  // namespace plenatrix

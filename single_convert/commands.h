@@ -1,0 +1,13 @@
+// The media-download commands the page can invoke: single download and conversion, direct streams, cancellation.
+#pragma once
+
+#include "app/command_table.h"
+
+namespace plenatrix {
+
+boost::asio::awaitable<Reply> get_direct_media_url(const Args&, HostContext&);
+boost::asio::awaitable<Reply> prepare_web_stream(const Args&, HostContext&);
+boost::asio::awaitable<Reply> download_media_stream(const Args&, HostContext&);
+boost::asio::awaitable<Reply> cancel_all_downloads(const Args&, HostContext&);
+
+}  // namespace plenatrix

@@ -1,0 +1,50 @@
+// get_direct_media_url and prepare_web_stream: a link's stream address, or the link fetched into one local MP4.
+#include <filesystem>
+
+#include "app/folders.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "single_convert/aria2c_check.h"
+#include "single_convert/commands.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext&) {
+  const std::string& text = args.string("url");
+  if (text.rfind("http", 0) != 0) co_return nlohmann::json(text);
+  ToolRequest request{resolve_tool("yt-dlp"), {"--js-runtimes", "node", "--get-url", text}, ytdlp_env(false)};
+  auto run = co_await run_awaited(std::move(request));
+  if (!run) co_return fail("Failed to execute yt-dlp: {}", {run.error()});
+  if (!run->success()) co_return fail(run->err_text());
+  std::string output = trim(run->out_text());
+  std::string first = output.substr(0, output.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (first.empty()) co_return fail("yt-dlp returned empty URL");
+  co_return nlohmann::json(first);
+}
+
+boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&) {
+  const std::string& link = args.string("url");
+  fs::path tools = tool_folder();
+  std::error_code ec;
+  fs::create_directories(tools / "temp_play", ec);
+  fs::path prepared = tools / "temp_play" / "stream.mp4";
+  co_await provide_aria2c_if_missing();
+
+  std::vector<std::string> arguments{
+      "--js-runtimes", "node", "-o", path_to_string(prepared), "-f",
+      "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best",
+      "--force-overwrites", "--ffmpeg-location", path_to_string(tools), "--no-mtime"};
+  if (aria2c_present()) arguments.insert(arguments.end(), {"--downloader", "aria2c"});
+  // The link is not checked here, so "--" keeps a text that begins with "-" from being read as an option.
+  arguments.insert(arguments.end(), {"--", link});
+
+  ToolRequest request{tool_file("yt-dlp").string(), std::move(arguments), ytdlp_env(false)};
+  auto run = co_await run_awaited(std::move(request));
+  if (!run) co_return fail("Failed to run yt-dlp: {}", {run.error()});
+  if (!run->success()) co_return fail(run->err_text());
+  co_return nlohmann::json(path_to_string(prepared));
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,44 @@
+// download_media_stream: a local file is converted; a link is checked and downloaded whole or in part.
+#include <filesystem>
+
+#include "app/url/url.h"
+#include "single_convert/aria2c_check.h"
+#include "single_convert/commands.h"
+#include "single_convert/link_admission.h"
+#include "single_convert/single_download.h"
+#include "single_convert/work_folders.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContext&) {
+  const std::string& input = args.string("url");
+  const std::string& format = args.string("format");
+  bool is_temp = args.boolean("isTemp");
+  auto range_start = args.optional_string("rangeStart");
+  auto range_end = args.optional_string("rangeEnd");
+
+  std::error_code ec;
+  if (fs::is_regular_file(input, ec)) {
+    auto converted = convert_local_file(input, format, is_temp);
+    if (!converted) co_return converted.failure();
+    co_return nlohmann::json(*converted);
+  }
+
+  auto parsed = url::parse(input);
+  if (!parsed) co_return fail("Invalid URL provided");
+  if (!is_supported_media_url(*parsed))
+    co_return fail("This URL is not supported or does not point to a supported streaming/media resource.");
+  std::string link = parsed->href();
+
+  fs::path output_folder = single_output_folder(is_temp);
+  co_await provide_aria2c_if_missing();
+
+  Result<std::string> produced = (range_start || range_end)
+                                     ? run_range_mode(link, format, is_temp, output_folder, range_start, range_end)
+                                     : run_download_mode(link, format, is_temp, output_folder);
+  if (!produced) co_return produced.failure();
+  co_return nlohmann::json(*produced);
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,55 @@
+// Download mode: yt-dlp downloads the whole medium and converts it; the produced file is then located.
+#include <filesystem>
+
+#include "app/folders.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "single_convert/file_locator.h"
+#include "single_convert/media_formats.h"
+#include "single_convert/single_download.h"
+#include "single_convert/work_folders.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+Result<std::string> run_download_mode(const std::string& link, const std::string& format, bool is_temp,
+                                      const fs::path& output_folder) {
+  std::string program = resolve_tool("yt-dlp");
+  fs::path work_folder = temp_work_folder();
+  std::string output_template = is_temp ? fill("temp_media_{}.%(ext)s", {std::to_string(job_stamp())})
+                                        : std::string("%(title)s.%(ext)s");
+  std::vector<std::string> args{"--js-runtimes",
+                                "node",
+                                "--print",
+                                "after_move:filepath",
+                                link,
+                                "--ffmpeg-location",
+                                path_to_string(tool_folder()),
+                                "--paths",
+                                "home:" + path_to_string(output_folder),
+                                "--paths",
+                                "temp:" + path_to_string(work_folder),
+                                "--output",
+                                output_template,
+                                "--no-playlist",
+                                "--concurrent-fragments",
+                                "8",
+                                "--postprocessor-args",
+                                "ffmpeg:-threads 0 -preset superfast",
+                                "--no-check-certificate",
+                                "--no-mtime"};
+  auto additions = single_download_format_args(format, is_temp);
+  if (!additions) return fail("Unsupported format: {}", {format});
+  args.insert(args.end(), additions->begin(), additions->end());
+
+  auto run = run_blocking(ToolRequest{program, std::move(args), ytdlp_env(true)});
+  if (!run) return fail("Failed to execute {}. Error: {}", {program, run.error()});
+  if (!run->success()) return fail("Download failed: {}", {run->err_text()});
+
+  std::string output = run->out_text();
+  auto found = locate_produced_file(output, output_folder, format, fs::file_time_type::clock::now());
+  if (!found) return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
+  return path_to_string(*found);
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,34 @@
+// Local conversion: an existing file converted by ffmpeg into a numbered name in the output folder.
+#include <filesystem>
+
+#include "app/result.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "single_convert/media_formats.h"
+#include "single_convert/single_download.h"
+#include "single_convert/work_folders.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+Result<std::string> convert_local_file(const std::string& input, const std::string& format, bool is_temp) {
+  fs::path folder = single_output_folder(is_temp);
+  fs::path input_path(input);
+  std::string stem = input_path.has_filename() ? path_to_string(input_path.stem()) : std::string("converted");
+  std::string extension = ffmpeg_output_extension(format);
+  fs::path output;
+  for (long counter = 1;; ++counter) {
+    output = folder / fill("{}_{}.{}", {stem, std::to_string(counter), extension});
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(output, ec))) break;
+  }
+  std::vector<std::string> args{"-y", "-i", input};
+  for (auto& option : ffmpeg_conversion_options(format)) args.push_back(option);
+  args.push_back(output.string());
+  auto run = run_blocking(ToolRequest{resolve_tool("ffmpeg"), std::move(args), {}});
+  if (!run) return fail("Failed to run local conversion. Error: {}", {run.error()});
+  if (!run->success()) return fail("FFmpeg failed: {}", {run->err_text()});
+  return path_to_string(output);
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,116 @@
+// Range mode: yt-dlp only resolves stream addresses; ffmpeg reads just the wanted stretch from them.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <filesystem>
+
+#include "app/implementation_settings.h"
+#include "app/text.h"
+#include "app/tool_runner.h"
+#include "single_convert/media_formats.h"
+#include "single_convert/single_download.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.0.0 "
+    "Safari/537.36";
+
+std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string line = trim(text.substr(0, end));
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string title_of(const std::string& program, const std::string& link) {
+  auto run = run_blocking(ToolRequest{program, {"--print", "title", link}, ytdlp_env(false)});
+  if (!run || !run->success()) return "downloaded_cut";
+  std::string title = trim(run->out_text());
+  return title.empty() ? std::string("downloaded_cut") : title;
+}
+
+void add_input(std::vector<std::string>& args, const std::string& start, const std::optional<std::string>& end,
+               const std::string& address) {
+  args.insert(args.end(), {"-ss", start});
+  if (end) args.insert(args.end(), {"-to", *end});
+  args.insert(args.end(), {"-user_agent", kUserAgent, "-headers", "Referer: " + setting("referer") + "\r\n", "-i", address});
+}
+
+std::vector<std::string> codec_options(std::string_view format) {
+  if (format == "mp3") return {"-c:a", "libmp3lame", "-q:a", "0"};
+  if (format == "wav") return {"-c:a", "pcm_s16le"};
+  // WebM holds Opus or Vorbis audio only, so the audio of the stream is re-encoded.
+  if (format == "webm_audio") return {"-vn", "-c:a", "libopus"};
+  return {"-c", "copy"};
+}
+
+// Numbers of any script: decimal digits, letter numbers (Roman numerals) and other numbers.
+bool is_number(UChar32 c) {
+  auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+std::string clean_title(std::string_view title) {
+  std::string cleaned;
+  int32_t i = 0;
+  const int32_t length = static_cast<int32_t>(title.size());
+  while (i < length) {
+    int32_t begin = i;
+    UChar32 c;
+    U8_NEXT(title.data(), i, length, c);
+    bool keep = c == ' ' || c == '-' || c == '_' || (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || is_number(c)));
+    if (keep) cleaned.append(title.substr(static_cast<size_t>(begin), static_cast<size_t>(i - begin)));
+    else cleaned.push_back('_');
+  }
+  return cleaned;
+}
+
+Result<std::string> run_range_mode(const std::string& link, const std::string& format, bool is_temp,
+                                   const fs::path& output_folder, const std::optional<std::string>& range_start,
+                                   const std::optional<std::string>& range_end) {
+  std::string ytdlp = tool_file("yt-dlp").string();
+  auto streams = run_blocking(ToolRequest{
+      ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)});
+  if (!streams) return fail("Failed to run yt-dlp -g: {}", {streams.error()});
+  if (!streams->success()) return fail("Failed to retrieve direct stream URLs: {}", {streams->err_text()});
+  auto addresses = non_empty_trimmed_lines(streams->out_text());
+  if (addresses.empty()) return fail("No stream URLs returned by yt-dlp");
+
+  std::string extension = ffmpeg_output_extension(format);
+  std::string name = is_temp ? fill("temp_media_{}.{}", {std::to_string(job_stamp()), extension})
+                             : fill("{}.{}", {clean_title(title_of(ytdlp, link)), extension});
+  fs::path output = output_folder / name;
+
+  std::string start = range_start ? trim(*range_start) : std::string();
+  if (start.empty()) start = "0";
+  std::optional<std::string> end;
+  if (range_end && !trim(*range_end).empty()) end = trim(*range_end);
+
+  std::vector<std::string> args{"-y"};
+  add_input(args, start, end, addresses[0]);
+  if (!is_audio_only_format(format) && addresses.size() > 1) {
+    add_input(args, start, end, addresses[1]);
+    args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+  }
+  auto codec = codec_options(format);
+  args.insert(args.end(), codec.begin(), codec.end());
+  args.push_back(output.string());
+
+  auto cut = run_blocking(ToolRequest{tool_file("ffmpeg").string(), std::move(args), {}});
+  if (!cut) return fail("Failed to run ffmpeg: {}", {cut.error()});
+  if (!cut->success()) return fail("FFmpeg slicing failed: {}", {cut->err_text()});
+  return path_to_string(output);
+}
+
+}  // namespace plenatrix

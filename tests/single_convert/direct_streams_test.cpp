@@ -1,0 +1,121 @@
+// get_direct_media_url and prepare_web_stream: when yt-dlp runs, with which arguments, and what comes back.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/dispatcher.h"
+#include "app/host.h"
+#include "platform/desktop_shell.h"
+#include "tests/support/test_home.h"
+
+namespace plenatrix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+class Host {
+ public:
+  Reply call(const std::string& name, json args) {
+    return boost::asio::co_spawn(runtime_.context().executor, invoke(runtime_.context(), name, std::move(args)),
+                                 boost::asio::use_future)
+        .get();
+  }
+
+ private:
+  HostRuntime runtime_{make_headless_shell({})};
+};
+
+// Sets one environment variable for a scope and restores its old value afterwards.
+struct EnvVar {
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
+  testing::TestHome home;
+  home.install_recorder("yt-dlp");
+  Host host;
+  for (const std::string text : {"/home/me/clip.mp4", "HTTPS://media.example.com/v", "ftp://x/y", ""}) {
+    auto reply = host.call("get_direct_media_url", json{{"url", text}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, json(text));
+  }
+  EXPECT_TRUE(home.recorded("yt-dlp").empty());
+
+  {
+    EnvVar out("PLENATRIX_RECORD_STDOUT", "\n  https://cdn.example/video?sig=1\r\nhttps://cdn.example/audio\n");
+    auto reply = host.call("get_direct_media_url", json{{"url", "https://media.example.com/v"}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, json("https://cdn.example/video?sig=1"));
+    auto log = home.recorded("yt-dlp");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].at("argv").get<Strings>(), (Strings{"--js-runtimes", "node", "--get-url", "https://media.example.com/v"}));
+    EXPECT_EQ(log[0].at("PYTHONIOENCODING"), "utf-8");
+    EXPECT_EQ(log[0].at("PATH"), std::getenv("PATH"));
+  }
+  EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(), "yt-dlp returned empty URL");
+  {
+    EnvVar code("PLENATRIX_RECORD_EXIT", "1");
+    EnvVar err("PLENATRIX_RECORD_STDERR", "ERROR: no video\n");
+    EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(), "ERROR: no video\n");
+  }
+  fs::remove(home.tool_folder() / "yt-dlp");
+  EnvVar path("PATH", (home.root() / "empty").string());
+  EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(),
+            "Failed to execute yt-dlp: No such file or directory");
+}
+
+TEST(DirectStreams, PrepareWebStreamArguments) {
+  testing::TestHome home;
+  Host host;
+  const fs::path tools = home.tool_folder();
+  const fs::path prepared = tools / "temp_play" / "stream.mp4";
+  const std::string selector =
+      "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best";
+
+  // Without yt-dlp in the tool folder nothing is looked up on the search path.
+  std::ofstream(tools / "aria2c") << "present";
+  EXPECT_EQ(host.call("prepare_web_stream", json{{"url", "https://media.example.com/v"}}).error(),
+            "Failed to run yt-dlp: No such file or directory");
+
+  home.install_recorder("yt-dlp");
+  for (int round = 0; round < 2; ++round) {
+    auto reply = host.call("prepare_web_stream", json{{"url", "https://media.example.com/v"}});
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(*reply, json(prepared.string()));
+  }
+  EXPECT_TRUE(fs::is_directory(tools / "temp_play"));
+  auto log = home.recorded("yt-dlp");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].at("argv").get<Strings>(),
+            (Strings{"--js-runtimes", "node", "-o", prepared.string(), "-f", selector, "--force-overwrites",
+                     "--ffmpeg-location", tools.string(), "--no-mtime", "--downloader", "aria2c", "--",
+                     "https://media.example.com/v"}));
+  EXPECT_EQ(log[1].at("PYTHONIOENCODING"), "utf-8");
+  EXPECT_EQ(log[1].at("PATH"), std::getenv("PATH"));
+
+  // A text that looks like an option stays the link.
+  ASSERT_TRUE(host.call("prepare_web_stream", json{{"url", "--exec=touch pwned"}}).ok());
+  EXPECT_EQ(home.recorded("yt-dlp").back().at("argv").back(), "--exec=touch pwned");
+  EXPECT_EQ(home.recorded("yt-dlp").back().at("argv")[12], "--");
+
+  EnvVar code("PLENATRIX_RECORD_EXIT", "1");
+  EnvVar err("PLENATRIX_RECORD_STDERR", "ERROR: 404");
+  EXPECT_EQ(host.call("prepare_web_stream", json{{"url", "https://media.example.com/v"}}).error(), "ERROR: 404");
+}
+
+}  // namespace
+}  // namespace plenatrix

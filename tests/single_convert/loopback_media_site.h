@@ -1,0 +1,135 @@
+// A tiny media "site" for download tests: serves the files of one folder over HTTP on 127.0.0.2,
+// with byte ranges so that ffmpeg can seek, one request per connection.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plenatrix::testing {
+
+class LoopbackMediaSite {
+ public:
+  explicit LoopbackMediaSite(std::filesystem::path root) : root_(std::move(root)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    ::inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0)
+      throw std::runtime_error("cannot listen on 127.0.0.2");
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+
+  ~LoopbackMediaSite() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  std::string url(const std::string& name) const { return "http://127.0.0.2:" + std::to_string(port_) + "/" + name; }
+
+ private:
+  void accept_loop() {
+    while (!stopping_) {
+      int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (stopping_) return;
+        continue;
+      }
+      workers_.emplace_back([this, client] { serve(client); });
+    }
+  }
+
+  static std::string content_type(const std::filesystem::path& path) {
+    auto ext = path.extension().string();
+    if (ext == ".mp4") return "video/mp4";
+    if (ext == ".mp3") return "audio/mpeg";
+    if (ext == ".webm") return "video/webm";
+    if (ext == ".m4a") return "audio/mp4";
+    return "application/octet-stream";
+  }
+
+  void serve(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::istringstream lines(request);
+    std::string method, target;
+    lines >> method >> target;
+    std::string name = target.substr(1, target.find('?') == std::string::npos ? std::string::npos : target.find('?') - 1);
+    std::filesystem::path file = root_ / name;
+    std::string reply;
+    std::error_code ec;
+    if (name.empty() || name.find("..") != std::string::npos || !std::filesystem::is_regular_file(file, ec)) {
+      reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      write_all(client, reply);
+      ::close(client);
+      return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t first = 0, last = body.size() - 1;
+    bool partial = false;
+    auto range_at = request.find("Range: bytes=");
+    if (range_at == std::string::npos) range_at = request.find("range: bytes=");
+    if (range_at != std::string::npos) {
+      unsigned long long a = 0, b = 0;
+      int got = std::sscanf(request.c_str() + range_at + 13, "%llu-%llu", &a, &b);
+      if (got >= 1 && a < body.size()) {
+        first = a;
+        if (got == 2 && b < body.size()) last = b;
+        partial = true;
+      }
+    }
+    std::string slice = body.substr(first, last - first + 1);
+    reply = std::string(partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+            "Content-Type: " + content_type(file) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+            std::to_string(slice.size()) + "\r\n";
+    if (partial)
+      reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+               std::to_string(body.size()) + "\r\n";
+    reply += "Connection: close\r\n\r\n";
+    if (method != "HEAD") reply += slice;
+    write_all(client, reply);
+    ::close(client);
+  }
+
+  static void write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  std::filesystem::path root_;
+  int listener_ = -1;
+  unsigned short port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace plenatrix::testing
