@@ -101,9 +101,11 @@ function downloads() {
 before(async () => {
   env = await startAll();
   media.audio = path.join(env.home.media, 'tone.wav');
-  ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=330:duration=100', '-ac', '1', '-ar', '22050', media.audio]);
+  // Tones low enough to survive the host's 500 Hz waveform decode, with a swelling loudness so the
+  // waveform has a shape.
+  ffmpeg(['-f', 'lavfi', '-i', 'aevalsrc=0.9*sin(2*PI*90*t)*(0.15+0.85*abs(sin(PI*t/7))):s=22050:d=100', media.audio]);
   media.video = path.join(env.home.media, 'clip.webm');
-  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=10:duration=6', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=6',
+  ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=10:duration=6', '-f', 'lavfi', '-i', 'aevalsrc=0.9*sin(2*PI*110*t)*abs(sin(PI*t/2)):s=48000:d=6',
     '-shortest', '-c:v', 'libvpx', '-deadline', 'realtime', '-b:v', '200k', '-c:a', 'libopus', media.video]);
   media.silent = path.join(env.home.media, 'silent.webm');
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=2', '-c:v', 'libvpx', '-deadline', 'realtime', media.silent]);
@@ -344,6 +346,9 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
   assert.equal(await page.locator('#cutsTitle').textContent(), '📋 Cuts List (3)');
   assert.match(await page.locator('.cut-tag').nth(1).textContent(), /#2: 3\.00s - 4\.50s/);
   assert.equal(await page.locator('#massCutBtn').textContent(), '🎁 🎁 Mass Cut (Audio ZIP)');
+  await typeTime('end', '40');
+  await typeTime('start', '25');
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-audio-cuts.png') });
 
   await page.click('#massCutBtn');
   await waitForText(page, '.toast', '✅ Mass cut successful! ZIP path copied to clipboard.');
