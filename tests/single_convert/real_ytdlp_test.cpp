@@ -1,0 +1,98 @@
+// End to end with Debian's yt-dlp and the real ffmpeg: a generated video served by a loopback "site" on
+// 127.0.0.2 is downloaded into MP3 and MP4 through download_media_stream's download mode.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fstream>
+
+#include "app/dispatcher.h"
+#include "app/host.h"
+#include "app/tool_runner.h"
+#include "platform/desktop_shell.h"
+#include "tests/single_convert/loopback_media_site.h"
+#include "tests/support/test_home.h"
+
+namespace plenatrix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+Reply call(HostRuntime& runtime, const std::string& name, json args) {
+  return boost::asio::co_spawn(runtime.context().executor, invoke(runtime.context(), name, std::move(args)),
+                               boost::asio::use_future)
+      .get();
+}
+
+// The stream kinds and duration of a file, from the real ffprobe.
+std::pair<Strings, double> probe(const fs::path& file) {
+  auto run = run_blocking(ToolRequest{"ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}, {}});
+  if (!run || !run->success()) throw std::runtime_error("ffprobe failed on " + file.string());
+  auto facts = json::parse(run->out_text());
+  Strings kinds;
+  for (const auto& stream : facts.at("streams")) kinds.push_back(stream.at("codec_type").get<std::string>());
+  return {kinds, std::stod(facts.at("format").at("duration").get<std::string>())};
+}
+
+TEST(RealYtDlp, DownloadsFromALoopbackSite) {
+  if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
+  testing::TestHome home;
+  fs::path tools = home.tool_folder();
+  std::ofstream(tools / "aria2c") << "present";
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
+  // Debian's yt-dlp is older than "--js-runtimes": the wrapper drops that option and its value.
+  std::ofstream(tools / "yt-dlp") << "#!/bin/sh\n"
+                                     "skip=0\n"
+                                     "for a do\n"
+                                     "  shift\n"
+                                     "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                                     "  case \"$a\" in --js-runtimes) skip=1; continue;; esac\n"
+                                     "  set -- \"$@\" \"$a\"\n"
+                                     "done\n"
+                                     "exec /usr/bin/yt-dlp \"$@\"\n";
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+
+  fs::path site_root = home.root() / "site";
+  fs::create_directories(site_root);
+  auto made = run_blocking(ToolRequest{
+      "ffmpeg",
+      {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-f", "lavfi",
+       "-i", "testsrc=size=160x120:rate=25:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
+       "ultrafast", "-c:a", "aac", "-movflags", "+faststart", (site_root / "clip.mp4").string()},
+      {}});
+  ASSERT_TRUE(made.ok() && made->success());
+  testing::LoopbackMediaSite site(site_root);
+  HostRuntime runtime(make_headless_shell({}));
+
+  auto download = [&](const std::string& format) {
+    return call(runtime, "download_media_stream",
+                json{{"url", site.url("clip.mp4")}, {"format", format}, {"isTemp", false}, {"rangeStart", nullptr},
+                     {"rangeEnd", nullptr}});
+  };
+  auto mp3 = download("mp3");
+  ASSERT_TRUE(mp3.ok()) << mp3.error();
+  EXPECT_EQ(*mp3, json((home.downloads() / "clip.mp3").string()));
+  auto [audio_kinds, audio_seconds] = probe(home.downloads() / "clip.mp3");
+  EXPECT_EQ(audio_kinds, Strings{"audio"});
+  EXPECT_NEAR(audio_seconds, 4.0, 0.2);
+
+  auto mp4 = download("mp4");
+  ASSERT_TRUE(mp4.ok()) << mp4.error();
+  EXPECT_EQ(*mp4, json((home.downloads() / "clip.mp4").string()));
+  auto [video_kinds, video_seconds] = probe(home.downloads() / "clip.mp4");
+  EXPECT_EQ(video_kinds, (Strings{"video", "audio"}));
+  EXPECT_NEAR(video_seconds, 4.0, 0.2);
+
+  auto missing = call(runtime, "download_media_stream",
+                      json{{"url", site.url("gone.mp4")}, {"format", "mp3"}, {"isTemp", false}, {"rangeStart", nullptr},
+                           {"rangeEnd", nullptr}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("Download failed: ", 0), 0u) << missing.error();
+  EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
+}
+
+}  // namespace
+}  // namespace plenatrix
