@@ -220,3 +220,62 @@ test('the destination box shows the configured folder shortened, and resets to D
     await page.context().close();
   }
 });
+
+test('title bar buttons and drag region reach the window; toasts replace each other; ripples come and go', async () => {
+  const page = await panelPage();
+  try {
+    await page.click('#minimizeBtn');
+    await page.click('#closeBtn');
+    await page.mouse.move(200, 14);
+    await page.mouse.down();
+    await page.mouse.up();
+    await until(() => ['minimize', 'close', 'start_dragging'].every((op) => page.invoked.some((c) => c.name === op)),
+      'the three window operations');
+    assert.equal(page.invoked.filter((c) => c.name === 'start_dragging').length, 1);
+    assert.equal(await page.getAttribute('.title-logo', 'src'), 'logo.png');
+    assert.equal(await page.evaluate(() => document.querySelector('.title-logo').naturalWidth), 1024);
+
+    const toasts = await page.evaluate(async () => {
+      const { showToast } = await import('/shell/toast.js');
+      showToast('first');
+      showToast('<b>second</b>');
+      return [...document.querySelectorAll('.toast')].map((e) => e.innerHTML);
+    });
+    assert.deepEqual(toasts, ['✅ &lt;b&gt;second&lt;/b&gt;']);
+    await page.locator('.toast').waitFor({ state: 'detached' });
+
+    await page.fill('#mainInput', '/home/u/a.mp3');
+    const box = await page.locator('#mainBtn').boundingBox();
+    await page.evaluate(([x, y]) => document.getElementById('mainBtn').dispatchEvent(
+      new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: x, clientY: y })), [box.x + 10, box.y + 10]);
+    assert.equal(await page.locator('.ripple-clip .ripple').count(), 1);
+    await page.locator('.ripple-clip').waitFor({ state: 'detached' });
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('the confirmation dialog answers Yes and Cancel, in English in every language', async () => {
+  const page = await panelPage();
+  try {
+    await page.selectOption('#languageSelect', 'ua');
+    const ask = (title, text) => page.evaluate(async ([t, x]) => {
+      const { confirmDialog } = await import('/shell/confirm_dialog.js');
+      window.answer = confirmDialog(t, x);
+    }, [title, text]);
+    await ask('File Already Exists', 'File "<i>a</i>.mp3" already exists.');
+    await page.locator('.confirm-overlay.visible').waitFor();
+    assert.equal(await page.locator('.confirm-text').textContent(), 'File "<i>a</i>.mp3" already exists.');
+    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Yes', 'Cancel']);
+    await page.click('#confirmYes');
+    assert.equal(await page.evaluate(() => window.answer), true);
+    await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
+    await ask('Update Available', 'Again?');
+    await page.locator('.confirm-overlay.visible').waitFor();
+    await page.click('#confirmCancel');
+    assert.equal(await page.evaluate(() => window.answer), false);
+    assert.equal(await page.locator('.confirm-overlay').count(), 1);
+  } finally {
+    await page.context().close();
+  }
+});
