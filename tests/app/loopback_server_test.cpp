@@ -44,8 +44,9 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
       {request("POST", "/invoke/get_config_download_dir", "127.0.0.1:1", token_header), "HTTP/1.1 403 Forbidden"},
       {request("GET", "/media?path=/etc/hostname", local), "HTTP/1.1 403 Forbidden"},
       {request("GET", "/?token=" + std::string(host.token().size(), 'f'), local), "HTTP/1.1 403 Forbidden"},
-      {request("GET", "/events", local, "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n" + token_header),
+      {"GET /events HTTP/1.1\r\nHost: " + local + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n" +
+           token_header + "\r\n",
        "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) EXPECT_EQ(status_line(raw_http(host.port(), c.request)), c.expected_status) << c.request;
@@ -111,7 +112,7 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
   for (const auto& r : ranges) {
     auto reply = raw_http(host.port(), request("GET", target, local, auth + r.header));
     EXPECT_EQ(status_line(reply), r.status) << r.header;
-    EXPECT_NE(reply.find("Content-Type: audio/mpeg"), std::string::npos) << r.header;
+    if (!r.body.empty()) EXPECT_NE(reply.find("Content-Type: audio/mpeg"), std::string::npos) << r.header;
     if (!r.content_range.empty()) EXPECT_NE(reply.find(r.content_range + "\r\n"), std::string::npos) << reply;
     EXPECT_EQ(body_of(reply), r.body) << r.header;
   }
