@@ -481,3 +481,37 @@ test('bad input: a file without audio alerts the host text and keeps the editor 
     await page.fill('#cutterUrlInput', '');
   }
 });
+
+test('Direct Cut & Save sends the typed range of the link as a normal download and shows the toast', async () => {
+  await toCutterTab();
+  const sent = [];
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/invoke/download_media_stream', async (route) => {
+    sent.push(JSON.parse(route.request().postData()));
+    await held;
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: '/somewhere/cut.mp4' }) });
+  });
+  try {
+    await page.click('#cutterFetchVideo');
+    await page.fill('#cutterUrlInput', 'https://media.example/watch?v=2');
+    await page.check('#useRangeCheck');
+    await page.fill('#rangeStartInput', ' 01:20:00 ');
+    await page.click('#cutterDirectCutBtn');
+    await waitForText(page, '#cutterDirectCutBtn', 'Cutting...');
+    assert.equal(await page.locator('#mainBtn').isDisabled(), true);
+    assert.equal(await page.locator('#cancelBtn').count(), 1);
+    release();
+    await waitForText(page, '.toast', '✅ Successfully saved direct cut!');
+    await waitForText(page, '#cutterDirectCutBtn', 'Direct Cut & Save');
+    assert.deepEqual(sent, [{
+      url: 'https://media.example/watch?v=2', format: 'mp4', isTemp: false, rangeStart: '01:20:00', rangeEnd: null,
+    }]);
+    assert.equal(await page.locator('#editor').count(), 0, 'a direct cut opens no editor');
+  } finally {
+    release();
+    await page.unroute('**/invoke/download_media_stream');
+    await page.uncheck('#useRangeCheck').catch(() => {});
+    await page.fill('#cutterUrlInput', '').catch(() => {});
+  }
+});
