@@ -26,9 +26,25 @@ function probeDuration(file) {
   return Number(String(out).trim());
 }
 
+// The entry names and sizes of a ZIP archive, from its central directory.
 function zipEntries(file) {
-  const out = String(execFileSync('unzip', ['-Z1', file]));
-  return out.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+  const bytes = fs.readFileSync(file);
+  let end = bytes.length - 22;
+  while (end >= 0 && bytes.readUInt32LE(end) !== 0x06054b50) end -= 1;
+  assert.ok(end >= 0, `${file} has no end-of-central-directory record`);
+  const count = bytes.readUInt16LE(end + 10);
+  let at = bytes.readUInt32LE(end + 16);
+  const entries = [];
+  for (let i = 0; i < count; i += 1) {
+    assert.equal(bytes.readUInt32LE(at), 0x02014b50, 'central directory entry');
+    const size = bytes.readUInt32LE(at + 24);
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const extra = bytes.readUInt16LE(at + 30);
+    const comment = bytes.readUInt16LE(at + 32);
+    entries.push({ name: bytes.toString('utf8', at + 46, at + 46 + nameLength), size });
+    at += 46 + nameLength + extra + comment;
+  }
+  return entries;
 }
 
 // The page's own state, read through the same module instance the page runs.
@@ -355,8 +371,13 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
   const archives = downloads().filter((name) => !before.has(name) && name.endsWith('.zip'));
   assert.equal(archives.length, 1, `new archives: ${archives}`);
   assert.match(archives[0], /^tone_cut_cuts_\d{8}_\d{6}\.zip$/);
-  assert.deepEqual(zipEntries(path.join(env.home.downloads, archives[0])),
-    ['tone_cut_segment_1.wav', 'tone_cut_segment_2.wav', 'tone_cut_segment_3.wav']);
+  const entries = zipEntries(path.join(env.home.downloads, archives[0]));
+  assert.deepEqual(entries.map((e) => e.name), ['tone_cut_segment_1.wav', 'tone_cut_segment_2.wav', 'tone_cut_segment_3.wav']);
+  // 22,050 mono 16-bit samples a second: the sizes follow the lengths 1, 1.5 and 1 s.
+  const seconds = entries.map((e) => (e.size - 44) / 44100);
+  for (const [i, expected] of [1, 1.5, 1].entries()) {
+    assert.ok(Math.abs(seconds[i] - expected) < 0.05, `entry ${i + 1}: ${seconds[i]} s`);
+  }
   assert.equal(await page.locator('#cutsBox').isHidden(), true, 'the list is emptied');
   assert.equal((await editorState(['cutCounter'])).cutCounter, 1, 'a mass cut does not count');
 });
