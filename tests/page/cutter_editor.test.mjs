@@ -536,3 +536,40 @@ test('Direct Cut & Save sends the typed range of the link as a normal download a
     await page.fill('#cutterUrlInput', '').catch(() => {});
   }
 });
+
+test('playback loops over the selection; Stop returns the playhead to its start', async () => {
+  await openFile(media.audio);
+  await typeTime('end', '1.5');
+  await typeTime('start', '1');
+  await page.fill('#volumeSlider', '150');
+  assert.equal(await page.locator('#volumeValue').textContent(), '150%');
+  const volume = await page.evaluate(async () => {
+    const { state } = await import('/core.js');
+    return [state.volume, state.mediaElement.volume];
+  });
+  assert.deepEqual(volume, [1.5, 1]);
+  await page.click('#playBtn');
+  await waitForText(page, '#playBtn', '⏸');
+  // Watch the playhead on every frame until it has jumped back at least once.
+  const seen = await page.evaluate(async () => {
+    const { state } = await import('/core.js');
+    const times = [];
+    return new Promise((resolve) => {
+      const watch = () => {
+        times.push(state.mediaElement.currentTime);
+        const looped = times.some((t, i) => i > 0 && t < times[i - 1] - 0.2);
+        // A bound on frames rather than time: a playhead that never loops ends the watch too.
+        if ((looped && times.length > 5) || times.length > 3000) resolve({ looped, times });
+        else requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    });
+  });
+  assert.ok(seen.looped, 'the playhead jumped back to the selection start');
+  assert.ok(seen.times.every((t) => t >= 0.99 && t <= 1.6), `playhead left the selection: ${seen.times.join(' ')}`);
+  await page.click('#stopBtn');
+  await waitForText(page, '#playBtn', '▶');
+  const s = await editorState(['playing']);
+  assert.equal(s.playing, false);
+  assert.equal(s.currentTime, 1);
+});
