@@ -89,11 +89,14 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 // A stand-in tool that records its arguments (one per line, then "--end--") into "<tool>.args" and then
-// runs the real program of `real_program` with the same arguments.
-inline std::filesystem::path install_passthrough(const TestHome& home, const std::string& tool, const std::string& real_program) {
+// runs the real program of `real_program` with the same arguments; when an argument list contains
+// `fail_on`, it exits 1 with "stand-in failure" on standard error instead.
+inline std::filesystem::path install_passthrough(const TestHome& home, const std::string& tool, const std::string& real_program,
+                                                 const std::string& fail_on = "") {
   auto target = home.tool_folder() / tool;
-  std::string script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } >> \"$0.args\"\nexec " +
-                       real_program + " \"$@\"\n";
+  std::string script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } >> \"$0.args\"\n";
+  if (!fail_on.empty()) script += "case \"$*\" in *'" + fail_on + "'*) echo 'stand-in failure' >&2; exit 1;; esac\n";
+  script += "exec " + real_program + " \"$@\"\n";
   std::FILE* file = std::fopen(target.c_str(), "w");
   std::fputs(script.c_str(), file);
   std::fclose(file);
