@@ -30,12 +30,13 @@ export function drawWaveform(ctx, W, H, m) {
   // Ruler.
   const step = rulerStep(span);
   const decimals = rulerDecimals(step);
+  const ticks = rulerTimes(viewStart, viewEnd, step);
   ctx.fillStyle = 'rgba(255, 255, 255, 0.05)';
-  for (const t of rulerTimes(viewStart, viewEnd, step)) ctx.fillRect(Math.round(x(t)), 0, 1, H);
+  for (const t of ticks) ctx.fillRect(Math.round(x(t)), 0, 1, H);
   ctx.fillStyle = '#888888';
   ctx.font = '9px sans-serif';
   ctx.textBaseline = 'alphabetic';
-  for (const t of rulerTimes(viewStart, viewEnd, step)) ctx.fillText(formatTime(t, decimals), x(t) + 3, 12);
+  for (const t of ticks) ctx.fillText(formatTime(t, decimals), x(t) + 3, 12);
 
   const amplitudes = m.amplitudes;
   if (!amplitudes || amplitudes.length === 0 || !(m.mediaDuration > 0) || !(span > 0)) return;
