@@ -12,7 +12,9 @@ export function massCutLabel() {
   const video = mediaTypeOf(state.exportFormat) === 'video';
   const ua = state.language === 'ua';
   const kind = video ? (ua ? 'Відео' : 'Video') : (ua ? 'Аудіо' : 'Audio');
-  return `🎁 ${t('editorMassCutBtn')} (${kind} ZIP)`;
+  // The button carries one gift: catalogue texts that already start with it are not prefixed again.
+  const label = t('editorMassCutBtn');
+  return `${label.startsWith('🎁') ? label : `🎁 ${label}`} (${kind} ZIP)`;
 }
 
 export function currentCutName() {

@@ -361,7 +361,7 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
   assert.equal(await page.locator('.cut-tag').count(), 3);
   assert.equal(await page.locator('#cutsTitle').textContent(), '📋 Cuts List (3)');
   assert.match(await page.locator('.cut-tag').nth(1).textContent(), /#2: 3\.00s - 4\.50s/);
-  assert.equal(await page.locator('#massCutBtn').textContent(), '🎁 🎁 Mass Cut (Audio ZIP)');
+  assert.equal(await page.locator('#massCutBtn').textContent(), '🎁 Mass Cut (Audio ZIP)');
   await typeTime('end', '40');
   await typeTime('start', '25');
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-audio-cuts.png') });
