@@ -148,7 +148,7 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files, c
     ::close(fd);
     if (stat_result != 0) return fail("Failed to write to zip: {}", {std::strerror(stat_errno)});
     if (static_cast<std::uintmax_t>(info.st_size) > kLargestEntry)
-      return fail("Failed to write to zip: {}", {"Large file option has not been set"});
+      return fail("Failed to write to zip: {}", {"the file is too large for a ZIP archive without ZIP64"});
 
     std::string entry = distinct_entry_name(base, entry_names);
     zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);

@@ -125,6 +125,37 @@ TEST(BatchArchive, NamesAndDistinctEntries) {
   EXPECT_EQ(distinct_entry_name("noext", {"noext"}), "noext (2)");
 }
 
+TEST(BatchArchive, FailuresLeaveNoArchiveAndKeepTheFiles) {
+  TestHome home;
+  fs::path job = home.temp() / "vantorix_1_0";
+  fs::create_directories(job);
+  std::ofstream(job / "small.mp3") << "small";
+  fs::path huge = job / "huge.mp4";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, 0xFFFFFFFFull);  // sparse: one byte too many for an archive without ZIP64
+  const Strings files{(job / "small.mp3").string(), huge.string()};
+
+  auto too_large = write_batch_archive(files, std::string("big"), home.downloads());
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error(), "Failed to write to zip: the file is too large for a ZIP archive without ZIP64");
+  auto missing = write_batch_archive({(job / "small.mp3").string(), (job / "gone.mp3").string()}, std::string("gone"),
+                                     home.downloads());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to open temp file " + (job / "gone.mp3").string() + ": No such file or directory");
+  EXPECT_TRUE(fs::is_empty(home.downloads()));  // nothing half-written is left behind
+  EXPECT_TRUE(fs::exists(job / "small.mp3"));
+  EXPECT_TRUE(fs::exists(huge));
+
+  // A second archive of the same name replaces the first; the packed files and their job folder go.
+  std::ofstream(home.downloads() / "again.zip") << "old";
+  fs::resize_file(huge, 3);
+  auto written = write_batch_archive(files, std::string("again"), home.downloads());
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(read_archive(home.downloads() / "again.zip").size(), 2u);
+  EXPECT_EQ(fs::status(home.downloads() / "again.zip").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+  EXPECT_FALSE(fs::exists(job));
+}
+
 TEST(BatchDownload, LinkJobCommandLine) {
   TestHome home;
   fs::path tools = install_batch_stand_in(home);
