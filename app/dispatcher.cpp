@@ -3,7 +3,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -12,7 +12,8 @@
 #include <memory>
 
 namespace {
-using ReplyChannel = boost::asio::experimental::channel<boost::asio::strand<boost::asio::any_io_executor>, void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
+// Thread-safe: the reply is sent on the channel's strand while the receive starts on the awaiting thread.
+using ReplyChannel = boost::asio::experimental::concurrent_channel<boost::asio::strand<boost::asio::any_io_executor>, void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
 }
 
 namespace plenatrix {
