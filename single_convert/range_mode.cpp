@@ -48,8 +48,10 @@ void add_input(std::vector<std::string>& args, const std::string& start, const s
 std::vector<std::string> codec_options(std::string_view format) {
   if (format == "mp3") return {"-c:a", "libmp3lame", "-q:a", "0"};
   if (format == "wav") return {"-c:a", "pcm_s16le"};
-  // WebM holds Opus or Vorbis audio only, so the audio of the stream is re-encoded.
+  // WebM holds VP8/VP9/AV1 video and Opus/Vorbis audio only, while the selected streams are H.264 and AAC
+  // where the site has them: a copy could not be written, so the stretch is re-encoded.
   if (format == "webm_audio") return {"-vn", "-c:a", "libopus"};
+  if (format == "webm") return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
   return {"-c", "copy"};
 }
 

@@ -271,6 +271,9 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
       {"m4a", true, "1", "  ", "ba[ext=m4a]/ba", audio1("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.m4a)"},
       {"webm_audio", true, "1", "2", "ba[ext=m4a]/ba", audio1("1", "2", {"-vn", "-c:a", "libopus"}),
        R"(temp_media_\d+\.webm)"},
+      {"webm", true, "1", "2", kRangeVideoSelector,
+       video2("1", "2", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}),
+       R"(temp_media_\d+\.webm)"},
       {"png", true, "1", nullptr, kRangeVideoSelector, video2("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.png)"},
   };
   size_t ytdlp_runs = 0;
@@ -431,6 +434,12 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   auto rest = probe(video->get<std::string>());
   EXPECT_NEAR(rest.duration, 6.0, 0.5);  // stream copy starts at a key frame
   EXPECT_EQ(rest.stream_kinds, (Strings{"video", "audio"}));
+
+  auto webm_video = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm", true, "6", "8"));
+  ASSERT_TRUE(webm_video.ok()) << webm_video.error();
+  auto webm_video_facts = probe(webm_video->get<std::string>());
+  EXPECT_NEAR(webm_video_facts.duration, 2.0, 0.1);
+  EXPECT_EQ(webm_video_facts.stream_kinds, (Strings{"video", "audio"}));
 
   auto webm = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm_audio", true, "1", "3"));
   ASSERT_TRUE(webm.ok()) << webm.error();
