@@ -107,6 +107,8 @@ void clean_up(const std::vector<std::string>& files) {
 std::string batch_archive_name(const std::optional<std::string>& requested) {
   if (requested) {
     std::string name = trim(*requested);
+    // The name stays one file name in the download folder: a "/" cannot lead out of it.
+    std::replace(name.begin(), name.end(), '/', '_');
     if (!name.empty()) {
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zip") == 0) return name;
       return fill("{}.zip", {name});
