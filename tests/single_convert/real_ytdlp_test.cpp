@@ -1,6 +1,7 @@
 // End to end with Debian's yt-dlp and the real ffmpeg: a generated video served by a loopback "site" on
-// 127.0.0.2 is downloaded into MP3 and MP4 through download_media_stream's download mode.
+// 127.0.0.2 is downloaded into MP3 and MP4 through download_media_stream's download mode, and into a batch.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -85,6 +86,22 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
   auto [video_kinds, video_seconds] = probe(home.downloads() / "clip.mp4");
   EXPECT_EQ(video_kinds, (Strings{"video", "audio"}));
   EXPECT_NEAR(video_seconds, 4.0, 0.2);
+
+  // The batch with the same tools: two links with the same title and a local file, in list order.
+  fs::path local = testing::make_tone(home.root() / "local.wav", 1);
+  auto batch = call(runtime, "download_multiple_media_async",
+                    json{{"urls", {site.url("clip.mp4"), local.string(), site.url("clip.mp4")}},
+                         {"format", "mp3"},
+                         {"archiveName", "real"}});
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  EXPECT_EQ(*batch, json("real.zip"));
+  int error = 0;
+  zip_t* archive = zip_open((home.downloads() / "real.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(archive, nullptr);
+  Strings names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.push_back(zip_get_name(archive, i, 0));
+  zip_close(archive);
+  EXPECT_EQ(names, (Strings{"clip.mp3", "local.mp3", "clip (2).mp3"}));
 
   auto missing = call(runtime, "download_media_stream",
                       json{{"url", site.url("gone.mp4")}, {"format", "mp3"}, {"isTemp", false}, {"rangeStart", nullptr},
