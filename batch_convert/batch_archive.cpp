@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/utf8.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -23,17 +22,6 @@ constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kDosTimeMidnight = 0;
 constexpr std::uint32_t kRegularFile0644 = 0100644;
 constexpr std::uintmax_t kLargestEntry = 0xFFFFFFFEu;  // entries must stay below 4 GiB (no ZIP64)
-
-bool is_valid_utf8(const std::string& text) {
-  int32_t i = 0;
-  const int32_t length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 std::string libzip_error(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
 
@@ -139,8 +127,9 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files, c
   std::vector<std::string> entry_names;
   for (const auto& text : files) {
     fs::path file(text);
-    std::string base = file.filename().string();
-    if (base.empty() || !is_valid_utf8(base)) continue;
+    if (!file.has_filename()) continue;
+    // A name that is not valid UTF-8 is archived under its readable form rather than lost.
+    std::string base = to_utf8_lossy(file.filename().string());
 
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("Failed to open temp file {}: {}", {text, std::strerror(errno)});

@@ -149,11 +149,19 @@ TEST(BatchArchive, FailuresLeaveNoArchiveAndKeepTheFiles) {
   EXPECT_TRUE(fs::exists(huge));
 
   // A second archive of the same name replaces the first; the packed files and their job folder go.
+  // A file name that is not UTF-8 is packed under its readable form.
   std::ofstream(home.downloads() / "again.zip") << "old";
   fs::resize_file(huge, 3);
-  auto written = write_batch_archive(files, std::string("again"), home.downloads());
+  fs::path odd = job / "odd\xff.mp3";
+  std::ofstream(odd) << "odd";
+  Strings with_odd = files;
+  with_odd.push_back(odd.string());
+  auto written = write_batch_archive(with_odd, std::string("again"), home.downloads());
   ASSERT_TRUE(written.ok()) << written.error();
-  EXPECT_EQ(read_archive(home.downloads() / "again.zip").size(), 2u);
+  auto entries = read_archive(home.downloads() / "again.zip");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].name, "odd\xef\xbf\xbd.mp3");
+  EXPECT_EQ(entries[2].content, "odd");
   EXPECT_EQ(fs::status(home.downloads() / "again.zip").permissions() & fs::perms::owner_read, fs::perms::owner_read);
   EXPECT_FALSE(fs::exists(job));
 }
