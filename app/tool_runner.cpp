@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,37 +163,80 @@ std::vector<std::pair<std::string, std::string>> ytdlp_env(bool download_run) {
   return env;
 }
 
-asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request) {
-  auto executor = co_await asio::this_coro::executor;
-  auto out_pipe = make_pipe();
-  if (!out_pipe) co_return out_pipe.failure();
-  auto err_pipe = make_pipe();
-  if (!err_pipe) {
-    ::close(out_pipe->read_end);
-    ::close(out_pipe->write_end);
-    co_return err_pipe.failure();
-  }
-  asio::readable_pipe out(executor, out_pipe->read_end);
-  asio::readable_pipe err(executor, err_pipe->read_end);
-  auto pid = spawn_child(request, Output::Pipe, out_pipe->write_end, Output::Pipe, err_pipe->write_end);
-  ::close(out_pipe->write_end);
-  ::close(err_pipe->write_end);
-  if (!pid) co_return pid.failure();
+namespace {
 
-  RunResult result;
-  co_await (drain(out, result.out) && drain(err, result.err));
-  // Both pipes are closed: the child has exited or closed them. Wait for its exit without a thread.
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+// Waits for the exit of a child whose output streams are done, without holding a thread.
+asio::awaitable<int> wait_for_exit(asio::any_io_executor executor, pid_t pid) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     asio::posix::stream_descriptor watch(executor, pidfd);
     boost::system::error_code ignored;
     co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::redirect_error(asio::use_awaitable, ignored));
   }
   int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  unregister_child(*pid);
-  result.exit_code = exit_code_of(status);
+  unregister_child(pid);
+  co_return exit_code_of(status);
+}
+
+// The whole content of an in-memory file.
+std::string read_memory_file(int fd) {
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request) {
+  auto executor = co_await asio::this_coro::executor;
+  int memory_fd = -1;
+  Pipe out_pipe;
+  if (request.output_to_memory) {
+    memory_fd = ::memfd_create("tool-output", MFD_CLOEXEC);
+    if (memory_fd < 0) co_return fail(std::strerror(errno));
+  } else {
+    auto made = make_pipe();
+    if (!made) co_return made.failure();
+    out_pipe = *made;
+  }
+  auto err_pipe = make_pipe();
+  if (!err_pipe) {
+    for (int fd : {memory_fd, out_pipe.read_end, out_pipe.write_end})
+      if (fd >= 0) ::close(fd);
+    co_return err_pipe.failure();
+  }
+  asio::readable_pipe err(executor, err_pipe->read_end);
+  std::optional<asio::readable_pipe> out;
+  if (memory_fd < 0) out.emplace(executor, out_pipe.read_end);
+  auto pid = spawn_child(request, Output::Pipe, memory_fd >= 0 ? memory_fd : out_pipe.write_end, Output::Pipe, err_pipe->write_end);
+  if (out_pipe.write_end >= 0) ::close(out_pipe.write_end);
+  ::close(err_pipe->write_end);
+  if (!pid) {
+    if (memory_fd >= 0) ::close(memory_fd);
+    co_return pid.failure();
+  }
+
+  RunResult result;
+  if (out) co_await (drain(*out, result.out) && drain(err, result.err));
+  else co_await drain(err, result.err);
+  // The streams are closed: the child has exited or closed them.
+  result.exit_code = co_await wait_for_exit(executor, *pid);
+  if (memory_fd >= 0) {
+    result.out = read_memory_file(memory_fd);
+    ::close(memory_fd);
+  }
   co_return result;
 }
 

@@ -20,6 +20,10 @@ struct ToolRequest {
   std::string program;  // a path, or a bare name resolved through the search path
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the host's environment
+  // Awaited and blocking runs: standard output goes to an in-memory file that is read whole after the exit,
+  // instead of a pipe. For a tool that writes a long stream in tiny packets to a pipe (ffmpeg flushes every
+  // packet of raw samples when its output cannot seek), which would cost a wake-up per packet.
+  bool output_to_memory = false;
 };
 
 struct RunResult {

@@ -120,6 +120,8 @@ boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&)
   else data.is_video = has_video_extension(fs::path(path));
 
   ToolRequest decode_request{resolve_tool("ffmpeg"), {"-i", path, "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
+  // ffmpeg writes raw samples a few dozen bytes at a time; into memory they cost no wake-up each.
+  decode_request.output_to_memory = true;
   auto decode = co_await run_awaited(std::move(decode_request));
   if (!decode) co_return fail("Failed to execute ffmpeg: {}", {decode.error()});
   data.amplitudes = reduce_waveform(decode->out);

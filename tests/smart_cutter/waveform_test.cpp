@@ -79,6 +79,20 @@ TEST(Waveform, ChunkMixesPeakAndRms) {
   EXPECT_FLOAT_EQ(points[1], std::pow(lone / pair, 0.55f) * 0.85f);
 }
 
+TEST(WaveformCommand, OutputIntoMemoryEqualsPipeCapture) {
+  // The decode's output goes to an in-memory file instead of a pipe; both captures must agree.
+  ToolRequest request{"sh", {"-c", "head -c 3000001 /dev/urandom | tee /dev/stderr; echo done >&2; exit 3"}, {}};
+  auto piped = run_blocking(request);
+  request.output_to_memory = true;
+  auto in_memory = run_blocking(request);
+  ASSERT_TRUE(piped && in_memory);
+  EXPECT_EQ(in_memory->exit_code, 3);
+  EXPECT_EQ(in_memory->out.size(), 3000001u);
+  EXPECT_EQ(in_memory->err, in_memory->out + "done\n");
+  EXPECT_EQ(piped->out.size(), 3000001u);
+  EXPECT_EQ(piped->err, piped->out + "done\n");
+}
+
 TEST(WaveformCommand, GeneratedMedia) {
   CutterHost host;
   const fs::path dir = host.home.root();
