@@ -3,6 +3,7 @@
 #include "app/command_table.h"
 
 #include "app/app_commands.h"
+#include "services/commands.h"
 #include "batch_convert/commands.h"
 #include "single_convert/commands.h"
 #include "smart_cutter/commands.h"
@@ -12,9 +13,11 @@ namespace plenatrix {
 const std::vector<CommandSpec>& command_table() {
   using enum ArgType;
   static const std::vector<CommandSpec> table = {
+      {"get_stream_port", {}, TaskCommand{get_stream_port}},
       {"check_file_exists", {{"customName", String}, {"customFormat", String}}, TaskCommand{check_file_exists}},
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
       {"set_custom_download_dir", {{"path", OptionalString}}, TaskCommand{set_custom_download_dir}},
+      {"open_chrome_extension_folder", {}, TaskCommand{open_chrome_extension_folder}},
       {"get_direct_media_url", {{"url", String}}, TaskCommand{get_direct_media_url}},
       {"prepare_web_stream", {{"url", String}}, TaskCommand{prepare_web_stream}},
       {"download_media_stream",

@@ -22,7 +22,10 @@ HostRuntime::~HostRuntime() {
 
 Result<std::shared_ptr<LoopbackServer>> HostRuntime::start_loopback(unsigned short port) {
   auto server = LoopbackServer::start(context_, port);
-  if (server) loopback_ = *server;
+  if (server) {
+    loopback_ = *server;
+    context_.page_cookie = (*server)->session_cookie();
+  }
   return server;
 }
 

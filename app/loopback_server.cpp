@@ -382,6 +382,10 @@ std::string LoopbackServer::entry_url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
+std::string LoopbackServer::session_cookie() const {
+  return Session{context_, token_, port_}.cookie_name() + "=" + token_;
+}
+
 void LoopbackServer::accept_loop() {
   asio::co_spawn(
       acceptor_.get_executor(),

@@ -20,6 +20,8 @@ class LoopbackServer {
   const std::string& token() const { return token_; }
   // The address a browser or the window opens first: http://127.0.0.1:PORT/?token=TOKEN
   std::string entry_url() const;
+  // The session cookie the page receives, as "name=value".
+  std::string session_cookie() const;
 
   LoopbackServer(HostContext& context, boost::asio::ip::tcp::acceptor acceptor, std::string token);
 

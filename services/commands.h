@@ -1,0 +1,11 @@
+// The local services' commands: the streaming server's port and the browser extension export.
+#pragma once
+
+#include "app/command_table.h"
+
+namespace plenatrix {
+
+boost::asio::awaitable<Reply> get_stream_port(const Args&, HostContext&);
+boost::asio::awaitable<Reply> open_chrome_extension_folder(const Args&, HostContext&);
+
+}  // namespace plenatrix

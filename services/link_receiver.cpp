@@ -1,0 +1,130 @@
+// The browser link receiver: handshake, message loop, token check and the event to the page.
+#include "services/link_receiver.h"
+
+#include <openssl/crypto.h>
+#include <unicode/utf8.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <charconv>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/event_hub.h"
+#include "app/file_io.h"
+#include "app/folders.h"
+#include "app/implementation_settings.h"
+#include "app/text.h"
+
+namespace plenatrix {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// The largest message read: far more than the links of any browser window; larger ones close the connection.
+constexpr std::size_t kMessageLimit = 1024 * 1024;
+constexpr unsigned short kDefaultPort = 9001;
+
+bool is_utf8(std::string_view bytes) {
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(bytes.size());
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+bool same_token(std::string_view stored, std::string_view given) {
+  return !stored.empty() && stored.size() == given.size() &&
+         CRYPTO_memcmp(stored.data(), given.data(), stored.size()) == 0;
+}
+
+asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket, std::string stored_token) {
+  websocket::stream<beast::tcp_stream> ws(std::move(socket));
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws.read_message_max(kMessageLimit);
+  auto [accept_ec] = co_await ws.async_accept(use_tuple);
+  if (accept_ec) co_return;
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [read_ec, n] = co_await ws.async_read(buffer, use_tuple);
+    if (read_ec) co_return;
+    bool text = ws.got_text();
+    std::string message = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    if (!text) continue;
+    auto payload = parse_incoming_payload(message);
+    if (!payload) continue;
+    if (!same_token(stored_token, payload->token)) {
+      std::cerr << "WebSocket request failed authentication!" << std::endl;
+      continue;
+    }
+    if (!payload->urls.empty()) context.events.emit("ext-urls-received", payload->urls);
+  }
+}
+
+}  // namespace
+
+std::optional<IncomingPayload> parse_incoming_payload(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  auto token = json.find("token");
+  auto urls = json.find("urls");
+  if (token == json.end() || !token->is_string() || urls == json.end() || !urls->is_array()) return std::nullopt;
+  IncomingPayload payload{token->get<std::string>(), {}};
+  for (const auto& entry : *urls) {
+    if (!entry.is_string()) return std::nullopt;
+    payload.urls.push_back(entry.get<std::string>());
+  }
+  return payload;
+}
+
+std::string read_stored_token() {
+  auto bytes = read_file(data_folder() / "ws.token");
+  if (!bytes || !is_utf8(*bytes)) return {};
+  return trim(*bytes);
+}
+
+unsigned short link_receiver_port() {
+  std::string value = trim(setting("link_receiver_port"));
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (ec != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535) return kDefaultPort;
+  return static_cast<unsigned short>(port);
+}
+
+asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored_token) {
+  unsigned short port = link_receiver_port();
+  tcp::acceptor acceptor(asio::make_strand(context.executor));
+  boost::system::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    std::cerr << "Failed to bind WebSocket server to port " << port << ": " << ec.message() << std::endl;
+    co_return;
+  }
+  std::cout << "WebSocket server running on ws://127.0.0.1:" << port << std::endl;
+  for (;;) {
+    auto [accept_ec, socket] = co_await acceptor.async_accept(asio::make_strand(context.executor), use_tuple);
+    if (accept_ec) co_return;
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_connection(context, std::move(socket), stored_token), asio::detached);
+  }
+}
+
+}  // namespace plenatrix
