@@ -178,6 +178,13 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
   ASSERT_FALSE(untitled);
   EXPECT_EQ(untitled.error(), "Could not fetch title from URL");
   EXPECT_EQ(testing::names_in(host.home.temp() / "smart_cutter_pro"), Strings{});
+
+  // An archive that cannot be written: the writer's text, and the job folder is gone all the same.
+  ASSERT_TRUE(write_custom_download_dir(std::string("/proc/self")));
+  auto unwritable = host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/one"}}});
+  ASSERT_FALSE(unwritable);
+  EXPECT_TRUE(unwritable.error().starts_with("Failed to create ZIP file on Desktop: ")) << unwritable.error();
+  EXPECT_EQ(testing::names_in(host.home.temp() / "smart_cutter_pro"), Strings{});
 }
 
 TEST(LocalModes, FoldersOfDropPackages) {
@@ -223,6 +230,14 @@ TEST(LocalModes, FoldersOfDropPackages) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "No local files selected");
   EXPECT_EQ(testing::names_in(downloads), (Strings{batch, folder}));
+
+  ASSERT_TRUE(write_custom_download_dir(std::string("/proc/self")));
+  for (const auto& [command, args] : {std::pair<std::string, nlohmann::json>{"smart_cutter_mode_a_local", {{"localPath", wav.string()}}},
+                                      {"smart_cutter_mode_b_local", {{"localPaths", {wav.string()}}}}}) {
+    auto blocked = host.call(command, args);
+    ASSERT_FALSE(blocked) << command;
+    EXPECT_TRUE(blocked.error().starts_with("Failed to create output folder: ")) << blocked.error();
+  }
 }
 
 }  // namespace
