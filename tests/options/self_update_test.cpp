@@ -103,11 +103,21 @@ class RunningHost {
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
+    // The services may announce themselves first; the address line is the one that matters.
     std::string line;
-    char c;
-    while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
+    while (line.find("Plenatrix UI: ") == std::string::npos) {
+      line.clear();
+      char c;
+      ssize_t n = 0;
+      while ((n = ::read(out_, &c, 1)) == 1 && c != '\n') line += c;
+      if (n != 1) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(out_);
+        throw std::runtime_error("the host printed no address line");
+      }
+    }
     auto at = line.find("http://127.0.0.1:");
-    if (at == std::string::npos) throw std::runtime_error("no address line: " + line);
     auto port_text = line.substr(at + 17);
     port_ = static_cast<unsigned short>(std::stoi(port_text));
     token_ = line.substr(line.find("token=") + 6);
