@@ -5,6 +5,7 @@
 #include "app/app_commands.h"
 #include "services/commands.h"
 #include "batch_convert/commands.h"
+#include "options/commands.h"
 #include "single_convert/commands.h"
 #include "smart_cutter/commands.h"
 
@@ -18,6 +19,8 @@ const std::vector<CommandSpec>& command_table() {
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
       {"set_custom_download_dir", {{"path", OptionalString}}, TaskCommand{set_custom_download_dir}},
       {"open_chrome_extension_folder", {}, TaskCommand{open_chrome_extension_folder}},
+      {"perform_self_update", {{"downloadUrl", String}}, TaskCommand{perform_self_update}},
+      {"update_ytdlp_binary", {}, TaskCommand{update_ytdlp_binary}},
       {"get_direct_media_url", {{"url", String}}, TaskCommand{get_direct_media_url}},
       {"prepare_web_stream", {{"url", String}}, TaskCommand{prepare_web_stream}},
       {"download_media_stream",
