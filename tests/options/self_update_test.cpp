@@ -187,6 +187,9 @@ class SelfUpdate : public ::testing::Test {
                          record.string() + ".part\" \"" + record.string() + "\"\n";
   std::string original;
   std::unique_ptr<ScopedEnv> key;
+  // The hosts started here must not hold the link receiver's usual port, which other tests use; the
+  // release server's port is taken, so their receiver fails to bind and the host goes on without it.
+  ScopedEnv receiver_port{"PLENATRIX_LINK_RECEIVER_PORT", std::to_string(f.server.port())};
 
   void SetUp() override {
     fs::create_directories(install);
