@@ -211,10 +211,9 @@ TEST(DropSlicer, Mp3CopySilenceAndFailures) {
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("Failed to create output directory for song: ")) << blocked.error();
 
-  std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", dir.c_str(), 1);
+  std::optional<testing::ScopedEnv> no_search_path(std::in_place, "PATH", dir.string());
   auto no_ffmpeg = run(mp3, "Tone", dir / "d");
-  ::setenv("PATH", saved_path.c_str(), 1);
+  no_search_path.reset();
   ASSERT_FALSE(no_ffmpeg);
   EXPECT_EQ(no_ffmpeg.error(), "Failed to execute ffmpeg for peak analysis: No such file or directory");
 }

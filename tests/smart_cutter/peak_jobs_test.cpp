@@ -75,11 +75,11 @@ TEST(TrackNames, Cleaning) {
 TEST(LinkModes, ExactYtdlpArgumentsAndCleanUp) {
   CutterHost host;
   host.home.install_recorder("yt-dlp");
-  ::setenv("PLENATRIX_RECORD_STDOUT", "  Intro/Outro: Part 1?\n", 1);
+  std::optional<testing::ScopedEnv> title(std::in_place, "PLENATRIX_RECORD_STDOUT", "  Intro/Outro: Part 1?\n");
   auto reply = host.call("smart_cutter_mode_a", {{"url", "HTTPS://Media.Example/watch?v=a b"}});
   fs::create_symlink("/usr/bin/ffmpeg", host.home.tool_folder() / "ffmpeg");
   auto with_ffmpeg = host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/x", "https://media.example/y"}}});
-  ::unsetenv("PLENATRIX_RECORD_STDOUT");
+  title.reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Downloaded track file was not found");
   ASSERT_FALSE(with_ffmpeg);

@@ -192,10 +192,9 @@ TEST(SliceMedia, RealCutsAndBadInput) {
 
 TEST(SliceMedia, FfmpegThatCannotStart) {
   CutterHost host;
-  std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", host.home.root().c_str(), 1);
+  std::optional<testing::ScopedEnv> no_search_path(std::in_place, "PATH", host.home.root().string());
   auto reply = host.call("slice_media", {{"inputPath", "/x.mp3"}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
-  ::setenv("PATH", saved_path.c_str(), 1);
+  no_search_path.reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "FFmpeg slice failed: No such file or directory");
   EXPECT_EQ(testing::names_in(host.home.downloads()), Strings{});

@@ -178,10 +178,9 @@ TEST(WaveformCommand, ExactToolArgumentsAndMissingFfmpeg) {
 
   // Without any ffmpeg the start failure is reported.
   fs::remove(host.home.tool_folder() / "ffmpeg");
-  std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", host.home.root().c_str(), 1);
+  std::optional<testing::ScopedEnv> no_search_path(std::in_place, "PATH", host.home.root().string());
   reply = host.call("get_media_waveform", {{"path", file.string()}});
-  ::setenv("PATH", saved_path.c_str(), 1);
+  no_search_path.reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Failed to execute ffmpeg: No such file or directory");
 }
@@ -192,8 +191,7 @@ TEST(WaveformCommand, ExtensionFallbackWithoutFfprobe) {
   testing::make_tone(dir / "song.MKV", 1);
   testing::make_tone(dir / "song.mp3", 1);
   fs::create_symlink("/usr/bin/ffmpeg", host.home.tool_folder() / "ffmpeg");
-  std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", (dir / "empty").c_str(), 1);
+  testing::ScopedEnv no_search_path("PATH", (dir / "empty").string());
   struct Case {
     fs::path file;
     bool is_video;
@@ -203,7 +201,6 @@ TEST(WaveformCommand, ExtensionFallbackWithoutFfprobe) {
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ((*reply)["is_video"], c.is_video) << c.file;
   }
-  ::setenv("PATH", saved_path.c_str(), 1);
   EXPECT_TRUE(has_video_extension("x.WebM"));
   EXPECT_FALSE(has_video_extension("x"));
   EXPECT_FALSE(has_video_extension("x.\xff"));
