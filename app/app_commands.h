@@ -10,4 +10,10 @@ boost::asio::awaitable<Reply> set_custom_download_dir(const Args&, HostContext&)
 boost::asio::awaitable<Reply> check_file_exists(const Args&, HostContext&);
 Reply delete_temp_file(const Args&, HostContext&);
 
+boost::asio::awaitable<Reply> select_directory(const Args&, HostContext&);
+boost::asio::awaitable<Reply> select_local_file(const Args&, HostContext&);
+boost::asio::awaitable<Reply> select_multiple_local_files(const Args&, HostContext&);
+boost::asio::awaitable<Reply> show_file_in_folder(const Args&, HostContext&);
+Reply restart_app(const Args&, HostContext&);  // does not return: the process is replaced
+
 }  // namespace plenatrix

@@ -16,6 +16,9 @@ const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"get_stream_port", {}, TaskCommand{get_stream_port}},
       {"check_file_exists", {{"customName", String}, {"customFormat", String}}, TaskCommand{check_file_exists}},
+      {"restart_app", {}, UiCommand{restart_app}},
+      {"show_file_in_folder", {{"path", String}}, TaskCommand{show_file_in_folder}},
+      {"select_directory", {}, TaskCommand{select_directory}},
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
       {"set_custom_download_dir", {{"path", OptionalString}}, TaskCommand{set_custom_download_dir}},
       {"open_chrome_extension_folder", {}, TaskCommand{open_chrome_extension_folder}},
@@ -33,6 +36,8 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_temp_file", {{"path", String}}, UiCommand{delete_temp_file}},
       {"smart_cutter_mode_a", {{"url", String}}, TaskCommand{smart_cutter_mode_a}},
       {"smart_cutter_mode_b", {{"urls", StringList}}, TaskCommand{smart_cutter_mode_b}},
+      {"select_local_file", {}, TaskCommand{select_local_file}},
+      {"select_multiple_local_files", {}, TaskCommand{select_multiple_local_files}},
       {"smart_cutter_mode_a_local", {{"localPath", String}}, TaskCommand{smart_cutter_mode_a_local}},
       {"smart_cutter_mode_b_local", {{"localPaths", StringList}}, TaskCommand{smart_cutter_mode_b_local}},
       {"get_media_waveform", {{"path", String}}, TaskCommand{get_media_waveform}},

@@ -19,11 +19,12 @@ namespace {
 using namespace plenatrix;
 
 constexpr const char* kUsage =
-    "Usage: plenatrix [--headless [--port N]]\n"
+    "Usage: plenatrix [--automation | --headless [--port N]]\n"
     "       plenatrix call COMMAND [JSON]\n"
     "       plenatrix --help | --version\n"
     "\n"
     "Without arguments, opens the Plenatrix window (needs a desktop session).\n"
+    "  --automation           open the window with WebDriver automation allowed (WebKitWebDriver)\n"
     "  --headless [--port N]  run the host without window and tray; prints the page's address\n"
     "  call COMMAND [JSON]    run one command with a JSON object of arguments and print the JSON reply\n"
     "  --help                 show this help\n"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     }
     return run_headless(args, static_cast<unsigned short>(port));
   }
-  if (argc >= 2) {
+  if (argc >= 2 && !(argc == 2 && args[1] == "--automation")) {
     std::cerr << "Unknown argument: " << args[1] << "\n" << kUsage;
     return 2;
   }

@@ -1,13 +1,19 @@
-// The desktop application: a GTK window showing the page from the host's loopback listener.
+// The desktop application: the host runtime, the main window with the page, the start-up step with the
+// services and the tray, and the GTK main loop until "Quit".
 #include "platform/desktop_app.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/host.h"
+#include "platform/gtk/app_icon.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/tray.h"
 
 namespace plenatrix {
 
@@ -18,31 +24,52 @@ bool desktop_session_available() {
 }
 
 int run_desktop_app(const std::vector<std::string>& argv) {
+  bool automation = std::find(argv.begin() + std::min<std::size_t>(1, argv.size()), argv.end(), "--automation") != argv.end();
+  signal(SIGPIPE, SIG_IGN);
+  g_set_prgname("plenatrix");
+  g_set_application_name("Plenatrix");
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Plenatrix cannot open the desktop session; run `plenatrix --headless` instead." << std::endl;
     return 1;
   }
-  HostRuntime runtime(make_headless_shell(argv));
-  auto server = runtime.start_loopback(0);
+  gtk::install_default_window_icon();
+
+  auto owned_shell = std::make_unique<gtk::GtkShell>(argv);
+  gtk::GtkShell* shell = owned_shell.get();
+  // Lives until the process ends: "Quit" ends it without waiting for running commands.
+  auto* runtime = new HostRuntime(std::move(owned_shell));
+  auto server = runtime->start_loopback(0);
   if (!server) {
     std::cerr << "Cannot listen on 127.0.0.1: " << server.error() << std::endl;
-    return 1;
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
-  start_background_services(runtime.context());
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Plenatrix");
-  gtk_window_set_default_size(GTK_WINDOW(window), 475, 800);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  GtkWidget* view = webkit_web_view_new();
-  gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (*server)->entry_url().c_str());
-  g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
-  gtk_widget_show_all(window);
+  gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), automation, runtime->events());
+  shell->attach_window(main.window);
+  gtk_widget_show_all(GTK_WIDGET(main.window));
+  gtk_window_present(main.window);
+
+  GtkWindow* window = main.window;
+  gtk::TrayActions actions{
+      [window] { gtk::show_centred(window); },
+      [window] {
+        if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_widget_hide(GTK_WIDGET(window));
+        else gtk::show_centred(window);
+      },
+      [] { gtk_main_quit(); },
+  };
+  auto started = gtk::run_startup_step(std::move(actions), [runtime] { start_background_services(runtime->context()); });
+  if (!started) {
+    std::cerr << started.error() << std::endl;
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+
   gtk_main();
-  return 0;
+  // Running commands and their children are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace plenatrix

@@ -1,0 +1,61 @@
+// The desktop commands: the three file dialogs, revealing a file in its folder, restarting the application.
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <filesystem>
+#include <memory>
+
+#include "app/app_commands.h"
+#include "platform/desktop_shell.h"
+
+namespace plenatrix {
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+// Waits for the shell's dialog without holding a runtime thread: the answer resumes the task on its
+// own executor, whichever thread the dialog answers from.
+asio::awaitable<json> choose(DesktopShell& shell, DialogKind kind) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(json)>(
+      [&shell, kind](auto handler) {
+        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+        shell.choose(kind, [waiting](json answer) {
+          auto executor = asio::get_associated_executor(*waiting);
+          asio::post(executor, [waiting, answer = std::move(answer)]() mutable { (*waiting)(std::move(answer)); });
+        });
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace
+
+asio::awaitable<Reply> select_directory(const Args&, HostContext& context) {
+  json answer = co_await choose(context.shell, DialogKind::Folder);
+  co_return answer;
+}
+
+asio::awaitable<Reply> select_local_file(const Args&, HostContext& context) {
+  json answer = co_await choose(context.shell, DialogKind::OneFile);
+  co_return answer;
+}
+
+asio::awaitable<Reply> select_multiple_local_files(const Args&, HostContext& context) {
+  json answer = co_await choose(context.shell, DialogKind::ManyFiles);
+  if (!answer.is_array()) answer = json::array();
+  co_return answer;
+}
+
+asio::awaitable<Reply> show_file_in_folder(const Args& args, HostContext& context) {
+  std::filesystem::path path(args.string("path"));
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+    context.shell.reveal(path);
+  co_return json(nullptr);
+}
+
+Reply restart_app(const Args&, HostContext& context) { context.shell.restart(); }
+
+}  // namespace plenatrix

@@ -1,0 +1,167 @@
+// Window operations of the GTK shell, opening URLs and restarting; marshalled to the GTK main thread.
+#include "platform/gtk/gtk_shell.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "app/text.h"
+#include "platform/gtk/main_thread.h"
+
+namespace plenatrix::gtk {
+using nlohmann::json;
+
+namespace {
+
+// A positive pixel count from args[key]; fails for anything else.
+Result<int> pixels(const json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number()) return fail("missing number {}", {key});
+  double value = it->get<double>();
+  if (!std::isfinite(value) || value < 1 || value > 100000) return fail("invalid {}", {key});
+  return static_cast<int>(std::lround(value));
+}
+
+// The pointer button held down right now (1 to 5), 0 when none.
+guint held_button(GdkDevice* pointer, GdkWindow* window) {
+  GdkModifierType mask{};
+  gdk_window_get_device_position(window, pointer, nullptr, nullptr, &mask);
+  const std::pair<GdkModifierType, guint> buttons[] = {{GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2},
+                                                       {GDK_BUTTON3_MASK, 3}, {GDK_BUTTON4_MASK, 4},
+                                                       {GDK_BUTTON5_MASK, 5}};
+  for (auto [bit, button] : buttons)
+    if (mask & bit) return button;
+  return 0;
+}
+
+void launch_default(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::cerr << "Cannot open " << uri << ": " << (error ? error->message : "no handler") << std::endl;
+    g_clear_error(&error);
+  }
+}
+
+}  // namespace
+
+GtkShell::GtkShell(std::vector<std::string> argv) : argv_(std::move(argv)) {}
+
+void GtkShell::attach_window(GtkWindow* window) { window_ = window; }
+
+Result<json> GtkShell::window_operation(std::string_view operation, const json& args) {
+  return run_on_main([this, op = std::string(operation), args]() { return operate(op, args); });
+}
+
+void GtkShell::apply_size_limits() {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min_width_ > 0) {
+    geometry.min_width = min_width_;
+    geometry.min_height = min_height_;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_width_ > 0) {
+    geometry.max_width = max_width_;
+    geometry.max_height = max_height_;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+Result<json> GtkShell::operate(const std::string& op, const json& args) {
+  if (window_ == nullptr) return fail("The window is not there");
+  if (op == "set_min_size" || op == "set_max_size" || op == "set_size") {
+    auto width = pixels(args, "width");
+    if (!width) return width.failure();
+    auto height = pixels(args, "height");
+    if (!height) return height.failure();
+    if (op == "set_min_size") {
+      min_width_ = *width;
+      min_height_ = *height;
+      apply_size_limits();
+    } else if (op == "set_max_size") {
+      max_width_ = *width;
+      max_height_ = *height;
+      apply_size_limits();
+    } else {
+      // A window that is not resizable keeps its default size; a resizable one takes the resize.
+      gtk_window_set_default_size(window_, *width, *height);
+      gtk_window_resize(window_, *width, *height);
+    }
+  } else if (op == "set_resizable") {
+    auto it = args.find("resizable");
+    if (it == args.end() || !it->is_boolean()) return fail("missing boolean resizable");
+    gtk_window_set_resizable(window_, it->get<bool>());
+  } else if (op == "center") {
+    centre_window(window_);
+  } else if (op == "minimize") {
+    gtk_window_iconify(window_);
+  } else if (op == "close") {
+    gtk_widget_hide(GTK_WIDGET(window_));  // a close request only hides the window
+  } else if (op == "start_dragging") {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkSeat* seat = gdk_window ? gdk_display_get_default_seat(gdk_window_get_display(gdk_window)) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return fail("No pointer to drag with");
+    guint button = held_button(pointer, gdk_window);
+    if (button == 0) return json(nullptr);  // the button went up before the request came: nothing to drag
+    int root_x = 0, root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    gtk_window_begin_move_drag(window_, static_cast<gint>(button), root_x, root_y, GDK_CURRENT_TIME);
+  } else if (op == "open_url") {
+    auto it = args.find("url");
+    if (it == args.end() || !it->is_string()) return fail("missing string url");
+    std::string url = it->get<std::string>();
+    if (!page_may_open(url)) return fail("Not allowed to open {}", {url});
+    launch_default(url);
+  } else {
+    return fail("Unknown window operation {}", {op});
+  }
+  return json(nullptr);
+}
+
+void GtkShell::open_url(const std::string& url) {
+  post_to_main([url] { launch_default(url); });
+}
+
+void GtkShell::restart() { restart_process(argv_); }
+
+void centre_window(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2), area.y + std::max(0, (area.height - height) / 2));
+}
+
+void show_centred(GtkWindow* window) {
+  gtk_widget_show(GTK_WIDGET(window));
+  centre_window(window);
+  gtk_window_present(window);
+}
+
+bool page_may_open(const std::string& url) {
+  std::string lower = to_lower_ascii(url.substr(0, 8));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 || lower.rfind("mailto:", 0) == 0 ||
+         lower.rfind("tel:", 0) == 0;
+}
+
+std::vector<std::string> paths_of_uri_list(const std::string& uri_list) {
+  std::vector<std::string> paths;
+  gchar** uris = g_uri_list_extract_uris(uri_list.c_str());
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    gchar* filename = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (filename == nullptr) continue;
+    paths.push_back(to_utf8_lossy(filename));
+    g_free(filename);
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+}  // namespace plenatrix::gtk

@@ -1,0 +1,95 @@
+// The main window and its web view: fixed configuration, close request → hide, navigation kept on the
+// host's page, and the WebDriver hand-over when automation is switched on.
+#include "platform/gtk/main_window.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/gtk/file_drop.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace plenatrix::gtk {
+
+namespace {
+
+struct ViewPolicy {
+  std::string origin;  // "http://127.0.0.1:PORT/": the only place the main frame may go
+  bool automation;
+};
+
+gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
+  gtk_widget_hide(window);  // the application lives on in the tray
+  return TRUE;
+}
+
+// Links that would leave the page open with the default handler instead (when the page may open them);
+// nothing else navigates away, in particular no dropped or linked local file.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  const auto* policy = static_cast<const ViewPolicy*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (uri.rfind(policy->origin, 0) == 0 || uri == "about:blank") return FALSE;
+    if (policy->automation && uri.rfind("file:", 0) != 0) return FALSE;  // the driver may go where it likes
+  }
+  webkit_policy_decision_ignore(decision);
+  if (webkit_navigation_action_is_user_gesture(action) && page_may_open(uri))
+    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+  return TRUE;
+}
+
+WebKitWebView* automated_view = nullptr;
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) { return automated_view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Plenatrix");
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(PLENATRIX_VERSION, "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
+}
+
+std::string origin_of(const std::string& entry_url) {
+  auto scheme_end = entry_url.find("://");
+  auto path_start = entry_url.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
+  return entry_url.substr(0, path_start) + "/";
+}
+
+}  // namespace
+
+MainWindow create_main_window(const std::string& entry_url, bool automation, EventHub& events) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, "main");
+  gtk_window_set_role(GTK_WINDOW(window), "main");
+  gtk_window_set_title(GTK_WINDOW(window), "Plenatrix");
+  gtk_window_set_default_size(GTK_WINDOW(window), 475, 800);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), nullptr);
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  if (automation) {
+    // Allowed before any view exists; only then does the context accept a driver's session.
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
+  if (automation) automated_view = view;
+  auto* policy = new ViewPolicy{origin_of(entry_url), automation};  // lives as long as the view
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
+  route_file_drops(GTK_WIDGET(view), events);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, entry_url.c_str());
+  return MainWindow{GTK_WINDOW(window), view};
+}
+
+}  // namespace plenatrix::gtk

@@ -1,0 +1,25 @@
+// The main window "main": an undecorated GTK window holding the page in a WebKitGTK view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace plenatrix {
+class EventHub;
+}
+
+namespace plenatrix::gtk {
+
+struct MainWindow {
+  GtkWindow* window;
+  WebKitWebView* view;
+};
+
+// Builds the window (title "Plenatrix", 475 x 800, centred, undecorated, not resizable; a close request
+// hides it) and loads `entry_url` in it. With `automation`, the web context admits a WebDriver session
+// that drives this view. Files dropped on the view reach the page as "drag-drop" events. Main thread.
+MainWindow create_main_window(const std::string& entry_url, bool automation, EventHub& events);
+
+}  // namespace plenatrix::gtk
