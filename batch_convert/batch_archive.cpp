@@ -1,10 +1,9 @@
-// Writing the batch archive with libzip: a new file beside the target, renamed over it when complete.
+// Writing the batch archive: a new file beside the target, renamed over it when complete, then the clean-up.
 #include "batch_convert/batch_archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,72 +11,62 @@
 #include <cstring>
 
 #include "app/text.h"
+#include "batch_convert/stored_zip.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-constexpr std::uint16_t kDosTimeMidnight = 0;
-constexpr std::uint32_t kRegularFile0644 = 0100644;
-constexpr std::uintmax_t kLargestEntry = 0xFFFFFFFEu;  // entries must stay below 4 GiB (no ZIP64)
-
-std::string libzip_error(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
-
-// The archive being written: a temporary file in the target folder until it is complete.
+// The archive being written: a new file in the target folder, renamed over the target when complete.
 class ArchiveFile {
  public:
   ~ArchiveFile() {
-    if (archive_ != nullptr) zip_discard(archive_);
+    if (fd_ >= 0) ::close(fd_);
     if (!temp_.empty()) {
       std::error_code ignored;
       fs::remove(temp_, ignored);
     }
   }
 
-  Result<Done> create(const fs::path& target) {
+  Status create(const fs::path& target) {
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return fail(std::strerror(errno));
-    ::close(fd);
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) return fail(std::strerror(errno));
     temp_ = pattern;
-    int error = 0;
-    archive_ = zip_open(temp_.c_str(), ZIP_TRUNCATE, &error);
-    if (archive_ == nullptr) {
-      zip_error_t details;
-      zip_error_init_with_code(&details, error);
-      std::string text = zip_error_strerror(&details);
-      zip_error_fini(&details);
-      return fail(text);
-    }
     return Done{};
   }
 
-  zip_t* get() { return archive_; }
+  int fd() const { return fd_; }
 
-  // Writes the central directory, gives the file a regular file's mode and moves it into place.
-  Result<Done> finish(const fs::path& target, bool& write_failure) {
-    if (zip_close(archive_) != 0) {
-      int code = zip_error_code_zip(zip_get_error(archive_));
-      write_failure = code == ZIP_ER_READ || code == ZIP_ER_WRITE;
-      return fail(libzip_error(archive_));
-    }
-    archive_ = nullptr;
+  // Gives the file a regular file's mode and moves it into place.
+  Status commit(const fs::path& target) {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(temp_.c_str(), 0666 & ~mask);
-    if (::rename(temp_.c_str(), target.c_str()) != 0) {
-      write_failure = false;
-      return fail(std::strerror(errno));
-    }
+    ::fchmod(fd_, 0666 & ~mask);
+    int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return fail(std::strerror(errno));
+    if (::rename(temp_.c_str(), target.c_str()) != 0) return fail(std::strerror(errno));
     temp_.clear();
     return Done{};
   }
 
  private:
   fs::path temp_;
-  zip_t* archive_ = nullptr;
+  int fd_ = -1;
+};
+
+class InputFile {
+ public:
+  explicit InputFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 void clean_up(const std::vector<std::string>& files) {
@@ -123,6 +112,7 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files, c
   fs::path target = folder / name;
   ArchiveFile archive;
   if (auto created = archive.create(target); !created) return fail("Failed to create zip file: {}", {created.error()});
+  StoredZipWriter zip(archive.fd());
 
   std::vector<std::string> entry_names;
   for (const auto& text : files) {
@@ -131,37 +121,22 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files, c
     // A name that is not valid UTF-8 is archived under its readable form rather than lost.
     std::string base = to_utf8_lossy(file.filename().string());
 
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("Failed to open temp file {}: {}", {text, std::strerror(errno)});
+    InputFile input(file);
+    if (input.fd() < 0) return fail("Failed to open temp file {}: {}", {text, std::strerror(errno)});
     struct stat info {};
-    int stat_result = ::fstat(fd, &info);
-    int stat_errno = errno;
-    ::close(fd);
-    if (stat_result != 0) return fail("Failed to write to zip: {}", {std::strerror(stat_errno)});
-    if (static_cast<std::uintmax_t>(info.st_size) > kLargestEntry)
-      return fail("Failed to write to zip: {}", {"the file is too large for a ZIP archive without ZIP64"});
+    if (::fstat(input.fd(), &info) != 0) return fail("Failed to write to zip: {}", {std::strerror(errno)});
 
     std::string entry = distinct_entry_name(base, entry_names);
-    zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
-    if (source == nullptr) return fail("Failed to start zip file entry: {}", {libzip_error(archive.get())});
-    zip_int64_t index = zip_file_add(archive.get(), entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      return fail("Failed to start zip file entry: {}", {libzip_error(archive.get())});
-    }
-    auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive.get(), at, ZIP_CM_STORE, 0) != 0 ||
-        zip_file_set_dostime(archive.get(), at, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
-        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, kRegularFile0644 << 16) != 0)
-      return fail("Failed to start zip file entry: {}", {libzip_error(archive.get())});
+    if (auto started = zip.start_entry(entry); !started)
+      return fail("Failed to start zip file entry: {}", {started.error()});
+    if (auto copied = zip.write_entry_data(input.fd(), static_cast<std::uint64_t>(info.st_size)); !copied)
+      return fail("Failed to write to zip: {}", {copied.error()});
     entry_names.push_back(std::move(entry));
   }
 
-  bool write_failure = false;
-  if (auto finished = archive.finish(target, write_failure); !finished) {
-    if (write_failure) return fail("Failed to write to zip: {}", {finished.error()});
-    return fail("Failed to finalize zip file: {}", {finished.error()});
-  }
+  if (auto finished = zip.finish(); !finished) return fail("Failed to finalize zip file: {}", {finished.error()});
+  if (auto committed = archive.commit(target); !committed)
+    return fail("Failed to finalize zip file: {}", {committed.error()});
   clean_up(files);
   return name;
 }
