@@ -335,7 +335,13 @@ TEST(BatchDownload, ArchiveThatCannotBeCreatedKeepsTheFiles) {
   install_batch_stand_in(home);
   fs::permissions(home.downloads(), fs::perms::owner_read | fs::perms::owner_exec);
   bool immutable = ::geteuid() == 0;  // root writes into read-only folders; an immutable one stops it too
-  if (immutable) ASSERT_TRUE(run_blocking(ToolRequest{"chattr", {"+i", home.downloads().string()}, {}})->success());
+  if (immutable) {
+    auto locked = run_blocking(ToolRequest{"chattr", {"+i", home.downloads().string()}, {}});
+    if (!locked || !locked->success()) {
+      fs::permissions(home.downloads(), fs::perms::owner_all);
+      GTEST_SKIP() << "running as root on a file system without immutable folders";
+    }
+  }
   auto result = testing::run_plenatrix(
       {"call", "download_multiple_media_async", batch_args({"https://media.example.com/a/one.mp3"}, "mp3", "kept").dump()});
   if (immutable) (void)run_blocking(ToolRequest{"chattr", {"-i", home.downloads().string()}, {}});
