@@ -1,0 +1,347 @@
+// The GTK shell in this process: window operations from a runtime thread, file dialogs through the
+// commands, the clipboard offer, revealing over D-Bus, dropped URI lists, the start-up step without icon.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <future>
+
+#include "app/dispatcher.h"
+#include "app/host.h"
+#include "platform/gtk/app_icon.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/tray.h"
+#include "tests/support/test_home.h"
+// X11 headers last: their macros (Status, None, ...) clash with the names above.
+#include <gdk/gdkx.h>
+
+#include "tests/platform/desktop_probe.h"
+
+namespace plenatrix::testing {
+namespace {
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Runs the GTK main loop here until `condition` holds (or the deadline passes).
+template <class F>
+bool pump_until(F condition, double seconds = 60) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition() && std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+template <class T>
+T pump_for(std::future<T>& future) {
+  pump_until([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  return future.get();
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto shell = std::make_unique<gtk::GtkShell>(std::vector<std::string>{PLENATRIX_BINARY});
+    shell_ = shell.get();
+    runtime_ = std::make_unique<HostRuntime>(std::move(shell));
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, "shell test");
+    gtk_window_set_default_size(window_, 475, 800);
+    gtk_window_set_decorated(window_, FALSE);
+    gtk_window_set_resizable(window_, FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), gtk_label_new("page"));
+    shell_->attach_window(window_);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    ASSERT_TRUE(pump_until([&] { return xid() != 0 && x_.mapped(xid()); }));
+  }
+  void TearDown() override {
+    runtime_.reset();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+    pump_until([] { return true; });
+  }
+
+  Window xid() {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_));
+    return w ? gdk_x11_window_get_xid(w) : 0;
+  }
+
+  // A window operation as the page's listener delivers it: from a runtime thread.
+  Result<json> operate(const std::string& op, json args = json::object()) {
+    auto future = std::async(std::launch::async, [&] { return shell_->window_operation(op, args); });
+    return pump_for(future);
+  }
+
+  // A command invoked the way the page's listener does, its reply awaited while GTK runs here.
+  std::future<Reply> invoke_command(const std::string& name, json args = json::object()) {
+    return boost::asio::co_spawn(runtime_->context().executor, invoke(runtime_->context(), name, std::move(args)),
+                                 boost::asio::use_future);
+  }
+
+  // The file chooser a dialog command opened (GtkFileChooserNative falls back to a GTK dialog here).
+  GtkDialog* open_chooser() {
+    GtkDialog* found = nullptr;
+    pump_until([&] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* t = toplevels; t; t = t->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) found = GTK_DIALOG(t->data);
+      g_list_free(toplevels);
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  TestHome home_;
+  XProbe x_;
+  gtk::GtkShell* shell_ = nullptr;
+  std::unique_ptr<HostRuntime> runtime_;
+  GtkWindow* window_ = nullptr;
+};
+
+TEST_F(GtkShellTest, SizeOperationsReachTheWindow) {
+  ASSERT_TRUE(operate("set_min_size", {{"width", 475}, {"height", 720}}));
+  ASSERT_TRUE(operate("set_max_size", {{"width", 475}, {"height", 720}}));
+  ASSERT_TRUE(operate("set_size", {{"width", 475}, {"height", 720}}));
+  ASSERT_TRUE(operate("set_resizable", {{"resizable", false}}));
+  EXPECT_TRUE(pump_until([&] { return x_.attributes(xid()).height == 720; })) << x_.attributes(xid()).height;
+  EXPECT_EQ(x_.attributes(xid()).width, 475);
+
+  ASSERT_TRUE(operate("set_resizable", {{"resizable", true}}));
+  ASSERT_TRUE(operate("set_min_size", {{"width", 300}, {"height", 400}}));
+  ASSERT_TRUE(operate("set_max_size", {{"width", 900}, {"height", 1000}}));
+  ASSERT_TRUE(pump_until([&] { return x_.size_hints(xid()).max_height == 1000; }));
+  auto hints = x_.size_hints(xid());
+  EXPECT_EQ(hints.min_width, 300);
+  EXPECT_EQ(hints.min_height, 400);
+  EXPECT_EQ(hints.max_width, 900);
+  ASSERT_TRUE(operate("set_size", {{"width", 600}, {"height", 650}}));
+  EXPECT_TRUE(pump_until([&] { return x_.attributes(xid()).width == 600 && x_.attributes(xid()).height == 650; }));
+
+  ASSERT_TRUE(operate("center"));
+  int screen_width = DisplayWidth(x_.display(), DefaultScreen(x_.display()));
+  int screen_height = DisplayHeight(x_.display(), DefaultScreen(x_.display()));
+  EXPECT_TRUE(pump_until([&] {
+    auto [x, y] = x_.position(xid());
+    return std::abs(x - (screen_width - 600) / 2) <= 1 && std::abs(y - (screen_height - 650) / 2) <= 1;
+  }));
+}
+
+TEST_F(GtkShellTest, CloseHidesTheWindow) {
+  ASSERT_TRUE(operate("close"));
+  EXPECT_TRUE(pump_until([&] { return !x_.mapped(xid()); }));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+TEST_F(GtkShellTest, RefusesBadOperationsAndUrlsOutsideThePagePatterns) {
+  struct Case {
+    const char* op;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"maximize_everything", json::object(), "Unknown window operation maximize_everything"},
+      {"set_size", {{"width", 400}}, "missing number height"},
+      {"set_size", {{"width", "400"}, {"height", 300}}, "missing number width"},
+      {"set_min_size", {{"width", -5}, {"height", 300}}, "invalid width"},
+      {"set_resizable", {{"resizable", "yes"}}, "missing boolean resizable"},
+      {"open_url", {{"url", "file:///etc/passwd"}}, "Not allowed to open file:///etc/passwd"},
+      {"open_url", {{"url", "javascript:alert(1)"}}, "Not allowed to open javascript:alert(1)"},
+      {"open_url", {{"url", "ftp://example.org/"}}, "Not allowed to open ftp://example.org/"},
+      {"open_url", json::object(), "missing string url"},
+  };
+  for (const auto& c : cases) {
+    auto reply = operate(c.op, c.args);
+    ASSERT_FALSE(reply) << c.op << " " << c.args;
+    EXPECT_EQ(reply.error(), c.error);
+  }
+  for (const char* url : {"http://x", "HTTPS://x", "mailto:a@b", "tel:+1"}) EXPECT_TRUE(gtk::page_may_open(url)) << url;
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+TEST_F(GtkShellTest, DialogCommandsAnswerNullOrEmptyWhenCancelled) {
+  const std::pair<const char*, json> cases[] = {
+      {"select_directory", json(nullptr)},
+      {"select_local_file", json(nullptr)},
+      {"select_multiple_local_files", json::array()},
+  };
+  for (const auto& [command, expected] : cases) {
+    auto reply = invoke_command(command);
+    GtkDialog* chooser = open_chooser();
+    ASSERT_NE(chooser, nullptr) << command;
+    gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+    auto answer = pump_for(reply);
+    ASSERT_TRUE(answer) << command << ": " << answer.error();
+    EXPECT_EQ(*answer, expected) << command;
+  }
+}
+
+TEST_F(GtkShellTest, DialogCommandsAnswerTheChosenPaths) {
+  fs::path folder = home_.root() / "media files";
+  fs::create_directories(folder);
+  for (const char* name : {"one.mp3", "notes.txt", "two.MKV"}) std::ofstream(folder / name) << "x";
+
+  auto reply = invoke_command("select_multiple_local_files");
+  GtkDialog* chooser = open_chooser();
+  ASSERT_NE(chooser, nullptr);
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "Media Files");
+  gchar* filter_text = g_variant_print(gtk_file_filter_to_gvariant(filter), FALSE);
+  std::string patterns = filter_text;
+  g_free(filter_text);
+  size_t last = 0;
+  for (const char* e : {"[mM][pP]3", "[wW][aA][vV]", "[mM]4[aA]", "[mM][pP]4", "[wW][eE][bB][mM]", "[mM][kK][vV]",
+                        "[aA][vV][iI]", "[mM][oO][vV]", "[fF][lL][vV]", "[wW][mM][vV]", "[hH][eE][vV][cC]"}) {
+    size_t at = patterns.find(std::string("*.") + e);
+    ASSERT_NE(at, std::string::npos) << e << " in " << patterns;
+    EXPECT_GE(at, last) << e << " out of order in " << patterns;
+    last = at;
+  }
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+  // Everything the filter lets through: the two media files, not the text file.
+  ASSERT_TRUE(pump_until([&] {
+    gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser));
+    GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    guint count = g_slist_length(chosen);
+    g_slist_free_full(chosen, g_free);
+    return count >= 2;
+  }));
+  gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
+  auto answer = pump_for(reply);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, json::array({(folder / "one.mp3").string(), (folder / "two.MKV").string()}));
+
+  auto folder_reply = invoke_command("select_directory");
+  chooser = open_chooser();
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), folder.c_str()); }));
+  ASSERT_TRUE(pump_until([&] {
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    bool right = chosen && folder == chosen;
+    g_free(chosen);
+    return right;
+  }));
+  gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
+  auto folder_answer = pump_for(folder_reply);
+  ASSERT_TRUE(folder_answer) << folder_answer.error();
+  EXPECT_EQ(*folder_answer, json(folder.string()));
+}
+
+TEST_F(GtkShellTest, OffersFilesOnTheClipboardAsAFileManagerCopy) {
+  fs::path first = home_.root() / "cut one.mp3";
+  fs::path second = home_.root() / "cut#2.wav";
+  shell_->offer_files({first, second});
+  std::string uri_list, copied;
+  auto read = [&](const char* target, std::string& out) {
+    return pump_until([&] {
+      GtkSelectionData* data =
+          gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(target, FALSE));
+      if (data == nullptr) return false;
+      out.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)), gtk_selection_data_get_length(data));
+      gtk_selection_data_free(data);
+      return !out.empty();
+    });
+  };
+  ASSERT_TRUE(read("text/uri-list", uri_list));
+  ASSERT_TRUE(read("x-special/gnome-copied-files", copied));
+  std::string a = "file://" + home_.root().string() + "/cut%20one.mp3";
+  std::string b = "file://" + home_.root().string() + "/cut%232.wav";
+  EXPECT_EQ(uri_list, a + "\r\n" + b + "\r\n");
+  EXPECT_EQ(copied, "copy\n" + a + "\n" + b);
+  EXPECT_EQ(gtk::paths_of_uri_list(uri_list), (std::vector<std::string>{first.string(), second.string()}));
+}
+
+TEST(DroppedUriList, BecomesLocalPathsOnly) {
+  EXPECT_EQ(gtk::paths_of_uri_list("# comment\r\nfile:///tmp/a%20b.mp3\r\nhttps://example.org/x.mp4\r\n"
+                                   "file:///home/u/%C3%A9t%C3%A9.wav\r\n"),
+            (std::vector<std::string>{"/tmp/a b.mp3", "/home/u/\xC3\xA9t\xC3\xA9.wav"}));
+  EXPECT_TRUE(gtk::paths_of_uri_list("").empty());
+}
+
+// Records ShowItems calls as a file manager on the session bus would receive them.
+struct FakeFileManager {
+  std::vector<std::vector<std::string>> calls;
+  guint owner = 0, object = 0;
+  GDBusConnection* bus = nullptr;
+
+  FakeFileManager() {
+    static const char* xml =
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>";
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<FakeFileManager*>(data);
+          GVariantIter* iter = nullptr;
+          const gchar* startup = nullptr;
+          g_variant_get(parameters, "(as&s)", &iter, &startup);
+          std::vector<std::string> uris;
+          const gchar* uri = nullptr;
+          while (g_variant_iter_next(iter, "&s", &uri)) uris.push_back(uri);
+          g_variant_iter_free(iter);
+          self->calls.push_back(uris);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}};
+    object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
+                                               nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    bool named = false;
+    owner = g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         [](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; },
+                                         nullptr, &named, nullptr);
+    pump_until([&] { return named; });
+  }
+  ~FakeFileManager() {
+    g_bus_unown_name(owner);
+    g_dbus_connection_unregister_object(bus, object);
+    g_object_unref(bus);
+  }
+};
+
+TEST_F(GtkShellTest, ShowFileInFolderRevealsExistingEntriesOnly) {
+  FakeFileManager file_manager;
+  fs::path file = home_.downloads() / "song (1).mp3";
+  std::ofstream(file) << "x";
+
+  auto missing = invoke_command("show_file_in_folder", {{"path", (home_.downloads() / "gone.mp3").string()}});
+  auto missing_reply = pump_for(missing);
+  ASSERT_TRUE(missing_reply);
+  EXPECT_EQ(*missing_reply, json(nullptr));
+  auto present = invoke_command("show_file_in_folder", {{"path", file.string()}});
+  auto present_reply = pump_for(present);
+  ASSERT_TRUE(present_reply);
+  EXPECT_EQ(*present_reply, json(nullptr));
+
+  ASSERT_TRUE(pump_until([&] { return !file_manager.calls.empty(); }));
+  // The missing path was asked for first; the only call is the present file's.
+  EXPECT_EQ(file_manager.calls.front(), std::vector<std::string>{"file://" + home_.downloads().string() + "/song%20(1).mp3"});
+  pump_until([] { return false; }, 0.5);
+  EXPECT_EQ(file_manager.calls.size(), 1u);
+}
+
+TEST(StartupStep, FailsWithoutDefaultWindowIconAfterStartingTheServices) {
+  gtk_window_set_default_icon_list(nullptr);
+  bool services_started = false;
+  auto result = gtk::run_startup_step(gtk::TrayActions{[] {}, [] {}, [] {}}, [&] { services_started = true; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No default window icon");
+  EXPECT_TRUE(services_started);
+
+  EXPECT_EQ(gtk::install_default_window_icon(), 3);
+  TestHome home;
+  auto icon = gtk::export_default_window_icon(home.root() / "icons", "app");
+  ASSERT_TRUE(icon) << icon.error();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon->c_str(), nullptr);
+  ASSERT_NE(pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 256);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 256);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+}  // namespace plenatrix::testing
