@@ -1,6 +1,9 @@
 # The two everyday commands: `make run` and `make test`; both install what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Let ccache share objects between checkouts in different folders (CI clones afresh).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: deps test-deps configure build run test test-native test-browser install clean
 
@@ -17,7 +20,8 @@ build: configure
 	@ninja -C $(BUILD) -j $(JOBS)
 
 # The window where a desktop session exists, else the headless host with its UI line.
-run: deps build
+run: deps configure
+	@ninja -C $(BUILD) -j $(JOBS) plenatrix
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then exec ./$(BUILD)/plenatrix; \
 	else exec ./$(BUILD)/plenatrix --headless; fi
 
