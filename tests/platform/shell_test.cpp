@@ -324,6 +324,32 @@ TEST_F(GtkShellTest, ShowFileInFolderRevealsExistingEntriesOnly) {
   EXPECT_EQ(file_manager.calls.size(), 1u);
 }
 
+TEST_F(GtkShellTest, RevealOpensTheFolderWhenNoFileManagerAnswers) {
+  // The folders GLib settled on at start-up (the environment's temporary home) name the default
+  // handler of folders: the argv recorder, through a launcher entry of its own.
+  fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "plenatrix-test-folders.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << PLENATRIX_RECORDER << " %u\nMimeType=inode/directory;\n";
+  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
+      << "[Default Applications]\ninode/directory=plenatrix-test-folders.desktop\n";
+  fs::path log = home_.root() / "opened.log";
+  ::setenv("PLENATRIX_RECORD_LOG", log.c_str(), 1);
+  fs::path folder = home_.root() / "out put";
+  fs::create_directories(folder);
+  std::ofstream(folder / "clip.mp3") << "x";
+
+  shell_->reveal(folder / "clip.mp3");
+  std::string line;
+  EXPECT_TRUE(pump_until([&] {
+    std::ifstream in(log);
+    return static_cast<bool>(std::getline(in, line));
+  }));
+  ::unsetenv("PLENATRIX_RECORD_LOG");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(json::parse(line)["argv"], json::array({folder.string()}));  // GIO hands a local folder over as a path
+}
+
 TEST(StartupStep, FailsWithoutDefaultWindowIconAfterStartingTheServices) {
   gtk_window_set_default_icon_list(nullptr);
   bool services_started = false;
