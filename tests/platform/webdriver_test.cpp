@@ -1,11 +1,14 @@
 // The real window driven by WebKitWebDriver through `--automation`: the session names the application,
-// and a local file is converted from the Convert tab.
+// a file dragged from another window onto it reaches the page as its path, and is converted.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/test_home.h"
 // X11 headers last: their macros (Status, None, ...) clash with the names above.
+#include <X11/extensions/XTest.h>
+
 #include "tests/platform/desktop_probe.h"
 
 namespace plenatrix::testing {
@@ -15,6 +18,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
 constexpr const char* kElement = "element-6066-11e4-a52e-4f735466cecf";
+
+// The application WebKitWebDriver started: the driver's child process.
+pid_t driver_child_pid(pid_t driver) {
+  std::ifstream children("/proc/" + std::to_string(driver) + "/task/" + std::to_string(driver) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
 
 unsigned short free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,7 +65,57 @@ json webdriver(unsigned short port, const std::string& method, const std::string
   return json::parse(text.substr(start + 4), nullptr, false);
 }
 
-TEST(WebDriverSession, DrivesTheWindowThroughALocalConversion) {
+// Lets GTK in this process handle what is pending, for about `seconds`.
+void pump(double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < end);
+}
+
+// A small window of this process that offers `file` as text/uri-list when dragged, like a file manager.
+GtkWidget* drag_source_window(const fs::path& file) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
+  gtk_window_move(GTK_WINDOW(window), 20, 20);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
+  auto* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+  g_object_set_data_full(G_OBJECT(box), "uri", uri, g_free);
+  auto provide = +[](GtkWidget* widget, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+    gchar* uris[] = {static_cast<gchar*>(g_object_get_data(G_OBJECT(widget), "uri")), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+  };
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(provide), nullptr);
+  gtk_widget_show_all(window);
+  return window;
+}
+
+// Presses the first button at (x0, y0), moves to (x1, y1) and releases it, as a user's drag does.
+void drag_pointer(Display* display, int x0, int y0, int x1, int y1) {
+  XTestFakeMotionEvent(display, -1, x0, y0, CurrentTime);
+  XFlush(display);
+  pump(0.2);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  pump(0.2);
+  for (int step = 1; step <= 30; ++step) {
+    XTestFakeMotionEvent(display, -1, x0 + (x1 - x0) * step / 30, y0 + (y1 - y0) * step / 30, CurrentTime);
+    XFlush(display);
+    pump(0.05);
+  }
+  pump(0.3);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  pump(0.5);
+}
+
+TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
   if (!fs::exists(kDriver)) GTEST_SKIP() << "WebKitWebDriver (Debian package webkit2gtk-driver) is not installed";
   TestHome home;
   TakenReceiverPort receiver_port;
@@ -94,10 +155,28 @@ TEST(WebDriverSession, DrivesTheWindowThroughALocalConversion) {
   };
   ASSERT_TRUE(click("[data-kind='audio']"));
   ASSERT_TRUE(click("[data-format='mp3']"));
-  std::string input = find("#mainInput");
-  ASSERT_FALSE(input.empty());
-  json typed = webdriver(port, "POST", session + "/element/" + input + "/value", {{"text", tone.string()}});
-  ASSERT_TRUE(typed["value"].is_null()) << typed.dump();
+
+  // The medium arrives by drag-and-drop from another application onto the window.
+  GtkWidget* source = drag_source_window(tone);
+  pump(0.5);
+  XProbe x;
+  auto app_window = x.find(driver_child_pid(driver.pid()), "Plenatrix");
+  ASSERT_TRUE(app_window.has_value());
+  auto [left, top] = x.position(*app_window);
+  std::string page_url = webdriver(port, "GET", session + "/url")["value"];
+  auto input_value = [&] {
+    json value = webdriver(port, "POST", session + "/execute/sync",
+                           {{"script", "return document.querySelector('#mainInput').value"}, {"args", json::array()}});
+    return value["value"].is_string() ? value["value"].get<std::string>() : "";
+  };
+  drag_pointer(x.display(), 80, 80, left + 237, top + 400);
+  EXPECT_TRUE(eventually([&] {
+    pump(0.05);
+    return input_value() == tone.string();
+  }, 30)) << "the dropped path did not reach the page: " << input_value();
+  EXPECT_EQ(webdriver(port, "GET", session + "/url")["value"], page_url) << "the view navigated to the dropped file";
+  gtk_widget_destroy(source);
+
   ASSERT_TRUE(click("#mainBtn"));
 
   // The result dialog names the produced file.
