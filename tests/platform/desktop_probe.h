@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -144,11 +145,13 @@ inline std::set<unsigned short> listening_ports(pid_t pid) {
   return ports;
 }
 
-// A listening socket on a free loopback port, named to the host as its link receiver's port: the host
-// under test starts with that port taken and never touches the usual one other tests may use.
+// A listening socket on a free loopback port that never answers, named to the host in an environment
+// variable: by default as its link receiver's port, so that the host under test starts with that port
+// taken and never touches the usual one other tests may use.
 class TakenReceiverPort {
  public:
-  TakenReceiverPort() {
+  explicit TakenReceiverPort(const char* variable = "PLENATRIX_LINK_RECEIVER_PORT", const char* prefix = "")
+      : variable_(variable) {
     int yes = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -159,18 +162,41 @@ class TakenReceiverPort {
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       throw std::runtime_error("cannot hold a loopback port");
     port_ = ntohs(address.sin_port);
-    ::setenv("PLENATRIX_LINK_RECEIVER_PORT", std::to_string(port_).c_str(), 1);
+    ::setenv(variable_, (prefix + std::to_string(port_)).c_str(), 1);
   }
   ~TakenReceiverPort() {
-    ::unsetenv("PLENATRIX_LINK_RECEIVER_PORT");
+    ::unsetenv(variable_);
     ::close(fd_);
   }
   unsigned short port() const { return port_; }
 
  private:
+  const char* variable_;
   int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   unsigned short port_ = 0;
 };
+
+// Whether process `pid` holds an established TCP connection to 127.0.0.1:port.
+inline bool connected_to(pid_t pid, unsigned short port) {
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "01" && remote == wanted && inodes.count(inode)) return true;
+  }
+  return false;
+}
 
 // Whether 127.0.0.1:port accepts a connection.
 inline bool accepts(unsigned short port) {

@@ -117,6 +117,8 @@ class DesktopWindow : public ::testing::Test {
   }
 
   TakenReceiverPort receiver_port_;
+  // The release service accepts the start-up's yt-dlp check and never answers: that command stays running.
+  TakenReceiverPort release_service_{"PLENATRIX_API_HOST", "http://127.0.0.1:"};
   TestHome home_;
   XProbe x_;
   std::unique_ptr<ChildProcess> app_;
@@ -149,7 +151,7 @@ TEST_F(DesktopWindow, OpensCentredWithoutDecorationsShowingThePage) {
   EXPECT_FALSE(listening_ports(app_->pid()).count(receiver_port_.port()));
 }
 
-TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZero) {
+TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZeroWhileACommandRuns) {
   std::set<unsigned short> ports;
   ASSERT_TRUE(eventually([&] { return (ports = listening_ports(app_->pid())).size() >= 2; }))
       << "the page's listener and the stream server";
@@ -183,6 +185,8 @@ TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZero) {
   secondary_activate(owner);
   ASSERT_TRUE(eventually([&] { return x_.mapped(*window_); })) << "secondary activation did not show the window";
 
+  ASSERT_TRUE(eventually([&] { return connected_to(app_->pid(), release_service_.port()); }))
+      << "the start-up's update_ytdlp_binary is not waiting for the release service";
   click(owner, path, items[1].first);
   EXPECT_EQ(app_->wait_exit(), std::optional<int>(0)) << app_->err();
 }
