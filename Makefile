@@ -32,9 +32,8 @@ test-native:
 	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 
 test-browser:
-	@if ls tests/page/*.test.mjs tests/services/*.test.mjs >/dev/null 2>&1; then \
-	  PLENATRIX_BINARY=$(CURDIR)/$(BUILD)/plenatrix node --test --test-concurrency=1 \
-	    $$(ls tests/page/*.test.mjs tests/services/*.test.mjs 2>/dev/null); fi
+	@PLENATRIX_BINARY=$(CURDIR)/$(BUILD)/plenatrix node --test --test-concurrency=1 \
+	  $$(find tests/page tests/services -name '*.test.mjs' 2>/dev/null | sort)
 
 install: build
 	@cmake --install $(BUILD)
