@@ -13,6 +13,7 @@
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/page_port.h"
 #include "platform/gtk/tray.h"
 
 namespace plenatrix {
@@ -38,7 +39,11 @@ int run_desktop_app(const std::vector<std::string>& argv) {
   gtk::GtkShell* shell = owned_shell.get();
   // Lives until the process ends: "Quit" ends it without waiting for running commands.
   auto* runtime = new HostRuntime(std::move(owned_shell));
-  auto server = runtime->start_loopback(0);
+  // The same port as last time when it is free, so that the page finds its stored data again.
+  unsigned short remembered = gtk::remembered_page_port();
+  auto server = runtime->start_loopback(remembered);
+  if (!server && remembered != 0) server = runtime->start_loopback(0);
+  if (server && (*server)->port() != remembered) gtk::remember_page_port((*server)->port());
   if (!server) {
     std::cerr << "Cannot listen on 127.0.0.1: " << server.error() << std::endl;
     std::fflush(nullptr);

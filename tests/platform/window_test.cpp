@@ -9,7 +9,16 @@
 namespace plenatrix::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kItemPath = "/org/ayatana/NotificationItem/plenatrix";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
                GVariant* args, std::string* error_text = nullptr) {
@@ -189,6 +198,21 @@ TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZeroWhileACommandRu
       << "the start-up's update_ytdlp_binary is not waiting for the release service";
   click(owner, path, items[1].first);
   EXPECT_EQ(app_->wait_exit(), std::optional<int>(0)) << app_->err();
+}
+
+TEST_F(DesktopWindow, PageListenerKeepsItsPortAcrossLaunches) {
+  // WebKit keeps the page's local storage (its stored language) per origin, port included.
+  fs::path kept = home_.root() / "home" / ".local" / "share" / "plenatrix" / "page.port";
+  std::string first;
+  ASSERT_TRUE(eventually([&] { return fs::exists(kept) && !(first = read_text(kept)).empty(); }));
+  auto port = static_cast<unsigned short>(std::stoul(first));
+  EXPECT_TRUE(listening_ports(app_->pid()).count(port));
+
+  app_.reset();  // ended without a word, as a crash or a power cut would end it
+  ChildProcess second({PLENATRIX_BINARY}, home_.root() / "second");
+  EXPECT_TRUE(eventually([&] { return !second.running() || listening_ports(second.pid()).count(port); }))
+      << second.err();
+  EXPECT_EQ(read_text(kept), first);
 }
 
 TEST(DesktopStart, WithoutDisplayNamesHeadless) {

@@ -1,0 +1,36 @@
+// The remembered port of the window's page listener, one decimal number in a file of its own.
+#include "platform/gtk/page_port.h"
+
+#include <glib.h>
+
+#include <charconv>
+#include <iostream>
+#include <string>
+
+#include "app/file_io.h"
+#include "app/text.h"
+
+namespace plenatrix::gtk {
+
+std::filesystem::path page_port_file() {
+  return std::filesystem::path(g_get_user_data_dir()) / "plenatrix" / "page.port";
+}
+
+unsigned short remembered_page_port() {
+  auto text = read_file(page_port_file());
+  if (!text) return 0;
+  std::string value = trim(*text);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (ec != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535) return 0;
+  return static_cast<unsigned short>(port);
+}
+
+void remember_page_port(unsigned short port) {
+  std::error_code ec;
+  std::filesystem::create_directories(page_port_file().parent_path(), ec);
+  auto written = write_file_whole(page_port_file(), std::to_string(port) + "\n");
+  if (!written) std::cerr << "Cannot keep the page's port: " << written.error() << std::endl;
+}
+
+}  // namespace plenatrix::gtk
