@@ -4,6 +4,8 @@
 
 #include "tests/support/test_home.h"
 // X11 headers last: their macros (Status, None, ...) clash with the names above.
+#include <X11/extensions/XTest.h>
+
 #include "tests/platform/desktop_probe.h"
 
 namespace plenatrix::testing {
@@ -198,6 +200,37 @@ TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZeroWhileACommandRu
       << "the start-up's update_ytdlp_binary is not waiting for the release service";
   click(owner, path, items[1].first);
   EXPECT_EQ(app_->wait_exit(), std::optional<int>(0)) << app_->err();
+}
+
+TEST_F(DesktopWindow, TitleBarDragMovesTheWindow) {
+  ASSERT_TRUE(eventually([&] { return x_.colour_count(*window_) > 20; })) << "the page is not there";
+  Display* d = x_.display();
+  auto [left, top] = x_.position(*window_);
+  int px = left + 200, py = top + 14;  // the page's title bar, away from its buttons
+  XTestFakeMotionEvent(d, -1, px, py, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XFlush(d);
+  // The page asks for the move when the button goes down; once the window follows the pointer, it
+  // must keep following it exactly.
+  ASSERT_TRUE(eventually([&] {
+    px += 2;
+    XTestFakeMotionEvent(d, -1, px, py, CurrentTime);
+    XFlush(d);
+    return x_.position(*window_).first != left;
+  }, 30)) << "the window did not start moving with the pointer";
+  std::pair<int, int> settled;
+  eventually([&] {  // the motions already sent are all handled
+    settled = x_.position(*window_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return x_.position(*window_) == settled;
+  });
+  auto [x1, y1] = settled;
+  XTestFakeMotionEvent(d, -1, px + 60, py + 40, CurrentTime);
+  XFlush(d);
+  EXPECT_TRUE(eventually([&] { return x_.position(*window_) == std::make_pair(x1 + 60, y1 + 40); }, 30))
+      << x_.position(*window_).first << "," << x_.position(*window_).second << " wanted " << x1 + 60 << "," << y1 + 40;
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
 }
 
 TEST_F(DesktopWindow, PageListenerKeepsItsPortAcrossLaunches) {
