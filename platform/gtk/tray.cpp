@@ -66,6 +66,8 @@ Status run_startup_step(TrayActions actions, const std::function<void()>& start_
     gtk_widget_destroy(menu);
     return icon.failure();
   }
+  // Some tray hosts look up the icon theme path as a theme (hicolor layout), others as a plain folder.
+  (void)export_default_window_icon(icon_folder / "hicolor" / "256x256" / "apps", kIconName);
   AppIndicator* indicator = app_indicator_new_with_path(kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                         icon_folder.c_str());
   if (indicator == nullptr) return fail("Cannot create the tray icon");
