@@ -196,7 +196,9 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
   ASSERT_TRUE(fs::exists(produced)) << saved;
   EXPECT_GT(fs::file_size(produced), 1000u);
 
+  pid_t app = driver_child_pid(driver.pid());
   webdriver(port, "DELETE", session);
+  if (app > 0) ::kill(app, SIGKILL);  // whether or not the driver ended it, it must not outlive the test
   ::unsetenv("PLENATRIX_DOWNLOAD_HOST");
   ::unsetenv("PLENATRIX_API_HOST");
 }
