@@ -133,6 +133,14 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
                            {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}}}});
   ASSERT_TRUE(created.contains("value") && created["value"].contains("sessionId")) << created.dump();
   std::string session = "/session/" + created["value"]["sessionId"].get<std::string>();
+  // Whether or not the driver ends the application it started, it must not outlive the test.
+  struct EndsApplication {
+    pid_t pid;
+    ~EndsApplication() {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+  } application{driver_child_pid(driver.pid())};
+  ASSERT_GT(application.pid, 0);
   EXPECT_EQ(created["value"]["capabilities"]["browserName"], "Plenatrix");
   EXPECT_EQ(created["value"]["capabilities"]["browserVersion"], PLENATRIX_VERSION);
 
@@ -196,9 +204,7 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
   ASSERT_TRUE(fs::exists(produced)) << saved;
   EXPECT_GT(fs::file_size(produced), 1000u);
 
-  pid_t app = driver_child_pid(driver.pid());
   webdriver(port, "DELETE", session);
-  if (app > 0) ::kill(app, SIGKILL);  // whether or not the driver ended it, it must not outlive the test
   ::unsetenv("PLENATRIX_DOWNLOAD_HOST");
   ::unsetenv("PLENATRIX_API_HOST");
 }
