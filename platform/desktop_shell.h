@@ -44,7 +44,7 @@ class DesktopShell {
 };
 
 // The shell without a desktop: window operations succeed and do nothing, dialogs answer as cancelled,
-// the clipboard is left alone; revealing and opening URLs use the session bus when one answers.
+// and the clipboard, revealing and opening URLs are left alone.
 std::unique_ptr<DesktopShell> make_headless_shell(std::vector<std::string> argv);
 
 // Replaces this process by the same executable with the given arguments; exits 0 if that fails.
