@@ -144,11 +144,17 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
     remove_folder(*job);
     co_return fail("All download and peak-slicing processes failed.");
   }
-  const fs::path archive = folder / ("Vantorix_Bulk_" + stamp + ".zip");
-  auto zipped = write_zip_archive(archive, items);
+  // Two runs in the same second must not write over each other's archive: the later one is numbered.
+  const auto archive = reserve_free_name(folder, [&](unsigned n) {
+    return "Vantorix_Bulk_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zip";
+  });
+  auto zipped = write_zip_archive(archive.path, items);
   remove_folder(*job);
-  if (!zipped) co_return zipped.failure();
-  co_return nlohmann::json(path_to_string(archive.filename()));
+  if (!zipped) {
+    release_if_empty(archive);
+    co_return zipped.failure();
+  }
+  co_return nlohmann::json(path_to_string(archive.path.filename()));
 }
 
 asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&) {

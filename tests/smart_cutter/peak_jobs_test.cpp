@@ -1,5 +1,7 @@
 // Drop-package commands: track names, the link modes with yt-dlp stand-ins, and the local modes on generated tracks.
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <zip.h>
 
 #include <fstream>
@@ -159,6 +161,23 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
   EXPECT_EQ(entries[4], "Other/Other_Full.mp3");
   EXPECT_EQ(entries[5], "Other/Other_drop_1.mp3");
   EXPECT_EQ(testing::names_in(host.home.temp() / "smart_cutter_pro"), Strings{});
+
+  // A package made in the same second as an earlier one is numbered instead of replacing it.
+  std::vector<fs::path> earlier;
+  for (std::time_t t = std::time(nullptr), end = t + 5; t < end; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+    earlier.push_back(custom / ("Vantorix_Bulk_" + std::string(stamp) + ".zip"));
+    ASSERT_TRUE(write_file_whole(earlier.back(), "earlier"));
+  }
+  auto again = host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/renamed"}}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->get<std::string>().substr(29), "_1.zip");
+  for (const auto& file : earlier) EXPECT_EQ(*read_file(file), "earlier");
+  for (const auto& file : earlier) fs::remove(file);
+  fs::remove(custom / again->get<std::string>());
 
   // Every link failing, and no link at all.
   auto all_failed = host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/fail", "https://media.example/unknown"}}});
