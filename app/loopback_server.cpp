@@ -333,6 +333,10 @@ struct Session {
       if (request.method() == http::verb::get || request.method() == http::verb::head) {
         if (path == "/media") {
           co_await serve_media(stream, request, *target);
+        } else if (path == "/page-settings.json") {
+          auto [write_ec, m] = co_await http::async_write(
+              stream, text_response(http::status::ok, page_settings_json(), "application/json", keep_alive), use_tuple);
+          if (write_ec) co_return;
         } else {
           auto response = page_file(std::string_view(path).substr(1), from_query, keep_alive);
           auto [write_ec, m] = co_await http::async_write(stream, response, use_tuple);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "tests/support/headless_host.h"
@@ -68,6 +69,11 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
 
   auto invoked = raw_http(host.port(), request("POST", "/invoke/nope", local, "Cookie: a=b; " + cookie + "\r\n"));
   EXPECT_EQ(body_of(invoked), R"({"error":"Command nope not found"})");
+
+  // The page's settings document names the release service the update check asks.
+  auto settings = raw_http(host.port(), request("GET", "/page-settings.json", local, "Cookie: " + cookie + "\r\n"));
+  EXPECT_EQ(nlohmann::json::parse(body_of(settings))["apiHost"], "https://api.github.com");
+  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/page-settings.json", local))), "HTTP/1.1 403 Forbidden");
 }
 
 TEST(LoopbackServer, InvocationsAndMediaRanges) {
