@@ -72,7 +72,7 @@ int run_headless(const std::vector<std::string>& argv, unsigned short port) {
     return 1;
   }
   start_background_services(runtime.context());
-  std::cout << "Plenatrix UI: " << (*server)->entry_url() << std::endl;
+  std::cout << ("Plenatrix UI: " + (*server)->entry_url() + "\n") << std::flush;  // one write: services print too
   int received = 0;
   sigwait(&stop_signals, &received);
   std::fflush(nullptr);

@@ -62,7 +62,7 @@ std::string installation_salt() {
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the installation salt");
   std::string salt = to_hex(bytes, sizeof bytes);
   if (auto written = write_file_whole(file, salt, kOwnerOnly); !written)
-    std::cerr << "Cannot keep the extension salt in " << path_to_string(file) << ": " << written.error() << std::endl;
+    std::cerr << ("Cannot keep the extension salt in " + path_to_string(file) + ": " + written.error() + "\n") << std::flush;
   return salt;
 }
 

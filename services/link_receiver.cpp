@@ -68,7 +68,7 @@ asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket,
     auto payload = parse_incoming_payload(message);
     if (!payload) continue;
     if (!same_token(stored_token, payload->token)) {
-      std::cerr << "WebSocket request failed authentication!" << std::endl;
+      std::cerr << "WebSocket request failed authentication!\n" << std::flush;
       continue;
     }
     if (!payload->urls.empty()) context.events.emit("ext-urls-received", payload->urls);
@@ -115,10 +115,10 @@ asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::cerr << "Failed to bind WebSocket server to port " << port << ": " << ec.message() << std::endl;
+    std::cerr << ("Failed to bind WebSocket server to port " + std::to_string(port) + ": " + ec.message() + "\n") << std::flush;
     co_return;
   }
-  std::cout << "WebSocket server running on ws://127.0.0.1:" << port << std::endl;
+  std::cout << ("WebSocket server running on ws://127.0.0.1:" + std::to_string(port) + "\n") << std::flush;
   for (;;) {
     auto [accept_ec, socket] = co_await acceptor.async_accept(asio::make_strand(context.executor), use_tuple);
     if (accept_ec) co_return;

@@ -216,7 +216,7 @@ asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::str
   auto local = acceptor.local_endpoint(ec);
   if (!ec) {
     published_port.store(local.port());
-    std::cout << "FFmpeg Streaming Server started on port " << local.port() << std::endl;
+    std::cout << ("FFmpeg Streaming Server started on port " + std::to_string(local.port()) + "\n") << std::flush;
   }
   for (;;) {
     auto [accept_ec, socket] = co_await acceptor.async_accept(use_tuple);

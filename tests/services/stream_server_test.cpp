@@ -1,0 +1,295 @@
+// The media streaming server through a headless host: exact response bytes over raw sockets, the
+// requested-file rules, ffmpeg's argument list, a real relayed stream, one connection at a time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/tool_runner.h"
+#include "services/stream_server.h"
+#include "tests/services/service_host.h"
+#include "tests/support/test_home.h"
+
+namespace plenatrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawClient;
+using testing::ServiceHost;
+using testing::TestHome;
+
+const std::string kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 14\r\nConnection: close\r\n\r\nFile Not Found";
+
+std::string ok_head(const std::string& type) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+}
+
+// Percent-encodes every byte outside the unreserved set, as a page's encodeURIComponent does.
+std::string encode(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Decodes a chunked body; fails the test on a malformed one. Records the largest chunk.
+std::string dechunk(std::string_view body, std::size_t& largest) {
+  std::string out;
+  largest = 0;
+  for (;;) {
+    auto line_end = body.find("\r\n");
+    if (line_end == std::string_view::npos) {
+      ADD_FAILURE() << "chunk size line missing";
+      return out;
+    }
+    std::size_t size = std::stoul(std::string(body.substr(0, line_end)), nullptr, 16);
+    body.remove_prefix(line_end + 2);
+    if (size == 0) {
+      EXPECT_EQ(body, "\r\n") << "last chunk";
+      return out;
+    }
+    largest = std::max(largest, size);
+    out.append(body.substr(0, size));
+    EXPECT_EQ(body.substr(size, 2), "\r\n");
+    body.remove_prefix(size + 2);
+  }
+}
+
+std::string request_for(const ServiceHost& host, const std::string& query) {
+  return "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + host.cookie_line() + "\r\n";
+}
+
+std::string round_trip(unsigned short port, const std::string& request) {
+  RawClient client(port);
+  client.send(request);
+  return client.read_all();
+}
+
+TEST(StreamServer, RequestedFileIsTheLastFormDecodedFileParameter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /?file=%2Fm%2Fa%2Bb.mp3 HTTP/1.1\r\nHost: x\r\n\r\n", "/m/a+b.mp3"},
+      {"GET /?file=/m/a+b.mp3 HTTP/1.1\r\n", "/m/a b.mp3"},
+      {"GET /any/path?x=1&file=/m/a.mp3&y=2&file=/m/b.wav HTTP/1.1\r\n", "/m/b.wav"},
+      {"POST /?file=%E2%82%AC%FF HTTP/1.0\n", "\xE2\x82\xAC\xEF\xBF\xBD"},  // UTF-8 with replacement
+      {"  GET \t /?file=/a\r\n", "/a"},
+      {"GET /?File=/a HTTP/1.1\r\n", ""},
+      {"GET / HTTP/1.1\r\n", ""},
+      {"GET\r\n/?file=/a\r\n", ""},
+      {"GARBAGE\r\n", ""},
+      {"\r\nGET /?file=/a HTTP/1.1\r\n", ""},
+      {"", ""},
+      {"GET /?file=/a%zz HTTP/1.1", "/a%zz"},
+  };
+  for (const auto& [request, file] : cases) EXPECT_EQ(requested_file(request), file) << request;
+}
+
+TEST(StreamServer, ContentTypeEchoesTheEndingCaseSensitively) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a.mp3", "audio/mpeg"}, {"/a.wav", "audio/wav"}, {"/a.m4a", "audio/mp4"}, {"/a.ogg", "audio/ogg"},
+      {"/a.webm", "video/webm"}, {"/a.MP3", "video/mp4"}, {"/a.mkv", "video/mp4"}, {"/a.mp3.txt", "video/mp4"},
+      {"/mp3", "video/mp4"}, {"", "video/mp4"},
+  };
+  for (const auto& [file, type] : cases) EXPECT_EQ(stream_content_type(file), type) << file;
+}
+
+TEST(StreamServer, OnlyRequestsWithThePageCookieAreServed) {
+  const std::string cookie = "plenatrix_token_4000=abc";
+  const std::pair<std::string, bool> cases[] = {
+      {"GET / HTTP/1.1\r\nCookie: plenatrix_token_4000=abc\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\ncookie:a=1; plenatrix_token_4000=abc ;b=2\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nCookie: plenatrix_token_4000=abd\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nCookie: plenatrix_token_4001=abc\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nX-Cookie: plenatrix_token_4000=abc\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\n\r\nCookie: plenatrix_token_4000=abc\r\n", false},  // in the body, not a header
+      {"GET /?plenatrix_token_4000=abc HTTP/1.1\r\n\r\n", false},
+  };
+  for (const auto& [request, served] : cases) EXPECT_EQ(carries_page_cookie(request, cookie), served) << request;
+  EXPECT_FALSE(carries_page_cookie("GET / HTTP/1.1\r\nCookie: =\r\n\r\n", ""));
+}
+
+TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
+  TestHome home;
+  home.install_recorder("ffmpeg");
+  auto media = home.root() / "media";
+  fs::create_directories(media / "folder");
+  for (const char* name : {"a+b.mp3", "one.mp3", "two.wav", "LOUD.MP3", "clip.webm"}) std::ofstream(media / name) << "x";
+  ServiceHost host(testing::Env{{"PLENATRIX_RECORD_STDOUT", "relayed bytes"}});
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  const std::string body = "d\r\nrelayed bytes\r\n0\r\n\r\n";
+
+  struct Case {
+    std::string query;
+    std::string response;
+    std::string input;  // what ffmpeg was given; empty when it must not run
+  };
+  const std::string m = (media / "").string();
+  const Case cases[] = {
+      {"file=" + encode(m + "a+b.mp3"), ok_head("audio/mpeg") + body, m + "a+b.mp3"},
+      {"file=" + m + "a+b.mp3", kNotFound, ""},  // the "+" reads as a space
+      {"x=1&file=" + encode(m + "one.mp3") + "&file=" + encode(m + "two.wav"), ok_head("audio/wav") + body, m + "two.wav"},
+      {"file=" + encode(m + "LOUD.MP3"), ok_head("video/mp4") + body, m + "LOUD.MP3"},
+      {"file=" + encode(m + "clip.webm"), ok_head("video/webm") + body, m + "clip.webm"},
+      {"file=" + encode(m + "folder"), ok_head("video/mp4") + body, m + "folder"},
+      {"file=" + encode(m + "missing.mp3"), kNotFound, ""},
+      {"other=" + encode(m + "one.mp3"), kNotFound, ""},
+      {"file=", kNotFound, ""},
+  };
+  std::size_t runs = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(round_trip(port, request_for(host, c.query)), c.response) << c.query;
+    auto recorded = home.recorded("ffmpeg");
+    if (c.input.empty()) {
+      EXPECT_EQ(recorded.size(), runs) << c.query;
+      continue;
+    }
+    ASSERT_EQ(recorded.size(), ++runs) << c.query;
+    std::vector<std::string> expected{"-re", "-i", c.input, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+                                      "zerolatency", "-c:a", "aac", "-g", "30", "-f", "mp4", "-movflags",
+                                      "frag_keyframe+empty_moov", "pipe:1"};
+    EXPECT_EQ(recorded.back()["argv"], nlohmann::json(expected));
+  }
+}
+
+TEST(StreamServer, MalformedAndUnauthorisedRequests) {
+  TestHome home;
+  home.install_recorder("ffmpeg");
+  auto file = home.root() / "song.mp3";
+  std::ofstream(file) << "x";
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  const std::string forbidden =
+      "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: close\r\n\r\nForbidden";
+  std::string query = "file=" + encode(file.string());
+  std::string padding = "X-Padding: " + std::string(6000, 'p') + "\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"GARBAGE\r\n" + host.cookie_line() + "\r\n", kNotFound},
+      {"\x01\xff\xfe /\r\n" + host.cookie_line() + "\r\n", kNotFound},
+      {"GET\r\n" + host.cookie_line() + "\r\n", kNotFound},
+      {"GET /?" + query + " HTTP/1.1\r\n\r\n", forbidden},  // no page cookie
+      {"GET /?" + query + " HTTP/1.1\r\nCookie: plenatrix_token_" + std::to_string(host.ui_port()) + "=" +
+           std::string(host.token().size(), '0') + "\r\n\r\n",
+       forbidden},
+      // Over 4096 bytes: served from its first 4096 bytes, so a cookie after them is not seen.
+      {"GET /?file=" + encode((home.root() / "none.mp3").string()) + " HTTP/1.1\r\n" + host.cookie_line() + padding + "\r\n",
+       kNotFound},
+      {"GET /?" + query + " HTTP/1.1\r\n" + padding + host.cookie_line() + "\r\n", forbidden},
+  };
+  for (const auto& [request, response] : cases) EXPECT_EQ(round_trip(port, request), response) << request.substr(0, 80);
+  EXPECT_TRUE(home.recorded("ffmpeg").empty());
+
+  {  // connects and closes: no response at all
+    RawClient silent(port);
+    silent.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+    EXPECT_EQ(silent.read_all(), "");
+  }
+  // The server still serves.
+  EXPECT_EQ(round_trip(port, request_for(host, query)), ok_head("audio/mpeg") + "0\r\n\r\n");
+}
+
+TEST(StreamServer, WithoutFfmpegInTheToolFolderOnlyTheHeadIsSent) {
+  TestHome home;
+  auto file = home.root() / "song.wav";
+  std::ofstream(file) << "x";
+  ServiceHost host;  // ffmpeg is on the search path, but the tool folder has none
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(round_trip(port, request_for(host, "file=" + encode(file.string()))), ok_head("audio/wav"));
+  EXPECT_TRUE(host.children("ffmpeg").empty());
+}
+
+TEST(StreamServer, GetStreamPortIsZeroUntilBoundThenThePort) {
+  TestHome home;
+  auto before = testing::run_plenatrix({"call", "get_stream_port"});  // no services in this mode
+  EXPECT_EQ(before.exit_code, 0);
+  EXPECT_EQ(before.out, "0\n");
+
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  std::string reply = round_trip(host.ui_port(), "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                   std::to_string(host.ui_port()) + "\r\nX-Plenatrix-Token: " +
+                                                   host.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), nlohmann::json({{"ok", port}}).dump());
+}
+
+class RealFfmpeg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto system_ffmpeg = resolve_tool("ffmpeg");
+    ASSERT_EQ(system_ffmpeg, "ffmpeg");  // nothing in the fresh tool folder yet
+    fs::create_symlink("/usr/bin/ffmpeg", home.tool_folder() / "ffmpeg");
+  }
+  TestHome home;
+};
+
+TEST_F(RealFfmpeg, RelayedBodyIsAPlayableFragmentedMp4) {
+  auto input = testing::make_tone(home.root() / "clip one.mp4", 2.0, true);
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  std::string response = round_trip(port, request_for(host, "file=" + encode(input.string())));
+  std::string head = ok_head("video/mp4");
+  ASSERT_EQ(response.substr(0, head.size()), head);
+  std::size_t largest = 0;
+  std::string body = dechunk(std::string_view(response).substr(head.size()), largest);
+  EXPECT_LE(largest, 8192u);
+  EXPECT_GT(body.size(), 8192u);
+  auto relayed = home.root() / "relayed.mp4";
+  std::ofstream(relayed, std::ios::binary) << body;
+  auto probe = run_blocking(ToolRequest{"ffprobe",
+                                        {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                         relayed.string()},
+                                        {}});
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->exit_code, 0) << probe->err_text();
+  EXPECT_EQ(probe->out_text(), "h264\naac\n");
+  EXPECT_TRUE(ServiceHost::eventually([&] { return host.children("ffmpeg").empty(); }));
+}
+
+TEST_F(RealFfmpeg, AFolderGivesTheSuccessHeadAndAnEmptyBody) {
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(round_trip(port, request_for(host, "file=" + encode(home.root().string()))), ok_head("video/mp4") + "0\r\n\r\n");
+}
+
+TEST_F(RealFfmpeg, OneConnectionAtATimeAndNoFfmpegOutlivesItsClient) {
+  auto input = testing::make_tone(home.root() / "long.mp4", 20.0, true);
+  auto other = home.root() / "other.wav";
+  std::ofstream(other) << "not media";
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  std::string head = ok_head("video/mp4");
+
+  RawClient first(port);
+  first.send(request_for(host, "file=" + encode(input.string())));
+  ASSERT_GT(first.read_at_least(head.size() + 1).size(), head.size());  // head and the start of the body
+  ASSERT_EQ(host.children("ffmpeg").size(), 1u);
+
+  RawClient second(port);
+  second.send(request_for(host, "file=" + encode(other.string())));
+  // While the first stream runs, more of it arrives and the second client hears nothing.
+  std::size_t so_far = first.read_at_least(0).size();
+  first.read_at_least(so_far + 3 * 8192);
+  EXPECT_EQ(second.available(), 0u);
+  EXPECT_EQ(host.children("ffmpeg").size(), 1u);
+
+  first.close();  // the client goes away in the middle of the stream
+  // The second request is served once the first connection is done; its ffmpeg fails on the input.
+  EXPECT_EQ(second.read_all(), ok_head("audio/wav") + "0\r\n\r\n");
+  EXPECT_TRUE(ServiceHost::eventually([&] { return host.children("ffmpeg").empty(); }));
+}
+
+}  // namespace
+}  // namespace plenatrix
