@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, rmSync, mkdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -21,9 +21,10 @@ const env = {
   XDG_CONFIG_HOME: join(root, 'home', '.config'),
   TMPDIR: join(root, 'tmp'),
 };
+const medium = join(root, 'clip one.mp4');
 for (const dir of [env.XDG_DATA_HOME, env.XDG_CONFIG_HOME, env.TMPDIR]) mkdirSync(dir, { recursive: true });
 
-let host;        // the headless host: { process, uiUrl, output }
+let host;        // the headless host: { process, uiUrl, streamPort, output, errors }
 let servers = [];
 let context;
 let extensionId;
@@ -51,8 +52,10 @@ function startHost() {
     child.stdout.on('data', (data) => {
       state.output += data;
       const ui = /Plenatrix UI: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)\n/.exec(state.output);
-      if (ui && state.output.includes('WebSocket server running on ws://127.0.0.1:')) {
+      const stream = /FFmpeg Streaming Server started on port (\d+)\n/.exec(state.output);
+      if (ui && stream && state.output.includes('WebSocket server running on ws://127.0.0.1:')) {
         state.uiUrl = ui[1];
+        state.streamPort = Number(stream[1]);
         resolve(state);
       }
     });
@@ -102,6 +105,11 @@ before(async () => {
   env.PLENATRIX_LINK_RECEIVER_PORT = String(receiverPort);
   const exported = JSON.parse(execFileSync(BINARY, ['call', 'open_chrome_extension_folder'], { env, encoding: 'utf8' }));
   extensionId = unpackedExtensionId(exported);
+  const tools = join(env.XDG_DATA_HOME, 'Brindlewick', 'Vantorix', 'utils');
+  mkdirSync(tools, { recursive: true });
+  symlinkSync('/usr/bin/ffmpeg', join(tools, 'ffmpeg'));
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25:duration=3',
+    '-f', 'lavfi', '-i', 'sine=duration=3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', medium]);
   host = await startHost();  // reads the token written by the export
 
   const pages = createServer((request, response) => {
@@ -171,6 +179,29 @@ test('the button sends exactly the admitted links of its window, in tab order', 
     payload: [at('127.0.0.2', 'first'), at('videos.example', 'second'), at('127.0.0.2', 'third?x=1')],
   }]);
   assert.doesNotMatch(host.errors, /failed authentication/);
+});
+
+// Whether a video element of the page at `pageUrl` gets the stream's metadata (true) or an error (false).
+async function streamPlaysFrom(pageUrl) {
+  const page = await context.newPage();
+  await page.goto(pageUrl);
+  const src = `http://127.0.0.1:${host.streamPort}/?file=${encodeURIComponent(medium)}`;
+  const played = await page.evaluate((src) => new Promise((resolve) => {
+    const video = document.createElement('video');
+    video.muted = true;
+    video.addEventListener('loadedmetadata', () => resolve(video.videoWidth === 160));
+    video.addEventListener('error', () => resolve(false));
+    video.src = src;
+    document.body.append(video);
+  }), src);
+  await page.close();
+  return played;
+}
+
+test('media elements of the page reach the streaming server, those of other sites do not', async () => {
+  const ui = new URL(host.uiUrl);
+  assert.equal(await streamPlaysFrom(`${ui.origin}/styles.css${ui.search}`), true);
+  assert.equal(await streamPlaysFrom(`http://127.0.0.2:${pagePort}/elsewhere`), false);
 });
 
 test('with the host stopped the popup shows the connection failure in red', async () => {

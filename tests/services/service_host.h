@@ -36,12 +36,23 @@ namespace plenatrix::testing {
 // Waits are capped so that a broken host fails the test instead of hanging it; no test asserts on time.
 inline constexpr auto kPatience = std::chrono::seconds(60);
 
+// A port that was free a moment ago.
+inline unsigned short free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 class ServiceHost {
  public:
   // Starts `plenatrix --headless` in the current environment plus `env`, and waits for its UI line.
+  // Unless `env` names one, the link receiver gets a free port: hosts of parallel tests never share 9001.
   explicit ServiceHost(Env env = {}) {
+    bool port_given = false;
+    for (auto& [k, v] : env) port_given = port_given || k == "PLENATRIX_LINK_RECEIVER_PORT";
+    if (!port_given) env.emplace_back("PLENATRIX_LINK_RECEIVER_PORT", std::to_string(free_port()));
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
     for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
@@ -250,12 +261,5 @@ class EventClient {
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
 };
-
-// A port that was free a moment ago.
-inline unsigned short free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
 
 }  // namespace plenatrix::testing
