@@ -68,7 +68,7 @@ std::vector<std::string_view> split_white_space(std::string_view line) {
   return parts;
 }
 
-asio::awaitable<void> send_and_close(tcp::socket& socket, std::string_view bytes) {
+asio::awaitable<void> send_all(tcp::socket& socket, std::string_view bytes) {
   co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), use_tuple);
 }
 
@@ -119,14 +119,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const std::string& pa
   }
   std::string text = to_utf8_lossy(std::string_view(buffer.data(), n));
   if (!carries_page_cookie(text, page_cookie)) {
-    co_await send_and_close(socket, kForbidden);
+    co_await send_all(socket, kForbidden);
     close_connection(socket);
     co_return;
   }
   std::string file = requested_file(text);
   std::error_code exists_ec;
   if (file.empty() || !fs::exists(fs::path(file), exists_ec)) {
-    co_await send_and_close(socket, kNotFound);
+    co_await send_all(socket, kNotFound);
     close_connection(socket);
     co_return;
   }
