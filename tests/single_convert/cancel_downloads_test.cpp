@@ -15,6 +15,7 @@
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "platform/desktop_shell.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
 extern char** environ;
@@ -24,20 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Sets one environment variable for a scope and restores its old value afterwards.
-struct EnvVar {
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Waits (bounded) until `done` holds; the bound only keeps a broken build from hanging.
 template <class Condition>
@@ -65,7 +52,7 @@ TEST(CancelDownloads, EndsOwnChildrenOnly) {
   fs::path foreign_dir = home.root() / "foreign";
   fs::create_directories(foreign_dir);
   fs::copy_file(PLENATRIX_RECORDER, foreign_dir / "ffmpeg");
-  EnvVar sleep_env("PLENATRIX_RECORD_SLEEP", "60");
+  testing::ScopedEnv sleep_env("PLENATRIX_RECORD_SLEEP", "60");
   std::string foreign_program = (foreign_dir / "ffmpeg").string();
   char* foreign_argv[] = {foreign_program.data(), nullptr};
   pid_t foreign = -1;

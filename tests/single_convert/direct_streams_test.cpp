@@ -9,6 +9,8 @@
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "platform/desktop_shell.h"
+#include "tests/support/in_process_host.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -17,32 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
-
-class Host {
- public:
-  Reply call(const std::string& name, json args) {
-    return boost::asio::co_spawn(runtime_.context().executor, invoke(runtime_.context(), name, std::move(args)),
-                                 boost::asio::use_future)
-        .get();
-  }
-
- private:
-  HostRuntime runtime_{make_headless_shell({})};
-};
-
-// Sets one environment variable for a scope and restores its old value afterwards.
-struct EnvVar {
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using Host = testing::InProcessHost;
 
 TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
   testing::TestHome home;
@@ -56,7 +33,7 @@ TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
   EXPECT_TRUE(home.recorded("yt-dlp").empty());
 
   {
-    EnvVar out("PLENATRIX_RECORD_STDOUT", "\n  https://cdn.example/video?sig=1\r\nhttps://cdn.example/audio\n");
+    testing::ScopedEnv out("PLENATRIX_RECORD_STDOUT", "\n  https://cdn.example/video?sig=1\r\nhttps://cdn.example/audio\n");
     auto reply = host.call("get_direct_media_url", json{{"url", "https://media.example.com/v"}});
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(*reply, json("https://cdn.example/video?sig=1"));
@@ -68,12 +45,12 @@ TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
   }
   EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(), "yt-dlp returned empty URL");
   {
-    EnvVar code("PLENATRIX_RECORD_EXIT", "1");
-    EnvVar err("PLENATRIX_RECORD_STDERR", "ERROR: no video\n");
+    testing::ScopedEnv code("PLENATRIX_RECORD_EXIT", "1");
+    testing::ScopedEnv err("PLENATRIX_RECORD_STDERR", "ERROR: no video\n");
     EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(), "ERROR: no video\n");
   }
   fs::remove(home.tool_folder() / "yt-dlp");
-  EnvVar path("PATH", (home.root() / "empty").string());
+  testing::ScopedEnv path("PATH", (home.root() / "empty").string());
   EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(),
             "Failed to execute yt-dlp: No such file or directory");
 }
@@ -112,8 +89,8 @@ TEST(DirectStreams, PrepareWebStreamArguments) {
   EXPECT_EQ(home.recorded("yt-dlp").back().at("argv").back(), "--exec=touch pwned");
   EXPECT_EQ(home.recorded("yt-dlp").back().at("argv")[12], "--");
 
-  EnvVar code("PLENATRIX_RECORD_EXIT", "1");
-  EnvVar err("PLENATRIX_RECORD_STDERR", "ERROR: 404");
+  testing::ScopedEnv code("PLENATRIX_RECORD_EXIT", "1");
+  testing::ScopedEnv err("PLENATRIX_RECORD_STDERR", "ERROR: 404");
   EXPECT_EQ(host.call("prepare_web_stream", json{{"url", "https://media.example.com/v"}}).error(), "ERROR: 404");
 }
 

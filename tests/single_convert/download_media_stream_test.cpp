@@ -13,6 +13,8 @@
 #include "app/tool_runner.h"
 #include "platform/desktop_shell.h"
 #include "tests/single_convert/loopback_media_site.h"
+#include "tests/support/in_process_host.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
+using Host = testing::InProcessHost;
+using testing::ScopedEnv;
 
 const std::string kMp4Selector =
     "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4] / "
@@ -31,38 +35,6 @@ const std::string kRangeVideoSelector =
 const std::string kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.0.0 Safari/537.36";
 const std::string kRefused = "This URL is not supported or does not point to a supported streaming/media resource.";
-
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  void set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-// The host's runtime in this process, so that commands run exactly as the page's invocations do.
-class Host {
- public:
-  Reply call(const std::string& name, json args) {
-    return boost::asio::co_spawn(runtime_.context().executor, invoke(runtime_.context(), name, std::move(args)),
-                                 boost::asio::use_future)
-        .get();
-  }
-
- private:
-  HostRuntime runtime_{make_headless_shell({})};
-};
 
 json download_args(const std::string& url, const std::string& format, bool is_temp, json start = nullptr,
                    json end = nullptr) {

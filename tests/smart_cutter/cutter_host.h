@@ -17,6 +17,7 @@
 #include "app/event_hub.h"
 #include "app/tool_runner.h"
 #include "platform/desktop_shell.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix::testing {
@@ -62,23 +63,6 @@ class CutterHost {
   ClipboardShell shell_;
   EventHub events_;
   HostContext context_;
-};
-
-// Sets an environment variable for one scope and puts the old value back, also when a check ends the test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 // Runs the real ffmpeg with `args` (after -hide_banner -loglevel error -y) and fails the test run on error.
