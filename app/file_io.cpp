@@ -55,4 +55,9 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return content.str();
 }
 
+void remove_folder_quietly(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace plenatrix

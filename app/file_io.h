@@ -19,4 +19,7 @@ Status write_file_whole(const std::filesystem::path& target, std::string_view by
 
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Removes a work folder and everything in it; a failure leaves what could not be removed.
+void remove_folder_quietly(const std::filesystem::path& folder);
+
 }  // namespace plenatrix

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/file_io.h"
 #include "app/result.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -13,11 +14,6 @@ namespace plenatrix {
 namespace fs = std::filesystem;
 
 namespace {
-
-void remove_job_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
 
 boost::asio::awaitable<std::optional<std::string>> convert_local(const BatchJob& job) {
   fs::path input(job.input);
@@ -30,12 +26,12 @@ boost::asio::awaitable<std::optional<std::string>> convert_local(const BatchJob&
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(fill("Failed to execute ffmpeg for local batch conversion of {}: {}", {job.input, run.error()}));
-    remove_job_folder(job.job_folder);
+    remove_folder_quietly(job.job_folder);
     co_return std::nullopt;
   }
   if (!run->success()) {
     diagnostic(fill("Local batch conversion failed for {}: {}", {job.input, run->err_text()}));
-    remove_job_folder(job.job_folder);
+    remove_folder_quietly(job.job_folder);
     co_return std::nullopt;
   }
   co_return path_to_string(output);
@@ -63,13 +59,13 @@ boost::asio::awaitable<std::optional<std::string>> download_link(const BatchJob&
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(fill("Failed to execute yt-dlp binary for URL '{}'. Error: {}", {job.input, run.error()}));
-    remove_job_folder(job.job_folder);
+    remove_folder_quietly(job.job_folder);
     co_return std::nullopt;
   }
   if (!run->success()) {
     diagnostic(fill("yt-dlp failed for URL '{}'.\nStatus: exit code: {}\nStdout: {}\nStderr: {}",
                     {job.input, std::to_string(run->exit_code), run->out_text(), run->err_text()}));
-    remove_job_folder(job.job_folder);
+    remove_folder_quietly(job.job_folder);
     co_return std::nullopt;
   }
   std::error_code ec;
@@ -78,7 +74,7 @@ boost::asio::awaitable<std::optional<std::string>> download_link(const BatchJob&
     if (it->is_regular_file(status_ec)) co_return path_to_string(it->path());
   }
   diagnostic(fill("yt-dlp succeeded but task folder is empty: {}", {path_to_string(job.job_folder)}));
-  remove_job_folder(job.job_folder);
+  remove_folder_quietly(job.job_folder);
   co_return std::nullopt;
 }
 

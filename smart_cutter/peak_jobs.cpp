@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/file_io.h"
 #include "app/folders.h"
 #include "app/text.h"
 #include "smart_cutter/commands.h"
@@ -25,11 +26,6 @@ struct ProducedTrack {
   std::string track_name;
   std::vector<fs::path> files;
 };
-
-void remove_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
 
 std::string stamp_now() { return local_timestamp("%Y%m%d_%H%M%S"); }
 
@@ -87,24 +83,24 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
   if (!job) co_return fail("Failed to create temp dir: {}", {job.error()});
   auto downloads = downloads_known_folder();
   if (!downloads) {
-    remove_folder(*job);
+    remove_folder_quietly(*job);
     co_return fail("Could not find Downloads directory");
   }
   const fs::path download = *job / "download";
   std::error_code ec;
   fs::create_directories(download, ec);
   if (ec) {
-    remove_folder(*job);
+    remove_folder_quietly(*job);
     co_return fail("Failed to create download dir: {}", {ec.message()});
   }
   auto track = co_await download_track_mp3(link, download);
   if (!track) {
-    remove_folder(*job);
+    remove_folder_quietly(*job);
     co_return track.failure();
   }
   auto files = co_await slice_track_drops(track->file, track->track_name, *job / "processed");
   if (!files) {
-    remove_folder(*job);
+    remove_folder_quietly(*job);
     co_return files.failure();
   }
   std::vector<ZipItem> items;
@@ -114,7 +110,7 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
   }
   const fs::path archive = *downloads / (track->track_name + "_package.zip");
   auto zipped = write_zip_archive(archive, items);
-  remove_folder(*job);
+  remove_folder_quietly(*job);
   if (!zipped) co_return zipped.failure();
   co_return nlohmann::json(path_to_string(archive.filename()));
 }
@@ -141,7 +137,7 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
     }
   }
   if (items.empty()) {
-    remove_folder(*job);
+    remove_folder_quietly(*job);
     co_return fail("All download and peak-slicing processes failed.");
   }
   // Two runs in the same second must not write over each other's archive: the later one is numbered.
@@ -149,7 +145,7 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
     return "Vantorix_Bulk_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zip";
   });
   auto zipped = write_zip_archive(archive.path, items);
-  remove_folder(*job);
+  remove_folder_quietly(*job);
   if (!zipped) {
     release_if_empty(archive);
     co_return zipped.failure();
@@ -166,7 +162,7 @@ asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&)
   if (!out) co_return fail("Failed to create output folder: {}", {out.error()});
   auto files = co_await slice_track_drops(input, name, *out);
   if (!files) {
-    remove_folder(*out);
+    remove_folder_quietly(*out);
     co_return files.failure();
   }
   co_return nlohmann::json(path_to_string(out->filename()));
@@ -193,7 +189,7 @@ asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& 
   std::size_t succeeded = 0;
   for (const auto& outcome : outcomes) succeeded += outcome.has_value() ? 1 : 0;
   if (succeeded == 0) {
-    remove_folder(*batch);
+    remove_folder_quietly(*batch);
     co_return fail("All local audio slicing processes failed.");
   }
   co_return nlohmann::json(path_to_string(batch->filename()));

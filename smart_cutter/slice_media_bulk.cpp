@@ -1,6 +1,7 @@
 // The many-range export: one ffmpeg run per cut into a work folder of its own, then one ZIP archive of the pieces.
 #include <filesystem>
 
+#include "app/file_io.h"
 #include "app/folders.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -11,15 +12,6 @@
 
 namespace plenatrix {
 namespace fs = std::filesystem;
-
-namespace {
-
-void remove_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
-
-}  // namespace
 
 boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
   const std::string& input = args.string("inputPath");
@@ -48,7 +40,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     const std::string piece_name = base + "_segment_" + number + "." + ext;
     const fs::path piece = *work / piece_name;
     if (!is_valid_text(piece.string())) {
-      remove_folder(*work);
+      remove_folder_quietly(*work);
       co_return fail("Invalid output path");
     }
     std::vector<std::string> ffmpeg_args{"-y", "-ss", seconds_text(cuts[i].start_time), "-t", seconds_text(cuts[i].duration),
@@ -58,11 +50,11 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     ToolRequest request{ffmpeg, std::move(ffmpeg_args), {}};
     auto run = co_await run_awaited(std::move(request));
     if (!run) {
-      remove_folder(*work);
+      remove_folder_quietly(*work);
       co_return fail("FFmpeg segment slice failed: {}", {run.error()});
     }
     if (!run->success() || ffmpeg_wrote_nothing(run->err)) {
-      remove_folder(*work);
+      remove_folder_quietly(*work);
       co_return fail("FFmpeg failed for segment {}: {}", {number, run->err_text()});
     }
     items.push_back(ZipItem{piece, piece_name});
@@ -73,7 +65,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip";
   });
   auto zipped = write_zip_archive(archive.path, items);
-  remove_folder(*work);
+  remove_folder_quietly(*work);
   if (!zipped) {
     release_if_empty(archive);
     co_return fail("Zipping segments failed: {}", {zipped.error()});
