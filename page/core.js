@@ -20,3 +20,17 @@ export function setRenderer(fn) {
 export function render() {
   renderer();
 }
+
+// Marks the main panel busy with a job of `kind` ("load" or "direct") and clears the error line.
+export function beginJob(kind) {
+  state.busy = true;
+  state.busyKind = kind;
+  state.errorText = '';
+  render();
+}
+
+// Ends the main panel's job; the caller renders once the rest of its state is updated.
+export function endJob() {
+  state.busy = false;
+  state.busyKind = null;
+}

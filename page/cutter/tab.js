@@ -1,7 +1,7 @@
 // The Cutter tab: media kind, drop zone, link and range fields, and its two actions (open in the
 // editor, or cut a range straight from a link).
 import { state } from './editor_state.js';
-import { t, render } from '../core.js';
+import { t, render, beginJob, endJob } from '../core.js';
 import { invoke } from '../bridge.js';
 import { escapeHtml, errorMessage } from '../util.js';
 import { isValidLink, isMediaPath, formatArgument } from '../media.js';
@@ -147,19 +147,6 @@ function rangeValue(text) {
   return text === '' ? null : text;
 }
 
-function beginJob(kind) {
-  state.busy = true;
-  state.busyKind = kind;
-  state.errorText = '';
-  render();
-}
-
-function endJob() {
-  state.busy = false;
-  state.busyKind = null;
-  render();
-}
-
 // The Cutter tab's main button: fetch the link (or take the local file) and open the editor on it.
 export async function runCutterMainAction() {
   if (state.busy || !cutterHasInput()) return;
@@ -184,6 +171,7 @@ export async function runCutterMainAction() {
     state.errorText = errorMessage(error);
   }
   endJob();
+  render();
 }
 
 // "Direct Cut & Save": the range of the link, cut by the host straight into the download folder.
@@ -204,4 +192,5 @@ export async function runDirectCut() {
     state.errorText = errorMessage(error);
   }
   endJob();
+  render();
 }

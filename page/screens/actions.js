@@ -1,5 +1,5 @@
 // The jobs of the main panel: the main button of Convert and Batch, cancel, the extension's links.
-import { state, render } from '../core.js';
+import { state, render, beginJob, endJob } from '../core.js';
 import { invoke } from '../bridge.js';
 import { errorMessage } from '../util.js';
 import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
@@ -16,18 +16,6 @@ export function hasInput() {
 export function refreshMainButton() {
   const button = document.getElementById('mainBtn');
   if (button) button.disabled = state.busy || !hasInput();
-}
-
-function beginJob(kind) {
-  state.busy = true;
-  state.busyKind = kind;
-  state.errorText = '';
-  render();
-}
-
-function endJob() {
-  state.busy = false;
-  state.busyKind = null;
 }
 
 function failValidation(text) {
