@@ -1,20 +1,18 @@
 // The remembered port of the window's page listener, one decimal number in a file of its own.
 #include "platform/gtk/page_port.h"
 
-#include <glib.h>
-
 #include <charconv>
 #include <iostream>
 #include <string>
 
 #include "app/file_io.h"
+#include "app/folders.h"
 #include "app/text.h"
 
 namespace plenatrix::gtk {
 
-std::filesystem::path page_port_file() {
-  return std::filesystem::path(g_get_user_data_dir()) / "plenatrix" / "page.port";
-}
+// Kept with the host's other files in the data folder.
+std::filesystem::path page_port_file() { return data_folder() / "page.port"; }
 
 unsigned short remembered_page_port() {
   auto text = read_file(page_port_file());
@@ -27,8 +25,6 @@ unsigned short remembered_page_port() {
 }
 
 void remember_page_port(unsigned short port) {
-  std::error_code ec;
-  std::filesystem::create_directories(page_port_file().parent_path(), ec);
   auto written = write_file_whole(page_port_file(), std::to_string(port) + "\n");
   if (!written) std::cerr << "Cannot keep the page's port: " << written.error() << std::endl;
 }

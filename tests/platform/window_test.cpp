@@ -235,7 +235,7 @@ TEST_F(DesktopWindow, TitleBarDragMovesTheWindow) {
 
 TEST_F(DesktopWindow, PageListenerKeepsItsPortAcrossLaunches) {
   // WebKit keeps the page's local storage (its stored language) per origin, port included.
-  fs::path kept = home_.root() / "home" / ".local" / "share" / "plenatrix" / "page.port";
+  fs::path kept = home_.root() / "home" / ".local" / "share" / "Brindlewick" / "Vantorix" / "page.port";
   std::string first;
   ASSERT_TRUE(eventually([&] { return fs::exists(kept) && !(first = read_text(kept)).empty(); }));
   auto port = static_cast<unsigned short>(std::stoul(first));
