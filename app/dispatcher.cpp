@@ -4,16 +4,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <memory>
 
 namespace {
-// Thread-safe: the reply is sent on the channel's strand while the receive starts on the awaiting thread.
-using ReplyChannel = boost::asio::experimental::concurrent_channel<boost::asio::strand<boost::asio::any_io_executor>, void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
+// Thread-safe: the reply is sent from whichever runtime thread ends the command.
+using ReplyChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
 }
 
 namespace plenatrix {
@@ -53,12 +51,10 @@ void dispatch(HostContext& context, std::string_view name, const nlohmann::json&
 
 boost::asio::awaitable<Reply> invoke(HostContext& context, std::string name, nlohmann::json args) {
   auto executor = co_await boost::asio::this_coro::executor;
-  // The channel lives on a strand of its own: the reply may arrive from any runtime thread.
-  auto channel = std::make_shared<ReplyChannel>(boost::asio::make_strand(executor), 1);
+  // Room for the one reply, so that sending it never waits.
+  auto channel = std::make_shared<ReplyChannel>(executor, 1);
   dispatch(context, name, args, [channel](Reply reply) {
-    boost::asio::post(channel->get_executor(), [channel, reply = std::move(reply)]() mutable {
-      channel->try_send(boost::system::error_code{}, std::make_shared<Reply>(std::move(reply)));
-    });
+    channel->try_send(boost::system::error_code{}, std::make_shared<Reply>(std::move(reply)));
   });
   auto reply = co_await channel->async_receive(boost::asio::use_awaitable);
   co_return std::move(*reply);
