@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/headless_host.h"
+
 extern char** environ;
 
 namespace plenatrix::testing {
@@ -123,25 +125,44 @@ class SessionBus {
   std::unique_ptr<ChildProcess> daemon_;
 };
 
-// The TCP ports on 127.0.0.1 that process `pid` listens on.
-inline std::set<unsigned short> listening_ports(pid_t pid) {
+// The inodes of the sockets that process `pid` holds open.
+inline std::set<std::string> socket_inodes(pid_t pid) {
   std::set<std::string> inodes;
   std::error_code ec;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
     if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
   }
-  std::set<unsigned short> ports;
+  return inodes;
+}
+
+// One row of /proc/net/tcp: addresses as "HEXADDR:HEXPORT", state as two hex digits.
+struct TcpRow {
+  std::string local, remote, state, inode;
+};
+
+inline std::vector<TcpRow> tcp_table() {
+  std::vector<TcpRow> rows;
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "0A" && inodes.count(inode) && local.rfind("0100007F:", 0) == 0)
-      ports.insert(static_cast<unsigned short>(std::stoul(local.substr(9), nullptr, 16)));
+    std::string slot, queues, timer, retransmits, uid, timeout;
+    TcpRow row;
+    fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> uid >> timeout >> row.inode;
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+// The TCP ports on 127.0.0.1 that process `pid` listens on.
+inline std::set<unsigned short> listening_ports(pid_t pid) {
+  auto inodes = socket_inodes(pid);
+  std::set<unsigned short> ports;
+  for (const auto& row : tcp_table())
+    if (row.state == "0A" && inodes.count(row.inode) && row.local.rfind("0100007F:", 0) == 0)
+      ports.insert(static_cast<unsigned short>(std::stoul(row.local.substr(9), nullptr, 16)));
   return ports;
 }
 
@@ -178,23 +199,11 @@ class TakenReceiverPort {
 
 // Whether process `pid` holds an established TCP connection to 127.0.0.1:port.
 inline bool connected_to(pid_t pid, unsigned short port) {
-  std::set<std::string> inodes;
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
-  }
+  auto inodes = socket_inodes(pid);
   char wanted[16];
   std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "01" && remote == wanted && inodes.count(inode)) return true;
-  }
+  for (const auto& row : tcp_table())
+    if (row.state == "01" && row.remote == wanted && inodes.count(row.inode)) return true;
   return false;
 }
 
@@ -212,23 +221,7 @@ inline bool accepts(unsigned short port) {
 
 // The status line of a plain GET / on 127.0.0.1:port ("" when nothing answers).
 inline std::string status_line(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval patience{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-    (void)!::write(fd, request.data(), request.size());
-    char buffer[4096];
-    ssize_t n;
-    while (reply.find("\r\n") == std::string::npos && (n = ::read(fd, buffer, sizeof buffer)) > 0)
-      reply.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string reply = raw_http(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n", 10);
   return reply.substr(0, reply.find("\r\n"));
 }
 

@@ -41,25 +41,13 @@ unsigned short free_port() {
 
 // One WebDriver request; the reply's JSON body ({"value": ...}).
 json webdriver(unsigned short port, const std::string& method, const std::string& path, const json& body = nullptr) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval patience{120, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string text;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::string payload = body.is_null() ? "" : body.dump();
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
-                          "\r\nConnection: close\r\n\r\n" + payload;
-    (void)!::write(fd, request.data(), request.size());
-    char buffer[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::string payload = body.is_null() ? "" : body.dump();
+  std::string text = raw_http(
+      port,
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
+          "\r\nConnection: close\r\n\r\n" + payload,
+      120);
   auto start = text.find("\r\n\r\n");
   if (start == std::string::npos) return json::object();
   return json::parse(text.substr(start + 4), nullptr, false);

@@ -103,7 +103,7 @@ std::string HeadlessHost::next_stdout_line(double seconds) {
   }
 }
 
-std::string raw_http(unsigned short port, const std::string& request) {
+std::string raw_http(unsigned short port, const std::string& request, int patience) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -123,7 +123,7 @@ std::string raw_http(unsigned short port, const std::string& request) {
   char buffer[65536];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) break;
+    if (::poll(&p, 1, patience * 1000) <= 0) break;
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     reply.append(buffer, static_cast<size_t>(n));

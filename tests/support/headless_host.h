@@ -32,7 +32,8 @@ class HeadlessHost {
   unsigned short port_ = 0;
 };
 
-// One HTTP exchange on loopback: sends `request` bytes as they are, returns everything read until close.
-std::string raw_http(unsigned short port, const std::string& request);
+// One HTTP exchange on loopback: sends `request` bytes as they are, returns everything read until close
+// ("" when nothing answers). Gives up when no byte arrives for `patience` seconds.
+std::string raw_http(unsigned short port, const std::string& request, int patience = 20);
 
 }  // namespace plenatrix::testing
