@@ -7,7 +7,7 @@ namespace plenatrix {
 
 void EventHub::emit(const std::string& name, const nlohmann::json& payload) {
   nlohmann::json frame{{"event", name}, {"payload", payload}};
-  std::string text = frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto text = std::make_shared<const std::string>(frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   std::vector<Listener> targets;
   {
     std::lock_guard lock(mutex_);

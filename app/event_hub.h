@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,9 +12,11 @@ namespace plenatrix {
 
 class EventHub {
  public:
-  using Listener = std::function<void(const std::string& frame)>;
+  // Receives each frame's text; the text is shared by all listeners and stays valid as long as it is held.
+  using Listener = std::function<void(const std::shared_ptr<const std::string>& frame)>;
 
-  // Sends {"event": name, "payload": payload} to every listener.
+  // Sends {"event": name, "payload": payload} to every listener. Listeners are called on the emitting
+  // thread and must not block.
   void emit(const std::string& name, const nlohmann::json& payload);
 
   int subscribe(Listener listener);

@@ -17,7 +17,10 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <vector>
 
+#include "app/byte_range.h"
 #include "app/dispatcher.h"
 #include "app/embedded_files.h"
 #include "app/event_hub.h"
@@ -39,6 +42,14 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 constexpr std::size_t kMediaChunk = 4 * 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// Event frames an event socket may hold back before it counts as stalled and is closed: far more than a
+// page that reads at all ever lets pile up. Each frame also counts a fixed share for its bookkeeping.
+constexpr std::size_t kOutboxLimit = 8 * 1024 * 1024;
+constexpr std::size_t kFrameOverhead = 64;
+// After refusing a request whose rest is not read, what the client still sends is read and dropped for a
+// short while, so that closing does not reset the connection before the client has read the answer.
+constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(5);
 
 void fail_line(beast::error_code ec, const char* what) {
   if (ec == asio::error::operation_aborted || ec == http::error::end_of_stream || ec == beast::error::timeout ||
@@ -191,38 +202,16 @@ struct Session {
       co_await http::async_write(stream, response, use_tuple);
       co_return;
     }
-    // One range "bytes=a-b", "bytes=a-" or "bytes=-n"; a long range is answered in part.
-    std::string_view spec = range->value();
-    std::uint64_t first = 0, last = size ? size - 1 : 0;
-    bool valid = spec.substr(0, 6) == "bytes=" && spec.find(',') == std::string_view::npos && size > 0;
-    if (valid) {
-      spec.remove_prefix(6);
-      auto dash = spec.find('-');
-      valid = dash != std::string_view::npos;
-      if (valid) {
-        std::string a(spec.substr(0, dash)), b(spec.substr(dash + 1));
-        try {
-          if (a.empty()) {
-            std::uint64_t n = std::stoull(b);
-            valid = n > 0;
-            first = n >= size ? 0 : size - n;
-          } else {
-            first = std::stoull(a);
-            if (!b.empty()) last = std::min<std::uint64_t>(std::stoull(b), size - 1);
-            valid = first < size && first <= last;
-          }
-        } catch (...) {
-          valid = false;
-        }
-      }
-    }
-    if (!valid) {
+    // One range "bytes=a-b", "bytes=a-" or "bytes=-n"; a list of ranges gets 416, a long range is answered in part.
+    auto wanted = parse_byte_range(range->value(), size);
+    if (!wanted) {
       auto response = text_response(http::status::range_not_satisfiable, "", "text/plain", keep_alive);
       response.set(http::field::content_range, "bytes */" + std::to_string(size));
       co_await http::async_write(stream, response, use_tuple);
       co_return;
     }
-    last = std::min<std::uint64_t>(last, first + kMediaChunk - 1);
+    std::uint64_t first = wanted->first;
+    std::uint64_t last = std::min<std::uint64_t>(wanted->last, first + kMediaChunk - 1);
     std::string bytes(last - first + 1, '\0');
     std::ifstream in(path, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(first));
@@ -236,39 +225,95 @@ struct Session {
     co_await http::async_write(stream, response, use_tuple);
   }
 
+  // Answers a request whose header or body is over the parser's limits and ends the connection; nothing
+  // of the request runs.
+  asio::awaitable<void> refuse_oversized(beast::tcp_stream& stream, bool header) const {
+    auto response = header ? text_response(http::status::request_header_fields_too_large, "Request header too large",
+                                           "text/plain", false)
+                           : text_response(http::status::payload_too_large, "Content too large", "text/plain", false);
+    if (!header) response.reason("Content Too Large");
+    auto [write_ec, n] = co_await http::async_write(stream, response, use_tuple);
+    if (write_ec) co_return;
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(kDrainTime);
+    std::vector<char> scratch(64 * 1024);
+    for (std::size_t dropped = 0; dropped < kDrainLimit;) {
+      auto [read_ec, got] = co_await stream.async_read_some(asio::buffer(scratch), use_tuple);
+      if (read_ec) break;
+      dropped += got;
+    }
+  }
+
+  // Frames waiting for one event socket, touched only on the socket's strand; one writer drains them.
+  struct Outbox {
+    std::deque<std::shared_ptr<const std::string>> frames;
+    std::size_t bytes = 0;  // what the queued frames count against kOutboxLimit
+    bool writing = false;
+    bool closed = false;
+  };
+
+  static std::size_t frame_cost(const std::string& frame) { return frame.size() + kFrameOverhead; }
+
   asio::awaitable<void> serve_events(beast::tcp_stream stream, http::request<http::string_body> request) const {
     auto socket = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
     beast::get_lowest_layer(*socket).expires_never();
     socket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    auto [ec] = co_await socket->async_accept(request, use_tuple);
-    if (ec) co_return fail_line(ec, "event socket");
 
-    // Frames wait in a queue on the socket's strand; one writer drains it.
-    struct Outbox {
-      std::deque<std::string> frames;
-      bool writing = false;
-      bool closed = false;
-    };
     auto outbox = std::make_shared<Outbox>();
     auto executor = socket->get_executor();
     auto write_all = [socket, outbox]() -> asio::awaitable<void> {
-      while (!outbox->frames.empty() && !outbox->closed) {
+      while (!outbox->closed && !outbox->frames.empty()) {
+        auto frame = outbox->frames.front();
         socket->text(true);
-        auto [write_ec, n] = co_await socket->async_write(asio::buffer(outbox->frames.front()), use_tuple);
+        auto [write_ec, n] = co_await socket->async_write(asio::buffer(*frame), use_tuple);
+        if (write_ec || outbox->closed) {
+          outbox->closed = true;
+          break;
+        }
         outbox->frames.pop_front();
-        if (write_ec) outbox->closed = true;
+        outbox->bytes -= frame_cost(*frame);
       }
       outbox->writing = false;
     };
-    int subscription = context.events.subscribe([executor, outbox, write_all](const std::string& frame) {
-      asio::post(executor, [outbox, frame, write_all, executor] {
-        if (outbox->closed) return;
-        outbox->frames.push_back(frame);
-        if (outbox->writing) return;
-        outbox->writing = true;
-        asio::co_spawn(executor, write_all, asio::detached);
-      });
+    auto start_writer = [outbox, write_all, executor] {
+      if (outbox->writing || outbox->closed || outbox->frames.empty()) return;
+      outbox->writing = true;
+      asio::co_spawn(executor, write_all, asio::detached);
+    };
+    // A socket whose reader stalls is closed rather than left to hold ever more frames; its read below
+    // then ends and it is unsubscribed. The other sockets are not held up by it.
+    auto queue = [socket, outbox, start_writer](const std::shared_ptr<const std::string>& frame) {
+      if (outbox->closed) return;
+      if (outbox->bytes + frame_cost(*frame) > kOutboxLimit) {
+        outbox->closed = true;
+        outbox->frames.clear();
+        outbox->bytes = 0;
+        std::cerr << "loopback event socket: closed, its reader fell more than " << kOutboxLimit << " bytes behind"
+                  << std::endl;
+        beast::get_lowest_layer(*socket).close();
+        return;
+      }
+      outbox->frames.push_back(frame);
+      outbox->bytes += frame_cost(*frame);
+      start_writer();
+    };
+
+    // Subscribed before the handshake is answered, so that a client holding the answer misses no event;
+    // frames wait until the handshake is done.
+    outbox->writing = true;
+    int subscription = context.events.subscribe([executor, queue](const std::shared_ptr<const std::string>& frame) {
+      asio::post(executor, [queue, frame] { queue(frame); });
     });
+    auto [ec] = co_await socket->async_accept(request, use_tuple);
+    outbox->writing = false;
+    if (ec) {
+      outbox->closed = true;
+      context.events.unsubscribe(subscription);
+      co_return fail_line(ec, "event socket");
+    }
+    start_writer();
+
     beast::flat_buffer buffer;
     for (;;) {
       auto [read_ec, n] = co_await socket->async_read(buffer, use_tuple);
@@ -287,6 +332,10 @@ struct Session {
       http::request_parser<http::string_body> parser;
       parser.body_limit(kBodyLimit);
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      if (ec == http::error::header_limit || ec == http::error::body_limit) {
+        co_await refuse_oversized(stream, ec == http::error::header_limit);
+        co_return;
+      }
       if (ec) co_return fail_line(ec, "read");
       auto request = parser.release();
       bool keep_alive = request.keep_alive();
@@ -295,14 +344,15 @@ struct Session {
       auto target = boost::urls::parse_origin_form(request.target());
       auto forbidden = [&] { return text_response(http::status::forbidden, "Forbidden", "text/plain", false); };
       bool from_query = false;
-      if (!target || !allowed_host(request[http::field::host]) || !authenticated(request, *target, from_query)) {
+      if (!target || request.count(http::field::host) != 1 || !allowed_host(request[http::field::host]) ||
+          !authenticated(request, *target, from_query)) {
         co_await http::async_write(stream, forbidden(), use_tuple);
         co_return;
       }
       std::string path = target->path();
 
       if (websocket::is_upgrade(request)) {
-        if (path != "/events" || !allowed_origin(request[http::field::origin])) {
+        if (path != "/events" || request.count(http::field::origin) != 1 || !allowed_origin(request[http::field::origin])) {
           co_await http::async_write(stream, forbidden(), use_tuple);
           co_return;
         }

@@ -1,10 +1,15 @@
 // The page's loopback listener of `plenatrix --headless`: token, Host and Origin checks, routes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <boost/asio/read_until.hpp>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "app/file_io.h"
+#include "tests/services/service_host.h"
 #include "tests/support/headless_host.h"
 #include "tests/support/test_home.h"
 
@@ -23,6 +28,51 @@ std::string request(const std::string& method, const std::string& target, const 
 
 std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 std::string body_of(const std::string& reply) { return reply.substr(reply.find("\r\n\r\n") + 4); }
+
+// A line of /proc/PID/status in KiB, e.g. "VmHWM"; -1 when it cannot be read.
+long status_kib(pid_t pid, const std::string& name) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+  return -1;
+}
+
+// An event socket that is opened and then never read, with a small receive buffer.
+class StalledSubscriber {
+ public:
+  explicit StalledSubscriber(testing::ServiceHost& host) : socket_(io_) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    int size = 4096;
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), host.ui_port()});
+    const std::string local = "127.0.0.1:" + std::to_string(host.ui_port());
+    boost::asio::write(socket_, boost::asio::buffer(
+        "GET /events?token=" + host.token() + " HTTP/1.1\r\nHost: " + local +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" + local + "\r\n\r\n"));
+    std::string answer;
+    boost::asio::read_until(socket_, boost::asio::dynamic_buffer(answer), "\r\n\r\n");
+    handshake_ = answer.substr(0, answer.find("\r\n"));
+  }
+  const std::string& handshake() const { return handshake_; }
+
+  // Reads what is left until the host ends the connection: true when it did, false when the connection
+  // stayed open with nothing more arriving for the test's patience.
+  bool ended_by_host() {
+    char buffer[65536];
+    for (;;) {
+      pollfd p{socket_.native_handle(), POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(testing::kPatience.count() * 1000)) <= 0) return false;
+      ssize_t n = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
+      if (n <= 0) return true;
+    }
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::string handshake_;
+};
 
 TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
   TestHome home;
@@ -49,11 +99,20 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n" +
            token_header + "\r\n",
        "HTTP/1.1 403 Forbidden"},
+      // A second Host or Origin header is refused even when the first one is right.
+      {request("POST", "/invoke/get_config_download_dir", local, "Host: evil.example\r\n" + token_header), "HTTP/1.1 403 Forbidden"},
+      {request("POST", "/invoke/get_config_download_dir", local, "Host: " + local + "\r\n" + token_header), "HTTP/1.1 403 Forbidden"},
+      {"GET /events HTTP/1.1\r\nHost: " + local + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" + local +
+           "\r\nOrigin: http://evil.example\r\n" + token_header + "\r\n",
+       "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) EXPECT_EQ(status_line(raw_http(host.port(), c.request)), c.expected_status) << c.request;
 
   // A refused invocation runs nothing: the setting stays unwritten.
   raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, "", R"({"path":"/x"})"));
+  raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, "Host: " + local + "\r\n" + token_header,
+                                R"({"path":"/x"})"));
   EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
 }
 
@@ -113,8 +172,31 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
       {"Range: bytes=2-4\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 2-4/10", "234"},
       {"Range: bytes=7-\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 7-9/10", "789"},
       {"Range: bytes=-2\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 8-9/10", "89"},
+      {"Range: Bytes=2-4\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 2-4/10", "234"},
+      {"Range: bytes=0-0\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-0/10", "0"},
+      {"Range: bytes=9-9\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 9-9/10", "9"},
+      {"Range: bytes=6-400\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 6-9/10", "6789"},
+      {"Range: bytes=8-99999999999999999999999\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 8-9/10", "89"},
+      {"Range: bytes=-25\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-9/10", "0123456789"},
+      {"Range: bytes=007-008\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 7-8/10", "78"},
+      {"Range:   bytes=3-4  \r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 3-4/10", "34"},
+      {"Range: bytes=3-4 ,\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 3-4/10", "34"},
+      {"Range: bytes=, \t3-4\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 3-4/10", "34"},
       {"Range: bytes=10-\r\n", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10", ""},
+      {"Range: bytes=99999999999999999999999-\r\n", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10", ""},
   };
+  // Anything but one well-formed, satisfiable byte range; a list of ranges is refused the same way.
+  const char* refused[] = {"bytes=--5",  "bytes=0x1-0x2", "bytes=1-2-3", "bytes= 1-2", "bytes=+1-2", "bytes=1-+2",
+                           "bytes=-+2",  "bytes=1 -2",    "bytes=1- 2",  "bytes =1-2", "bytes=1-\t2", "bytes=-",
+                           "bytes=",     "bytes=,",       "bytes=-0",    "bytes=4-2",  "bytes=1",     "bytes=a-b",
+                           "bytes=1.5-2", "bytes=1-2,4-5", "bytes=1-2, -3", "bits=1-2",  "bytes",       "=1-2",
+                           "bytes:1-2",  "1-2"};
+  for (const char* value : refused) {
+    auto reply = raw_http(host.port(), request("GET", target, local, auth + "Range: " + value + "\r\n"));
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 416 Range Not Satisfiable") << value;
+    EXPECT_NE(reply.find("Content-Range: bytes */10\r\n"), std::string::npos) << value;
+    EXPECT_EQ(body_of(reply), "") << value;
+  }
   for (const auto& r : ranges) {
     auto reply = raw_http(host.port(), request("GET", target, local, auth + r.header));
     EXPECT_EQ(status_line(reply), r.status) << r.header;
@@ -122,6 +204,115 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
     if (!r.content_range.empty()) EXPECT_NE(reply.find(r.content_range + "\r\n"), std::string::npos) << reply;
     EXPECT_EQ(body_of(reply), r.body) << r.header;
   }
+
+  // A long range is answered with its first 4 MiB.
+  auto big = home.root() / "big.bin";
+  std::string bytes(5 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(big, std::ios::binary) << bytes;
+  std::string big_target = "/media?path=%2F" + big.string().substr(1);
+  const std::string size = std::to_string(bytes.size());
+  auto head = raw_http(host.port(), request("GET", big_target, local, auth + "Range: bytes=0-\r\n"));
+  EXPECT_EQ(status_line(head), "HTTP/1.1 206 Partial Content");
+  EXPECT_NE(head.find("Content-Range: bytes 0-4194303/" + size + "\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(head), bytes.substr(0, 4194304));
+  auto tail = raw_http(host.port(), request("GET", big_target, local, auth + "Range: bytes=1048579-\r\n"));
+  EXPECT_NE(tail.find("Content-Range: bytes 1048579-" + std::to_string(bytes.size() - 1) + "/" + size + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(body_of(tail), bytes.substr(1048579));
+}
+
+TEST(LoopbackServer, OversizedHeaderOrBodyIsAnsweredAndNothingRuns) {
+  TestHome home;
+  HeadlessHost host;
+  const std::string local = "127.0.0.1:" + std::to_string(host.port());
+  const std::string auth = "X-Plenatrix-Token: " + host.token() + "\r\n";
+  const std::string start = "POST /invoke/set_custom_download_dir HTTP/1.1\r\nHost: " + local + "\r\n" + auth;
+  const std::string setting = R"({"path":"/x","pad":")" + std::string(5 * 1024 * 1024, 'a') + R"("})";
+  std::string chunked;
+  for (std::size_t at = 0; at < setting.size(); at += 65536) {
+    std::string piece = setting.substr(at, 65536);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"long header", start + "X-Padding: " + std::string(128 * 1024, 'h') + "\r\nContent-Length: 12\r\n\r\n{\"path\":\"/x\"}",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"declared length, body not sent", start + "Content-Length: " + std::to_string(4 * 1024 * 1024 + 1) + "\r\n\r\n",
+       "HTTP/1.1 413 Content Too Large"},
+      {"declared length, body sent", start + "Content-Length: " + std::to_string(setting.size()) + "\r\n\r\n" + setting,
+       "HTTP/1.1 413 Content Too Large"},
+      {"chunked body", start + "Transfer-Encoding: chunked\r\n\r\n" + chunked, "HTTP/1.1 413 Content Too Large"},
+  };
+  for (const auto& c : cases) {
+    auto reply = raw_http(host.port(), c.request);
+    EXPECT_EQ(status_line(reply), c.status) << c.name;
+    EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << reply;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+
+  // A body of exactly the limit is still read and answered.
+  std::string largest = R"({"pad":")";
+  largest += std::string(4 * 1024 * 1024 - largest.size() - 2, 'b') + R"("})";
+  auto reply = raw_http(host.port(), request("POST", "/invoke/get_config_download_dir", local, auth, largest));
+  EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+  EXPECT_EQ(body_of(reply).substr(0, 6), R"({"ok":)");
+}
+
+TEST(LoopbackServer, AStalledEventSocketIsClosedWhileOthersReceiveEveryEvent) {
+  TestHome home;
+  const std::string link_token = "link-token";
+  std::filesystem::create_directories(home.data_folder());
+  ASSERT_TRUE(write_file_whole(home.data_folder() / "ws.token", link_token));
+  const unsigned short link_port = testing::free_port();
+  testing::ServiceHost host(testing::Env{{"PLENATRIX_LINK_RECEIVER_PORT", std::to_string(link_port)}});
+  ASSERT_TRUE(host.wait_out_contains("WebSocket server running on ws://127.0.0.1:" + std::to_string(link_port) + "\n"));
+
+  StalledSubscriber stalled(host);
+  ASSERT_EQ(stalled.handshake(), "HTTP/1.1 101 Switching Protocols");
+  testing::EventClient healthy(host);
+  // The link receiver turns each message into one "ext-urls-received" event of about 900 KB.
+  boost::asio::io_context io;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> sender(io);
+  boost::beast::get_lowest_layer(sender).connect({boost::asio::ip::make_address_v4("127.0.0.1"), link_port});
+  sender.handshake("127.0.0.1:" + std::to_string(link_port), "/");
+  const std::string padding(900 * 1000, 'p');
+  auto send_event = [&](int i) {
+    nlohmann::json message{{"token", link_token}, {"urls", {"https://videos.example/" + std::to_string(i), padding}}};
+    sender.text(true);
+    sender.write(boost::asio::buffer(message.dump()));
+  };
+  // Each event is sent once the healthy socket has the one before: only the stalled socket falls behind.
+  auto received = [&](int i) {
+    auto event = healthy.next();
+    return event.is_object() && event["event"] == "ext-urls-received" && event["payload"].size() == 2 &&
+           event["payload"][0] == "https://videos.example/" + std::to_string(i) && event["payload"][1] == padding;
+  };
+  send_event(0);
+  ASSERT_TRUE(received(0));
+  const long peak_before = status_kib(host.pid(), "VmHWM");
+  ASSERT_GT(peak_before, 0);
+  constexpr int kEvents = 200;  // about 180 MB in all
+  for (int i = 1; i < kEvents; ++i) {
+    send_event(i);
+    ASSERT_TRUE(received(i)) << "event " << i;
+  }
+  const long growth_kib = status_kib(host.pid(), "VmHWM") - peak_before;
+  EXPECT_LT(growth_kib, 64 * 1024) << "the host's peak resident memory grew by " << growth_kib << " KiB";
+  EXPECT_TRUE(stalled.ended_by_host());
+
+  // The host still serves event sockets, old and new.
+  testing::EventClient later(host);
+  send_event(kEvents);
+  EXPECT_TRUE(received(kEvents));
+  EXPECT_EQ(later.next()["payload"][0], "https://videos.example/" + std::to_string(kEvents));
 }
 
 }  // namespace
