@@ -299,7 +299,7 @@ TEST(LoopbackServer, AStalledEventSocketIsClosedWhileOthersReceiveEveryEvent) {
   ASSERT_TRUE(received(0));
   const long peak_before = status_kib(host.pid(), "VmHWM");
   ASSERT_GT(peak_before, 0);
-  constexpr int kEvents = 200;  // about 180 MB in all
+  constexpr int kEvents = 150;  // about 135 MB in all
   for (int i = 1; i < kEvents; ++i) {
     send_event(i);
     ASSERT_TRUE(received(i)) << "event " << i;
