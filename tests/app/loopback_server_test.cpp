@@ -1,4 +1,4 @@
-// The page's loopback listener of `plenatrix --headless`: token, Host and Origin checks, routes.
+// The page's loopback listener of `plenatrix --headless`: token, Host and Origin checks, routes, limits.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
