@@ -3,12 +3,17 @@
 
 #include <algorithm>
 
+#include "app/file_io.h"
+#include "app/folders.h"
+
 namespace plenatrix {
 
 HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell)
     : work_(boost::asio::make_work_guard(io_)),
       shell_(std::move(shell)),
       context_{io_.get_executor(), *shell_, events_} {
+  // A host ended in the middle of writing its settings leaves the half-written copy beside them.
+  remove_abandoned_temp_files(data_folder());
   // Blocking tool runs hold a worker for their whole run, so keep a few more than the cores.
   unsigned workers = std::max(6u, std::thread::hardware_concurrency() * 2);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
