@@ -2,6 +2,10 @@
 #include "app/host.h"
 
 #include <algorithm>
+#include <filesystem>
+
+#include "app/file_io.h"
+#include "app/folders.h"
 
 namespace plenatrix {
 
@@ -9,6 +13,11 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell)
     : work_(boost::asio::make_work_guard(io_)),
       shell_(std::move(shell)),
       context_{io_.get_executor(), *shell_, events_} {
+  // A host ended in the middle of a write leaves its temporary file beside the target; every start removes
+  // those of the data folder. Without a home the data folder is the shared temporary folder: left alone.
+  std::error_code ec;
+  const std::filesystem::path data = data_folder();
+  if (data != std::filesystem::temp_directory_path(ec)) remove_abandoned_temp_files(data);
   // Blocking tool runs hold a worker for their whole run, so keep a few more than the cores.
   unsigned workers = std::max(6u, std::thread::hardware_concurrency() * 2);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });

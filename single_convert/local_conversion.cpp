@@ -1,6 +1,7 @@
 // Local conversion: an existing file converted by ffmpeg into a numbered name in the output folder.
 #include <filesystem>
 
+#include "app/ffmpeg_errors.h"
 #include "app/result.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -27,7 +28,7 @@ Result<std::string> convert_local_file(const std::string& input, const std::stri
   args.push_back(output.string());
   auto run = run_blocking(ToolRequest{resolve_tool("ffmpeg"), std::move(args), {}});
   if (!run) return fail("Failed to run local conversion. Error: {}", {run.error()});
-  if (!run->success()) return fail("FFmpeg failed: {}", {run->err_text()});
+  if (!run->success()) return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
   return path_to_string(output);
 }
 

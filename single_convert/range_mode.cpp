@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/ffmpeg_errors.h"
 #include "app/implementation_settings.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -111,7 +112,7 @@ Result<std::string> run_range_mode(const std::string& link, const std::string& f
 
   auto cut = run_blocking(ToolRequest{tool_file("ffmpeg").string(), std::move(args), {}});
   if (!cut) return fail("Failed to run ffmpeg: {}", {cut.error()});
-  if (!cut->success()) return fail("FFmpeg slicing failed: {}", {cut->err_text()});
+  if (!cut->success()) return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
   return path_to_string(output);
 }
 

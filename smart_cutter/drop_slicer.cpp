@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "app/ffmpeg_errors.h"
+#include "app/file_io.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
 #include "smart_cutter/diagnostics.h"
@@ -28,6 +30,8 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
                                                                        fs::path output_folder) {
   const std::string input_text = input.string();
   if (!is_valid_text(input_text)) co_return fail("Invalid input audio path");
+  // What a missing input ends in, said before ffmpeg starts: on a FIFO or a device it would wait for ever.
+  if (!is_regular_file_at(input)) co_return fail("No loudness data parsed from audio file");
   const std::string ffmpeg = resolve_tool("ffmpeg");
 
   ToolRequest meter_request{ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
@@ -54,7 +58,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     ToolRequest transcode_request{ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
     auto transcode = co_await run_awaited(std::move(transcode_request));
     if (!transcode) co_return fail("Failed to transcode track to mp3: {}", {transcode.error()});
-    if (!transcode->success()) co_return fail("Transcoding failed: {}", {transcode->err_text()});
+    if (!transcode->success()) co_return fail("Transcoding failed: {}", {ffmpeg_error_text(transcode->err)});
   }
   written.push_back(full);
 
@@ -70,7 +74,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     auto run = co_await run_awaited(std::move(clip_request));
     if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", {run.error()});
     if (!run->success()) {
-      diagnostic_line(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), trim(run->err_text())}));
+      diagnostic_line(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), ffmpeg_error_text(run->err)}));
       continue;
     }
     written.push_back(clip_path);

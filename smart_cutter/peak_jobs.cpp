@@ -65,7 +65,7 @@ asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::pat
   co_return ProducedTrack{name, std::move(*files)};
 }
 
-// One file of the batch local mode, already known to exist, into "{batch}/{track}".
+// One file of the batch local mode, already known to be a regular file, into "{batch}/{track}".
 asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name, fs::path batch) {
   auto files = co_await slice_track_drops(input, name, batch / name);
   if (!files) {
@@ -155,8 +155,7 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
 
 asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&) {
   const fs::path input(args.string("localPath"));
-  std::error_code ec;
-  if (!fs::exists(input, ec)) co_return fail("Input file does not exist");
+  if (!is_regular_file_at(input)) co_return fail("Input file does not exist");
   const std::string name = local_track_name(input);
   auto out = create_unique_folder(download_folder(), "ZarizOredev_Single_" + name + "_" + stamp_now());
   if (!out) co_return fail("Failed to create output folder: {}", {out.error()});
@@ -174,12 +173,11 @@ asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& 
   auto batch = create_unique_folder(download_folder(), "ZarizOredev_Batch_" + stamp_now());
   if (!batch) co_return fail("Failed to create output folder: {}", {batch.error()});
 
-  // Names are handed out in list order; a path that does not exist fails silently and takes no name.
+  // Names are handed out in list order; a path that is not a regular file fails silently and takes no name.
   TrackNames names;
   std::vector<asio::awaitable<std::optional<bool>>> tasks;
   for (const auto& path : paths) {
-    std::error_code ec;
-    if (!fs::exists(fs::path(path), ec)) {
+    if (!is_regular_file_at(path)) {
       tasks.push_back([]() -> asio::awaitable<std::optional<bool>> { co_return std::nullopt; }());
       continue;
     }

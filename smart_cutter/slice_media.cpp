@@ -2,6 +2,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/ffmpeg_errors.h"
+#include "app/file_io.h"
 #include "app/folders.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -20,6 +22,8 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   const double volume = args.optional_number("volumeScale").value_or(1.0);
   if (!is_cut_range(start, duration))
     co_return fail("Invalid cut range: start {}, duration {}", {seconds_text(start), seconds_text(duration)});
+  // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
+  if (!is_regular_file_at(input)) co_return fail("FFmpeg failed: {}: No such file or directory", {input});
 
   const fs::path folder = download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
@@ -45,7 +49,7 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
       std::error_code ec;
       fs::remove(output.path, ec);  // only container headers: no media was in the range
     }
-    co_return fail("FFmpeg failed: {}", {run->err_text()});
+    co_return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
   }
   context.shell.offer_files({output.path});
   co_return nlohmann::json(path_to_string(output.path));

@@ -1,6 +1,7 @@
 // The many-range export: one ffmpeg run per cut into a work folder of its own, then one ZIP archive of the pieces.
 #include <filesystem>
 
+#include "app/ffmpeg_errors.h"
 #include "app/file_io.h"
 #include "app/folders.h"
 #include "app/text.h"
@@ -22,6 +23,8 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     if (!is_cut_range(cuts[i].start_time, cuts[i].duration))
       co_return fail("Invalid cut range for segment {}: start {}, duration {}",
                      {std::to_string(i + 1), seconds_text(cuts[i].start_time), seconds_text(cuts[i].duration)});
+  // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
+  if (!is_regular_file_at(input)) co_return fail("FFmpeg failed for segment 1: {}: No such file or directory", {input});
 
   const fs::path folder = download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
@@ -55,7 +58,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     }
     if (!run->success() || ffmpeg_wrote_nothing(run->err)) {
       remove_folder_quietly(*work);
-      co_return fail("FFmpeg failed for segment {}: {}", {number, run->err_text()});
+      co_return fail("FFmpeg failed for segment {}: {}", {number, ffmpeg_error_text(run->err)});
     }
     items.push_back(ZipItem{piece, piece_name});
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/file_io.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
 #include "smart_cutter/commands.h"
@@ -106,8 +107,8 @@ nlohmann::json to_json(const WaveformData& data) {
 
 boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&) {
   const std::string& path = args.string("path");
-  std::error_code ec;
-  if (!fs::exists(fs::path(path), ec)) co_return fail("File does not exist");
+  // Only a regular file: ffprobe and ffmpeg would wait for ever on a FIFO or a device.
+  if (!is_regular_file_at(path)) co_return fail("File does not exist");
 
   WaveformData data;
   data.file_path = path;

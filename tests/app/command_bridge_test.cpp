@@ -1,5 +1,6 @@
 // The command bridge through the executable: argument decoding, rejection texts, the settings commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,53 @@ TEST(CommandBridge, FileCommands) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// delete_temp_file removes only a regular file lying directly in the download command's temporary folder,
+// however the path names it; every other path is left as it is, and the reply is null in every case.
+TEST(CommandBridge, DeleteTempFileStaysInTheTemporaryMediaFolder) {
+  namespace fs = std::filesystem;
+  TestHome home;
+  const fs::path temp = home.temp() / "VantorixTemp";
+  fs::create_directories(temp / "sub");
+  const fs::path outside = home.root() / "outside.mp3";
+  std::ofstream(outside) << "mine";
+  std::ofstream(temp / "inside.mp3") << "temporary";
+  std::ofstream(temp / "deeper.mp3") << "temporary";
+  std::ofstream(temp / "sub" / "nested.mp3") << "temporary";
+  fs::create_symlink(outside, temp / "link.mp3");
+  fs::create_symlink(temp, home.root() / "temp-link");
+  ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+  fs::create_directories(temp / "folder");
+
+  struct Case {
+    std::string what;
+    fs::path path;    // what the page sends
+    fs::path target;  // what it names on disk
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"a file outside", outside, outside, false},
+      {"a .. escape", temp / ".." / ".." / "outside.mp3", outside, false},
+      {"a link in the folder to an outside file", temp / "link.mp3", temp / "link.mp3", false},
+      {"a folder in the folder", temp / "folder", temp / "folder", false},
+      {"a FIFO in the folder", temp / "pipe", temp / "pipe", false},
+      {"a file in a subfolder", temp / "sub" / "nested.mp3", temp / "sub" / "nested.mp3", false},
+      {"the folder itself", temp, temp, false},
+      {"a file inside", temp / "inside.mp3", temp / "inside.mp3", true},
+      {"a file inside named through a link to the folder", home.root() / "temp-link" / "deeper.mp3", temp / "deeper.mp3", true},
+  };
+  for (const auto& c : cases) {
+    auto result = run_plenatrix({"call", "delete_temp_file", nlohmann::json{{"path", c.path.string()}}.dump()});
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+    EXPECT_EQ(result.out, "null\n") << c.what;
+    std::error_code ec;
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.target, ec)), !c.deleted) << c.what;
+  }
+  // What the links pointed at is untouched too.
+  EXPECT_TRUE(fs::is_regular_file(outside));
+  EXPECT_TRUE(fs::is_directory(temp));
+  EXPECT_TRUE(fs::is_symlink(temp / "link.mp3"));
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST(DownloadMediaStream, RangeModeFailures) {
   EXPECT_EQ(ranged().error(), "Failed to run ffmpeg: No such file or directory");
   // Both tools share the recorder's settings: yt-dlp must succeed, so ffmpeg's failure comes from a script.
   write_script(home.tool_folder() / "ffmpeg", "#!/bin/sh\necho 'Server returned 403 Forbidden' >&2\nexit 1\n");
-  EXPECT_EQ(ranged().error(), "FFmpeg slicing failed: Server returned 403 Forbidden\n");
+  EXPECT_EQ(ranged().error(), "FFmpeg slicing failed: Server returned 403 Forbidden");
 }
 
 // Media facts of a produced file: duration in seconds and the kinds of its streams, from the real ffprobe.
@@ -366,6 +366,7 @@ TEST(DownloadMediaStream, LocalConversionWithRealFfmpeg) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("FFmpeg failed: ", 0), 0u) << bad.error();
   EXPECT_NE(bad.error().find("nosuchformat"), std::string::npos) << bad.error();
+  EXPECT_EQ(bad.error().find("ffmpeg version"), std::string::npos) << "the banner is left out: " << bad.error();
 
   ScopedEnv env;
   env.set("PATH", (home.root() / "empty").string());

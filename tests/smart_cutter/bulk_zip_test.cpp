@@ -154,6 +154,9 @@ TEST(SliceMediaBulk, ConcurrentCallsKeepTheirWork) {
 TEST(SliceMediaBulk, CodecArgumentsPerPiece) {
   CutterHost host;
   host.home.install_recorder("ffmpeg");
+  // The stand-in reads nothing, but the command only passes on a path that is a regular file.
+  const std::string movie = (host.home.root() / "movie.mkv").string();
+  std::ofstream(movie) << "recorded, not read";
   struct Case {
     std::string media_type;
     std::string format;
@@ -166,14 +169,14 @@ TEST(SliceMediaBulk, CodecArgumentsPerPiece) {
   };
   std::size_t seen = 0;
   for (const auto& c : cases) {
-    auto reply = host.call("slice_media_bulk", {{"inputPath", "/in/movie.mkv"}, {"cuts", {{12.5, 3}, {20, 0.0005}}},
+    auto reply = host.call("slice_media_bulk", {{"inputPath", movie}, {"cuts", {{12.5, 3}, {20, 0.0005}}},
                                                 {"mediaType", c.media_type}, {"customFormat", c.format}, {"customName", " show "}});
     ASSERT_TRUE(reply) << reply.error();
     auto recorded = host.home.recorded("ffmpeg");
     ASSERT_EQ(recorded.size(), seen + 2);
     for (std::size_t piece = 0; piece < 2; ++piece) {
       Strings argv = recorded[seen + piece]["argv"].get<Strings>();
-      Strings expected{"-y", "-ss", piece == 0 ? "12.500" : "20.000", "-t", piece == 0 ? "3.000" : "0.001", "-i", "/in/movie.mkv"};
+      Strings expected{"-y", "-ss", piece == 0 ? "12.500" : "20.000", "-t", piece == 0 ? "3.000" : "0.001", "-i", movie};
       expected.insert(expected.end(), c.codec.begin(), c.codec.end());
       ASSERT_EQ(argv.size(), expected.size() + 1);
       EXPECT_EQ(Strings(argv.begin(), argv.end() - 1), expected);

@@ -95,7 +95,10 @@ TEST(SliceMedia, ExactArgumentsAndFreeName) {
   const fs::path downloads = host.home.downloads();
   std::ofstream(downloads / "clip.mp3") << "old";
   std::ofstream(downloads / "clip_1.mp3") << "old";
-  const std::string input = "/media/in put/clip.wav";
+  // The stand-in reads nothing, but the command only passes on a path that is a regular file.
+  fs::create_directories(host.home.root() / "in put");
+  const std::string input = (host.home.root() / "in put" / "clip.wav").string();
+  std::ofstream(input) << "recorded, not read";
 
   struct Case {
     nlohmann::json args;
@@ -190,10 +193,32 @@ TEST(SliceMedia, RealCutsAndBadInput) {
   EXPECT_TRUE(unwritable.error().starts_with("FFmpeg failed: ")) << unwritable.error();
 }
 
+// ffmpeg's complaint reaches the page as its cause alone: no banner, no stream listing.
+TEST(SliceMedia, FfmpegFailureIsItsCause) {
+  CutterHost host;
+  const fs::path text = host.home.root() / "text.mp3";
+  std::ofstream(text) << "not audio at all\n";
+  auto corrupt = host.call("slice_media", {{"inputPath", text.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
+  ASSERT_FALSE(corrupt);
+  const std::string& error = corrupt.error();
+  EXPECT_TRUE(error.starts_with("FFmpeg failed: [mp3] ")) << error;
+  EXPECT_TRUE(error.ends_with("\n" + text.string() + ": Invalid argument")) << error;
+  EXPECT_LE(error.size(), std::string("FFmpeg failed: ").size() + 400) << error;
+  for (const char* banner : {"ffmpeg version", "configuration:", "libavutil", " @ 0x"})
+    EXPECT_EQ(error.find(banner), std::string::npos) << banner << " in " << error;
+
+  auto tone = testing::make_tone(host.home.root() / "tone.mp3", 2);
+  auto beyond = host.call("slice_media", {{"inputPath", tone.string()}, {"startTime", 30}, {"duration", 1}, {"mediaType", "audio"}});
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error(), "FFmpeg failed: Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
+}
+
 TEST(SliceMedia, FfmpegThatCannotStart) {
   CutterHost host;
+  const fs::path input = host.home.root() / "x.mp3";
+  std::ofstream(input) << "x";
   std::optional<testing::ScopedEnv> no_search_path(std::in_place, "PATH", host.home.root().string());
-  auto reply = host.call("slice_media", {{"inputPath", "/x.mp3"}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
+  auto reply = host.call("slice_media", {{"inputPath", input.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
   no_search_path.reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "FFmpeg slice failed: No such file or directory");

@@ -142,11 +142,13 @@ TEST(WaveformCommand, GeneratedMedia) {
   ASSERT_FALSE(mute);
   EXPECT_EQ(mute.error(), "Could not extract any audio data from this file");
   std::ofstream(dir / "text.mp3") << "this is not audio\n";
-  for (const auto& bad : {dir / "text.mp3", dir}) {
-    auto reply = host.call("get_media_waveform", {{"path", bad.string()}});
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), "Could not extract any audio data from this file");
-  }
+  auto text = host.call("get_media_waveform", {{"path", (dir / "text.mp3").string()}});
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "Could not extract any audio data from this file");
+  // A folder is no file: refused before the tools start.
+  auto folder = host.call("get_media_waveform", {{"path", dir.string()}});
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "File does not exist");
 }
 
 TEST(WaveformCommand, MissingFileStartsNoTool) {
