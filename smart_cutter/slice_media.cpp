@@ -21,7 +21,7 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   if (!is_cut_range(start, duration))
     co_return fail("Invalid cut range: start {}, duration {}", {seconds_text(start), seconds_text(duration)});
 
-  const fs::path folder = download_folder();
+  const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
   const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
   if (!is_valid_text(folder.string())) co_return fail("Invalid output path");

@@ -23,7 +23,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
       co_return fail("Invalid cut range for segment {}: start {}, duration {}",
                      {std::to_string(i + 1), seconds_text(cuts[i].start_time), seconds_text(cuts[i].duration)});
 
-  const fs::path folder = download_folder();
+  const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
   const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
   const std::string stamp = local_timestamp("%Y%m%d_%H%M%S");
