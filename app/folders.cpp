@@ -8,6 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/file_io.h"
 #include "app/text.h"
@@ -110,6 +111,25 @@ fs::path download_folder() {
   if (auto custom = read_custom_download_dir()) return *custom;
   if (auto downloads = downloads_known_folder()) return *downloads;
   return fs::temp_directory_path();
+}
+
+fs::path prepared_download_folder() {
+  fs::path folder = download_folder();
+  std::error_code ec;
+  if (fs::exists(folder, ec)) return folder;
+  // Each missing folder on the way is made rwxr-xr-x, whatever the process's file mode mask.
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) || ec) break;
+    fs::permissions(*it, mode, ec);
+  }
+  return folder;
 }
 
 Status write_custom_download_dir(const std::optional<std::string>& path) {

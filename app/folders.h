@@ -18,6 +18,10 @@ std::filesystem::path tool_folder();
 // else the system temporary folder. Never created here.
 std::filesystem::path download_folder();
 
+// The download folder for writing into: download_folder(), created with any missing parents (each with
+// mode 0755) when it is missing. A failure to create it is left to the write that follows.
+std::filesystem::path prepared_download_folder();
+
 // The user's Downloads known folder (XDG_DOWNLOAD_DIR, else ~/Downloads); none without a home folder.
 std::optional<std::filesystem::path> downloads_known_folder();
 

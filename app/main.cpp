@@ -7,10 +7,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "app/host_exit.h"
 #include "app/implementation_settings.h"
 #include "platform/desktop_app.h"
 
@@ -45,24 +47,23 @@ int run_call(const std::vector<std::string>& argv, const std::string& command, c
     std::cerr << "Arguments must be a JSON object" << std::endl;
     return 2;
   }
+  catch_stop_signals();
+  // Interrupted: the command's children go with the host, which then ends by the signal it received.
+  std::thread([] { end_host_by_signal(wait_for_stop_signal()); }).detach();
   HostRuntime runtime(make_headless_shell(argv));
   auto future = boost::asio::co_spawn(runtime.context().executor, invoke(runtime.context(), command, std::move(args)),
                                       boost::asio::use_future);
   Reply reply = future.get();
   if (!reply) {
     std::cerr << reply.error() << std::endl;
-    return 1;
+    end_host(1);
   }
   std::cout << reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-  return 0;
+  end_host(0);
 }
 
 int run_headless(const std::vector<std::string>& argv, unsigned short port) {
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // before any thread starts
+  catch_stop_signals();
   signal(SIGPIPE, SIG_IGN);
 
   HostRuntime runtime(make_headless_shell(argv));
@@ -73,10 +74,8 @@ int run_headless(const std::vector<std::string>& argv, unsigned short port) {
   }
   start_background_services(runtime.context());
   std::cout << ("Plenatrix UI: " + (*server)->entry_url() + "\n") << std::flush;  // one write: services print too
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  std::fflush(nullptr);
-  std::_Exit(0);  // running children are not waited for
+  wait_for_stop_signal();
+  end_host(0);  // running commands are not waited for; their children are ended
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Starting outside tools: posix_spawn with /dev/null as input, pipes drained while the child runs,
-// each child in its own process group and listed in a registry until it has exited.
+// Starting outside tools: fork and exec with /dev/null as input, pipes drained while the child runs,
+// each child in its own process group, tied to the host's life, and listed in a registry until it has exited.
 #include "app/tool_runner.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,9 +39,17 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-// Children this host started and that have not yet been reaped: pid -> program file name.
+struct Child {
+  std::string program;  // the program's file name
+  bool detached = false;
+};
+
+// Children this host started and that have not yet been reaped, the cancellations counted so far, and
+// whether the host is ending; all guarded by one mutex so that a start and a cancellation never cross.
 std::mutex registry_mutex;
-std::map<pid_t, std::string> registry;
+std::map<pid_t, Child> registry;
+std::uint64_t cancellations = 0;
+bool host_ending = false;
 
 void unregister_child(pid_t pid) {
   std::lock_guard lock(registry_mutex);
@@ -60,6 +69,23 @@ std::vector<std::string> child_environment(const ToolRequest& request) {
   return env;
 }
 
+// The files to try for `program`, in order: the program itself when it names a path, else the program in
+// each folder of the host's search path (an empty entry meaning the current folder).
+std::vector<std::string> program_candidates(const std::string& program) {
+  if (program.empty() || program.find('/') != std::string::npos) return {program};
+  const char* search = std::getenv("PATH");
+  std::string_view path = search ? search : "/bin:/usr/bin";
+  std::vector<std::string> candidates;
+  for (;;) {
+    auto colon = path.find(':');
+    std::string_view folder = path.substr(0, colon);
+    candidates.push_back(folder.empty() ? program : std::string(folder) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    path.remove_prefix(colon + 1);
+  }
+  return candidates;
+}
+
 struct Pipe {
   int read_end = -1;
   int write_end = -1;
@@ -73,55 +99,149 @@ Result<Pipe> make_pipe() {
 
 enum class Output { Pipe, Null, Inherit };
 
-// Starts the child; `out_fd`/`err_fd` are the write ends given to it (-1: see the Output kinds).
-Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Output err, int err_fd) {
-  auto env_strings = child_environment(request);
+// Everything the new process needs, prepared before the fork: the child may only make
+// async-signal-safe calls, so it allocates nothing.
+struct Launch {
+  std::vector<const char*> candidates;
+  std::vector<char*> argv;
   std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  Output out;
+  int out_fd;
+  Output err;
+  int err_fd;
+  bool tied_to_host;
+  pid_t host;
+  int report_fd;  // the write end of a close-on-exec pipe that receives errno when the start fails
+};
+
+// Moves `fd` above the standard descriptors, so that wiring one standard descriptor never overwrites
+// the source of another.
+int lift(int fd) { return fd < 0 ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// Makes `target` refer to `source` (a lifted descriptor) or to /dev/null; Inherit leaves it alone.
+bool wire(Output kind, int source, int target) {
+  if (kind == Output::Inherit) return true;
+  if (kind == Output::Null) {
+    source = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (source < 0) return false;
+  }
+  return ::dup2(source, target) == target;
+}
+
+[[noreturn]] void report_and_exit(int report_fd, int error) {
+  ssize_t ignored = ::write(report_fd, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Runs in the new process, between fork and exec.
+[[noreturn]] void become_child(const Launch& launch) {
+  int report = lift(launch.report_fd);
+  if (report < 0) ::_exit(127);
+  // Its own process group, so that ending a tool also ends the helpers it started.
+  if (::setpgid(0, 0) != 0) report_and_exit(report, errno);
+  if (launch.tied_to_host) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(report, errno);
+    // The host may have ended before the request was in place; then no signal would ever come.
+    if (::getppid() != launch.host) ::_exit(127);
+  }
+  int out = lift(launch.out_fd);
+  int err = lift(launch.err_fd);
+  int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0 || ::dup2(input, STDIN_FILENO) != STDIN_FILENO) report_and_exit(report, errno);
+  if (!wire(launch.out, out, STDOUT_FILENO) || !wire(launch.err, err, STDERR_FILENO)) report_and_exit(report, errno);
+  // Nothing but the three standard descriptors reaches the tool.
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+
+  // Handlers of the host must not run here, and the tool starts with the default signal state.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    bool handled = (current.sa_flags & SA_SIGINFO) != 0 || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+    if (handled || signal == SIGPIPE || signal == SIGCHLD) ::sigaction(signal, &standard, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  // As the search-path lookup of execvp: a file that is missing or not a folder is skipped; permission
+  // refused anywhere is reported when nothing could be started.
+  int error = ENOENT;
+  bool denied = false;
+  for (const char* candidate : launch.candidates) {
+    ::execve(candidate, launch.argv.data(), launch.envp.data());
+    error = errno;
+    if (error == EACCES) denied = true;
+    else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV && error != ETIMEDOUT) break;
+  }
+  if (denied && (error == ENOENT || error == ENOTDIR)) error = EACCES;
+  report_and_exit(report, error);
+}
+
+// Starts the child; `out_fd`/`err_fd` are the write ends given to it (-1: see the Output kinds).
+Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Output err, int err_fd,
+                          bool detached = false) {
+  auto env_strings = child_environment(request);
   std::vector<std::string> argv_strings;
   argv_strings.push_back(request.program);
   argv_strings.insert(argv_strings.end(), request.args.begin(), request.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  auto candidate_strings = program_candidates(request.program);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  auto wire = [&](Output kind, int fd, int target) {
-    if (kind == Output::Pipe) posix_spawn_file_actions_adddup2(&actions, fd, target);
-    if (kind == Output::Null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
-  };
-  wire(out, out_fd, STDOUT_FILENO);
-  wire(err, err_fd, STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that cancelling a tool also ends the helpers it started.
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  auto report = make_pipe();
+  if (!report) return report.failure();
+  Launch launch{{}, {}, {}, out, out_fd, err, err_fd, !detached, ::getpid(), report->write_end};
+  for (auto& s : candidate_strings) launch.candidates.push_back(s.c_str());
+  for (auto& s : argv_strings) launch.argv.push_back(s.data());
+  launch.argv.push_back(nullptr);
+  for (auto& s : env_strings) launch.envp.push_back(s.data());
+  launch.envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc;
+  int fork_error = 0;
   {
     // Registering under the lock keeps cancellation from missing a child that is just starting.
     std::lock_guard lock(registry_mutex);
-    rc = ::posix_spawnp(&pid, request.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    if (rc == 0) registry[pid] = std::filesystem::path(request.program).filename().string();
+    bool cancelled = request.cancellable_since && *request.cancellable_since != cancellations;
+    if (cancelled || host_ending) {
+      ::close(report->read_end);
+      ::close(report->write_end);
+      return fail(cancelled ? "Cancelled" : "The application is ending");
+    }
+    // No signal handler of the host may run in the new process before it has reset them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid = ::fork();
+    if (pid == 0) become_child(launch);
+    fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid > 0) {
+      // Also from this side, so that the group exists before anyone can signal it.
+      ::setpgid(pid, pid);
+      registry[pid] = Child{std::filesystem::path(request.program).filename().string(), detached};
+    }
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(std::strerror(rc));
+  ::close(report->write_end);
+  if (pid < 0) {
+    ::close(report->read_end);
+    return fail(std::strerror(fork_error));
+  }
+  // End of file: the program was started. Otherwise the child's errno, and it has already exited.
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report->read_end, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(report->read_end);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    unregister_child(pid);
+    return fail(std::strerror(error));
+  }
   return pid;
 }
 
@@ -290,7 +410,7 @@ Result<std::unique_ptr<StreamedChild>> start_streamed(asio::any_io_executor exec
 }
 
 Status start_detached(const ToolRequest& request) {
-  auto pid = spawn_child(request, Output::Inherit, -1, Output::Inherit, -1);
+  auto pid = spawn_child(request, Output::Inherit, -1, Output::Inherit, -1, true);
   if (!pid) return pid.failure();
   // Reap it in the background so that it never lingers as a zombie of this process.
   pid_t child = *pid;
@@ -306,12 +426,33 @@ Status start_detached(const ToolRequest& request) {
 int end_children_named(const std::vector<std::string>& names) {
   std::lock_guard lock(registry_mutex);
   int signalled = 0;
-  for (const auto& [pid, program] : registry) {
+  for (const auto& [pid, child] : registry) {
     for (const auto& name : names) {
-      if (program != name) continue;
+      if (child.program != name) continue;
       if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
       break;
     }
+  }
+  return signalled;
+}
+
+std::uint64_t cancellation_count() {
+  std::lock_guard lock(registry_mutex);
+  return cancellations;
+}
+
+void count_cancellation() {
+  std::lock_guard lock(registry_mutex);
+  ++cancellations;
+}
+
+int end_all_children() {
+  std::lock_guard lock(registry_mutex);
+  host_ending = true;
+  int signalled = 0;
+  for (const auto& [pid, child] : registry) {
+    if (child.detached) continue;
+    if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
   }
   return signalled;
 }

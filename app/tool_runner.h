@@ -1,12 +1,14 @@
 // The one way the host starts outside tools: lookup in the tool folder, environment, the four run modes,
-// and the registry of running children that cancellation uses.
+// and the registry of running children that cancellation and the host's exit use.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/readable_pipe.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,9 @@ struct ToolRequest {
   // instead of a pipe. For a tool that writes a long stream in tiny packets to a pipe (ffmpeg flushes every
   // packet of raw samples when its output cannot seek), which would cost a wake-up per packet.
   bool output_to_memory = false;
+  // The cancellation count (cancellation_count()) taken when the work this run belongs to began. When set,
+  // the start is refused with "Cancelled" once a later cancellation has been counted.
+  std::optional<std::uint64_t> cancellable_since = std::nullopt;
 };
 
 struct RunResult {
@@ -44,6 +49,10 @@ std::filesystem::path tool_file(std::string_view name);
 // A yt-dlp child's environment: PYTHONIOENCODING=utf-8, and for download runs PATH = tool folder ":" old PATH.
 std::vector<std::pair<std::string, std::string>> ytdlp_env(bool download_run);
 
+// Every child except a detached one is in its own process group and is sent SIGKILL by the system when
+// the thread that started it ends (so when the host dies in any way). Children are therefore started only
+// from threads that live as long as the host: the runtime's workers, or the thread of a blocking run.
+
 // Awaited: the task is suspended until the child exits; both streams captured whole while it runs.
 // A start failure is the system's message (e.g. "No such file or directory").
 boost::asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request);
@@ -61,11 +70,21 @@ class StreamedChild {
 };
 Result<std::unique_ptr<StreamedChild>> start_streamed(boost::asio::any_io_executor executor, const ToolRequest& request);
 
-// Detached: the child outlives the command; output is not redirected.
+// Detached: the child outlives the command and the host; output is not redirected.
 Status start_detached(const ToolRequest& request);
 
 // Ends every running child that this host started whose program's file name is one of `names`,
 // together with the processes it started itself. Returns how many were signalled.
 int end_children_named(const std::vector<std::string>& names);
+
+// How many cancellations have been counted in this process so far.
+std::uint64_t cancellation_count();
+
+// Counts one cancellation: from now on, starts whose request carries an earlier count are refused.
+void count_cancellation();
+
+// For the host's exit: ends every running child it started, except detached ones, each with its
+// process group, and refuses every later start. Returns how many were signalled.
+int end_all_children();
 
 }  // namespace plenatrix

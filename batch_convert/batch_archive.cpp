@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/file_io.h"
 #include "app/text.h"
 #include "batch_convert/stored_zip.h"
 
@@ -69,17 +70,17 @@ class InputFile {
   int fd_;
 };
 
-void clean_up(const std::vector<std::string>& files) {
+}  // namespace
+
+void remove_batch_files(const std::vector<std::string>& files) {
   for (const auto& text : files) {
     fs::path file(text);
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(file, ignored))) fs::remove(file, ignored);
     fs::path folder = file.parent_path();
-    if (folder.filename().string().rfind("vantorix_", 0) == 0) fs::remove_all(folder, ignored);
+    if (folder.filename().string().rfind("vantorix_", 0) == 0) remove_folder_quietly(folder);
   }
 }
-
-}  // namespace
 
 std::string batch_archive_name(const std::optional<std::string>& requested) {
   if (requested) {
@@ -137,7 +138,7 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files, c
   if (auto finished = zip.finish(); !finished) return fail("Failed to finalize zip file: {}", {finished.error()});
   if (auto committed = archive.commit(target); !committed)
     return fail("Failed to finalize zip file: {}", {committed.error()});
-  clean_up(files);
+  remove_batch_files(files);
   return name;
 }
 

@@ -19,6 +19,9 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
 
 // Writes the archive (stored entries in list order, dated 1980-01-01 00:00:00, mode 0644) whole into
 // `folder`; after success removes the files and their "vantorix_" job folders. Returns the file name.
+// Removes the produced files and their "vantorix_" job folders (a failure leaves what could not be removed).
+void remove_batch_files(const std::vector<std::string>& files);
+
 Result<std::string> write_batch_archive(const std::vector<std::string>& files, const std::optional<std::string>& requested,
                                         const std::filesystem::path& folder);
 

@@ -15,7 +15,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-boost::asio::awaitable<std::optional<std::string>> convert_local(const BatchJob& job) {
+// The line of a tool's standard error that says why it failed: the last "ERROR:" line (yt-dlp), else the
+// last line naming a cause after ": " (ffmpeg's "<file>: <system error>"), else the last line; at most
+// 300 bytes. Empty when the tool wrote nothing.
+std::string failure_line(const std::string& err) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : err + "\n") {
+    if (c != '\n' && c != '\r') {
+      line.push_back(c);
+      continue;
+    }
+    std::string text = trim(line);
+    if (!text.empty()) lines.push_back(std::move(text));
+    line.clear();
+  }
+  std::string chosen;
+  for (auto it = lines.rbegin(); chosen.empty() && it != lines.rend(); ++it)
+    if (it->rfind("ERROR:", 0) == 0) chosen = *it;
+  for (auto it = lines.rbegin(); chosen.empty() && it != lines.rend(); ++it)
+    if (it->find(": ") != std::string::npos) chosen = *it;
+  if (chosen.empty() && !lines.empty()) chosen = lines.back();
+  if (chosen.size() > 300) chosen = to_utf8_lossy(chosen.substr(0, 300));
+  return chosen;
+}
+
+// The reason given for a tool that ran and failed: its failure line, else how it ended.
+std::string failure_reason(const std::string& tool, const RunResult& run) {
+  std::string line = failure_line(run.err_text());
+  if (!line.empty()) return line;
+  if (run.exit_code < 0) return fill("{} was ended by a signal", {tool});
+  return fill("{} ended with exit code {}", {tool, std::to_string(run.exit_code)});
+}
+
+// ffmpeg 5 reports a failed write of its output's last bytes but still exits with 0; the file is cut short.
+bool output_write_failed(const RunResult& run) {
+  const std::string err = run.err_text();
+  return err.find("Error writing trailer of ") != std::string::npos || err.find("Error closing file ") != std::string::npos;
+}
+
+boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   fs::path input(job.input);
   std::string stem = input.has_filename() ? path_to_string(input.stem()) : std::string("converted");
   fs::path output = job.job_folder / fill("{}.{}", {stem, ffmpeg_output_extension(job.format)});
@@ -23,21 +62,22 @@ boost::asio::awaitable<std::optional<std::string>> convert_local(const BatchJob&
   for (auto& option : ffmpeg_conversion_options(job.format)) args.push_back(option);
   args.push_back(output.string());
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
+  request.cancellable_since = job.cancellable_since;
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(fill("Failed to execute ffmpeg for local batch conversion of {}: {}", {job.input, run.error()}));
     remove_folder_quietly(job.job_folder);
-    co_return std::nullopt;
+    co_return run.failure();
   }
-  if (!run->success()) {
+  if (!run->success() || output_write_failed(*run)) {
     diagnostic(fill("Local batch conversion failed for {}: {}", {job.input, run->err_text()}));
     remove_folder_quietly(job.job_folder);
-    co_return std::nullopt;
+    co_return fail(failure_reason("ffmpeg", *run));
   }
   co_return path_to_string(output);
 }
 
-boost::asio::awaitable<std::optional<std::string>> download_link(const BatchJob& job) {
+boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   std::vector<std::string> args{"--js-runtimes",
                                 "node",
                                 job.input,
@@ -56,17 +96,18 @@ boost::asio::awaitable<std::optional<std::string>> download_link(const BatchJob&
                                 "--no-mtime"};
   for (auto& extra : batch_format_args(job.format)) args.push_back(extra);
   ToolRequest request{*job.program, std::move(args), ytdlp_env(true)};
+  request.cancellable_since = job.cancellable_since;
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(fill("Failed to execute yt-dlp binary for URL '{}'. Error: {}", {job.input, run.error()}));
     remove_folder_quietly(job.job_folder);
-    co_return std::nullopt;
+    co_return run.failure();
   }
   if (!run->success()) {
     diagnostic(fill("yt-dlp failed for URL '{}'.\nStatus: exit code: {}\nStdout: {}\nStderr: {}",
                     {job.input, std::to_string(run->exit_code), run->out_text(), run->err_text()}));
     remove_folder_quietly(job.job_folder);
-    co_return std::nullopt;
+    co_return fail(failure_reason("yt-dlp", *run));
   }
   std::error_code ec;
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -75,16 +116,18 @@ boost::asio::awaitable<std::optional<std::string>> download_link(const BatchJob&
   }
   diagnostic(fill("yt-dlp succeeded but task folder is empty: {}", {path_to_string(job.job_folder)}));
   remove_folder_quietly(job.job_folder);
-  co_return std::nullopt;
+  co_return fail("yt-dlp produced no file");
 }
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<std::string>> run_batch_job(BatchJob job) {
+boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
   auto permit = co_await job.limiter->acquire();
+  // Queued jobs of a cancelled batch start nothing; their permits pass on at once.
+  if (cancellation_count() != job.cancellable_since) co_return fail("Cancelled");
   std::error_code ignored;
   fs::create_directories(job.job_folder, ignored);
-  std::optional<std::string> outcome;
+  Result<std::string> outcome;
   if (job.is_local) {
     outcome = co_await convert_local(job);
   } else {

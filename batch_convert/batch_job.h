@@ -2,11 +2,12 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "app/result.h"
 #include "batch_convert/batch_limiter.h"
 
 namespace plenatrix {
@@ -19,10 +20,12 @@ struct BatchJob {
   std::shared_ptr<const std::string> program;      // the yt-dlp program, fixed when the batch starts
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
   std::shared_ptr<BatchLimiter> limiter;
+  std::uint64_t cancellable_since = 0;  // the cancellation count when the batch began
 };
 
-// Waits for a permit, runs the job's tool and returns the produced file's path, or nothing. A job that
-// ends with nothing has written its diagnostic and removed its job folder.
-boost::asio::awaitable<std::optional<std::string>> run_batch_job(BatchJob job);
+// Waits for a permit, runs the job's tool and returns the produced file's path, or a short reason why
+// there is none. A job that ends without a file has written its diagnostic and removed its job folder.
+// After a cancellation counted since the batch began, the job starts nothing and fails with "Cancelled".
+boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job);
 
 }  // namespace plenatrix

@@ -1,5 +1,6 @@
 // download_multiple_media_async: every usable entry becomes a job started at once; the produced files,
-// in list order, are packed into one archive in the download folder.
+// in list order, are packed into one archive in the download folder, and the page is told which entries
+// failed. A cancellation while the batch runs ends it without an archive.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/event_hub.h"
 #include "app/folders.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -27,7 +29,12 @@ namespace {
 constexpr std::size_t kJobsAtOnce = 4;
 
 // Where a started job delivers its outcome; the command takes the outcomes in list order.
-using OutcomeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<std::string>)>;
+using OutcomeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<std::string>)>;
+
+struct StartedJob {
+  std::string entry;  // as the caller gave it
+  std::shared_ptr<OutcomeChannel> outcome;
+};
 
 fs::path system_temp_folder() {
   std::error_code ec;
@@ -38,17 +45,21 @@ fs::path system_temp_folder() {
 }  // namespace
 
 asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostContext& context) {
+  // A cancellation counted from here on ends this batch.
+  const std::uint64_t since = cancellation_count();
   const auto& entries = args.strings("urls");
   const std::string& format = args.string("format");
   auto archive_name = args.optional_string("archiveName");
 
+  // A missing download folder shows up now, not after every job has run.
+  prepared_download_folder();
   co_await provide_aria2c_if_missing();
   auto program = std::make_shared<const std::string>(resolve_tool("yt-dlp"));
   auto tools = std::make_shared<const std::string>(path_to_string(tool_folder()));
   auto limiter = std::make_shared<BatchLimiter>(context.executor, kJobsAtOnce);
   fs::path temp = system_temp_folder();
 
-  std::vector<std::shared_ptr<OutcomeChannel>> started;
+  std::vector<StartedJob> started;
   for (std::size_t index = 0; index < entries.size(); ++index) {
     const std::string& entry = entries[index];
     BatchJob job;
@@ -70,26 +81,42 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
     job.program = program;
     job.tool_folder = tools;
     job.limiter = limiter;
+    job.cancellable_since = since;
 
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
     asio::co_spawn(context.executor, run_batch_job(std::move(job)),
-                   [outcome](std::exception_ptr error, std::optional<std::string> produced) {
-                     // A job that ended abnormally adds nothing.
-                     if (error) produced.reset();
+                   [outcome](std::exception_ptr error, Result<std::string> produced) {
+                     if (error) produced = fail("the job ended abnormally");
                      outcome->try_send(boost::system::error_code{}, std::move(produced));
                    });
-    started.push_back(std::move(outcome));
+    started.push_back(StartedJob{entry, std::move(outcome)});
   }
 
   std::vector<std::string> produced;
-  for (auto& outcome : started) {
-    auto path = co_await outcome->async_receive(asio::use_awaitable);
+  nlohmann::json failed = nlohmann::json::array();
+  for (auto& job : started) {
+    auto path = co_await job.outcome->async_receive(asio::use_awaitable);
     if (path) produced.push_back(std::move(*path));
+    else failed.push_back({{"input", job.entry}, {"error", path.error()}});
   }
-  if (produced.empty()) co_return fail("No files were successfully downloaded.");
+  if (cancellation_count() != since) {
+    remove_batch_files(produced);
+    co_return fail("Cancelled");
+  }
 
-  auto written = write_batch_archive(produced, archive_name, download_folder());
-  if (!written) co_return written.failure();
+  nlohmann::json report = {{"archive", nullptr}, {"total", started.size()}, {"failed", std::move(failed)}};
+  if (produced.empty()) {
+    context.events.emit("batch-result", report);
+    co_return fail("No files were successfully downloaded.");
+  }
+  auto written = write_batch_archive(produced, archive_name, prepared_download_folder());
+  if (!written) {
+    // The converted files are not left behind in the temporary folder.
+    remove_batch_files(produced);
+    co_return written.failure();
+  }
+  report["archive"] = *written;
+  context.events.emit("batch-result", report);
   co_return nlohmann::json(*written);
 }
 

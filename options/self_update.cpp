@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/file_io.h"
+#include "app/host_exit.h"
 #include "app/implementation_settings.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
@@ -84,8 +85,7 @@ boost::asio::awaitable<Reply> perform_self_update(const Args& args, HostContext&
 
   if (auto started = start_detached(ToolRequest{path_to_string(executable), *arguments, {}}); !started)
     co_return fail("Failed to launch installer: {}", {started.error()});
-  std::fflush(nullptr);
-  std::_Exit(0);  // the new executable takes over; running jobs end with this process
+  end_host(0);  // the new executable takes over; running jobs and their children end with this process
 }
 
 }  // namespace plenatrix

@@ -15,6 +15,6 @@ fs::path temp_work_folder() {
   return folder;
 }
 
-fs::path single_output_folder(bool is_temp) { return is_temp ? temp_work_folder() : download_folder(); }
+fs::path single_output_folder(bool is_temp) { return is_temp ? temp_work_folder() : prepared_download_folder(); }
 
 }  // namespace plenatrix

@@ -9,7 +9,7 @@ namespace plenatrix {
 // (a failure to create it is ignored).
 std::filesystem::path temp_work_folder();
 
-// The temporary work folder when `is_temp`, else the download folder.
+// The temporary work folder when `is_temp`, else the download folder (created when missing).
 std::filesystem::path single_output_folder(bool is_temp);
 
 }  // namespace plenatrix

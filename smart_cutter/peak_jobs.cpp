@@ -121,7 +121,7 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
   const std::string stamp = stamp_now();
   auto job = create_unique_folder(job_parent(), "mode_b_" + stamp);
   if (!job) co_return fail("Failed to create temp dir: {}", {job.error()});
-  const fs::path folder = download_folder();
+  const fs::path folder = prepared_download_folder();
 
   TrackNames names;
   std::vector<asio::awaitable<std::optional<ProducedTrack>>> tasks;
@@ -157,7 +157,7 @@ asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&)
   const fs::path input(args.string("localPath"));
   if (!is_regular_file_at(input)) co_return fail("Input file does not exist");
   const std::string name = local_track_name(input);
-  auto out = create_unique_folder(download_folder(), "ZarizOredev_Single_" + name + "_" + stamp_now());
+  auto out = create_unique_folder(prepared_download_folder(), "ZarizOredev_Single_" + name + "_" + stamp_now());
   if (!out) co_return fail("Failed to create output folder: {}", {out.error()});
   auto files = co_await slice_track_drops(input, name, *out);
   if (!files) {
@@ -170,7 +170,7 @@ asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&)
 asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
   const auto& paths = args.strings("localPaths");
   if (paths.empty()) co_return fail("No local files selected");
-  auto batch = create_unique_folder(download_folder(), "ZarizOredev_Batch_" + stamp_now());
+  auto batch = create_unique_folder(prepared_download_folder(), "ZarizOredev_Batch_" + stamp_now());
   if (!batch) co_return fail("Failed to create output folder: {}", {batch.error()});
 
   // Names are handed out in list order; a path that is not a regular file fails silently and takes no name.

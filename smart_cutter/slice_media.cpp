@@ -25,7 +25,7 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
   if (!is_regular_file_at(input)) co_return fail("FFmpeg failed: {}: No such file or directory", {input});
 
-  const fs::path folder = download_folder();
+  const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
   const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
   if (!is_valid_text(folder.string())) co_return fail("Invalid output path");

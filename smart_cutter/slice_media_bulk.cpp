@@ -26,7 +26,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
   // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
   if (!is_regular_file_at(input)) co_return fail("FFmpeg failed for segment 1: {}: No such file or directory", {input});
 
-  const fs::path folder = download_folder();
+  const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
   const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
   const std::string stamp = local_timestamp("%Y%m%d_%H%M%S");

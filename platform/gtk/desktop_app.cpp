@@ -2,6 +2,7 @@
 // services and the tray, and the GTK main loop until "Quit".
 #include "platform/desktop_app.h"
 
+#include <glib-unix.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <iostream>
 
 #include "app/host.h"
+#include "app/host_exit.h"
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_window.h"
@@ -46,8 +48,7 @@ int run_desktop_app(const std::vector<std::string>& argv) {
   if (server && (*server)->port() != remembered) gtk::remember_page_port((*server)->port());
   if (!server) {
     std::cerr << "Cannot listen on 127.0.0.1: " << server.error() << std::endl;
-    std::fflush(nullptr);
-    std::_Exit(1);
+    end_host(1);
   }
 
   gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), automation, runtime->events());
@@ -67,14 +68,20 @@ int run_desktop_app(const std::vector<std::string>& argv) {
   auto started = gtk::run_startup_step(std::move(actions), [runtime] { start_background_services(runtime->context()); });
   if (!started) {
     std::cerr << started.error() << std::endl;
-    std::fflush(nullptr);
-    std::_Exit(1);
+    end_host(1);
   }
 
+  // SIGINT and SIGTERM end the application as "Quit" does.
+  auto quit_on_signal = [](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+  g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
+
   gtk_main();
-  // Running commands and their children are not waited for.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  // Running commands are not waited for; their children are ended.
+  end_host(0);
 }
 
 }  // namespace plenatrix

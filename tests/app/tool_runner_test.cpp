@@ -1,4 +1,5 @@
-// The tool runner: drained pipes, start failures, lossy decoding, environment, cancellation registry.
+// The tool runner: drained pipes, start failures, lossy decoding, environment, the child's process group
+// and signal state, cancellation registry.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -6,9 +7,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "app/tool_runner.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -27,9 +31,81 @@ TEST(ToolRunner, LargeStandardErrorDoesNotStall) {
 }
 
 TEST(ToolRunner, StartFailureCarriesTheSystemMessage) {
-  auto result = run_blocking(ToolRequest{"plenatrix-no-such-tool", {}, {}});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "No such file or directory");
+  TestHome home;
+  namespace fs = std::filesystem;
+  fs::path plain = home.root() / "plain";
+  std::ofstream(plain) << "not a program";
+  fs::create_directories(home.root() / "first");
+  fs::create_directories(home.root() / "second");
+  fs::copy_file(plain, home.root() / "first" / "tool");  // found first, but not executable
+  fs::copy_file("/bin/true", home.root() / "second" / "tool");
+  fs::copy_file(plain, home.root() / "second" / "shadowed");
+  testing::ScopedEnv path("PATH", (home.root() / "first").string() + ":" + (home.root() / "second").string());
+  struct Case {
+    std::string program;
+    std::string error;  // "" when it starts
+  };
+  const Case cases[] = {
+      {"plenatrix-no-such-tool", "No such file or directory"},
+      {plain.string(), "Permission denied"},
+      {home.root().string(), "Permission denied"},
+      {(home.root() / "missing" / "tool").string(), "No such file or directory"},
+      {"tool", ""},  // the search goes on past a file that cannot be run
+      {"shadowed", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto result = run_blocking(ToolRequest{c.program, {}, {}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->exit_code, 0);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+}
+
+TEST(ToolRunner, ChildStartsInItsOwnGroupWithTheDefaultSignalState) {
+  // Blocked and ignored signals of the host are not passed on to the tool.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  auto result = run_blocking(ToolRequest{"sh", {"-c", "echo $$; cut -d' ' -f5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status"}, {}});
+  ::signal(SIGPIPE, old_pipe);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(result) << result.error();
+  std::istringstream lines(result->out_text());
+  std::string pid, group, blocked_line, ignored_line;
+  std::getline(lines, pid);
+  std::getline(lines, group);
+  std::getline(lines, blocked_line);
+  std::getline(lines, ignored_line);
+  EXPECT_EQ(pid, group);
+  EXPECT_EQ(blocked_line, "SigBlk:\t0000000000000000");
+  EXPECT_EQ(ignored_line, "SigIgn:\t0000000000000000");
+}
+
+TEST(ToolRunner, StartsOfCancelledWorkAreRefused) {
+  const std::uint64_t since = cancellation_count();
+  auto request = [](std::optional<std::uint64_t> count) {
+    ToolRequest r{"true", {}, {}};
+    r.cancellable_since = count;
+    return r;
+  };
+  auto before = run_blocking(request(since));
+  ASSERT_TRUE(before) << before.error();
+  count_cancellation();
+  auto refused = run_blocking(request(since));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Cancelled");
+  // Work begun after the cancellation, and runs that are not cancellable, start as before.
+  EXPECT_TRUE(run_blocking(request(cancellation_count())));
+  EXPECT_TRUE(run_blocking(request(std::nullopt)));
 }
 
 TEST(ToolRunner, InvalidUtf8ArrivesWithReplacementCharacters) {

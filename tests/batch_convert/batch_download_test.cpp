@@ -1,5 +1,5 @@
 // download_multiple_media_async: the link job's command line, skipped and failed entries, list order,
-// at most four tools at once, the stored archive and its clean-up, cancellation in the middle of a batch.
+// at most four tools at once, the stored archive and its clean-up, cancellation in the middle of batches.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +24,7 @@
 #include "batch_convert/batch_archive.h"
 #include "batch_convert/stored_zip.h"
 #include "platform/desktop_shell.h"
+#include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/test_home.h"
 
 extern char** environ;
@@ -33,87 +34,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::batch_args;
+using testing::install_batch_stand_in;
+using testing::job_folders_left;
+using testing::local_1980;
+using testing::read_archive;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
 
 const std::string kMp4Selector =
     "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4] / "
     "bestvideo+bestaudio / best";
-
-// A yt-dlp stand-in for batch jobs. It records its argv through the recorder, logs start and end times, and
-// on success writes a file named after the link's last path segment into the job folder (argv[7]).
-// Links containing "fail" exit 3, links containing "empty" succeed without a file, and links containing
-// "slow" sleep for two minutes while the file "release" in the tool folder is missing.
-fs::path install_batch_stand_in(const TestHome& home) {
-  home.install_recorder("yt-dlp");
-  fs::path tools = home.tool_folder();
-  fs::rename(tools / "yt-dlp", tools / "yt-dlp-recorder");
-  std::string t = tools.string();
-  std::ofstream(tools / "yt-dlp") << "#!/bin/sh\n"
-                                     "export PLENATRIX_RECORD_LOG='" + t + "/yt-dlp.log'\n"
-                                     "link=\"$3\"; dir=\"$7\"\n"
-                                     "echo \"start $(date +%s%N)\" >> '" + t + "/events'\n"
-                                     "case \"$link\" in *fail*) export PLENATRIX_RECORD_EXIT=3 PLENATRIX_RECORD_STDOUT='partial' PLENATRIX_RECORD_STDERR='ERROR: gone';; esac\n"
-                                     "case \"$link\" in *slow*) [ -e '" + t + "/release' ] || export PLENATRIX_RECORD_SLEEP=120;; esac\n"
-                                     "'" + t + "/yt-dlp-recorder' \"$@\"\n"
-                                     "code=$?\n"
-                                     "case \"$link\" in *empty*) ;; *) [ $code -eq 0 ] && printf '%s' \"$link\" > \"$dir/${link##*/}\";; esac\n"
-                                     "echo \"end $(date +%s%N)\" >> '" + t + "/events'\n"
-                                     "exit $code\n";
-  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
-  std::ofstream(tools / "aria2c") << "present";
-  return tools;
-}
-
-struct Entry {
-  std::string name;
-  std::string content;
-  zip_uint16_t method;
-  time_t mtime;
-  zip_uint8_t opsys;
-  zip_uint32_t attributes;
-};
-
-std::vector<Entry> read_archive(const fs::path& path) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
-  std::vector<Entry> entries;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(archive, i, 0, &st);
-    Entry entry{st.name, std::string(st.size, '\0'), st.comp_method, st.mtime, 0, 0};
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    // Reading the whole entry makes libzip check its CRC-32.
-    if (file == nullptr || zip_fread(file, entry.content.data(), st.size) != static_cast<zip_int64_t>(st.size) ||
-        zip_fclose(file) != 0)
-      throw std::runtime_error("cannot read entry " + entry.name);
-    zip_file_get_external_attributes(archive, i, 0, &entry.opsys, &entry.attributes);
-    entries.push_back(entry);
-  }
-  zip_close(archive);
-  return entries;
-}
-
-Strings job_folders_left(const TestHome& home) {
-  Strings left;
-  for (auto& entry : fs::directory_iterator(home.temp()))
-    if (entry.path().filename().string().rfind("vantorix_", 0) == 0) left.push_back(entry.path().string());
-  return left;
-}
-
-json batch_args(const Strings& urls, const std::string& format, json archive_name = nullptr) {
-  return json{{"urls", urls}, {"format", format}, {"archiveName", archive_name}};
-}
-
-time_t local_1980() {
-  std::tm t{};
-  t.tm_year = 80;
-  t.tm_mon = 0;
-  t.tm_mday = 1;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
 
 TEST(BatchArchive, NamesAndDistinctEntries) {
   EXPECT_EQ(batch_archive_name(std::string("  Holiday  ")), "Holiday.zip");
@@ -330,7 +261,7 @@ TEST(BatchDownload, NothingProducedAndLocalFailures) {
   EXPECT_TRUE(fs::is_empty(home.downloads()));
 }
 
-TEST(BatchDownload, ArchiveThatCannotBeCreatedKeepsTheFiles) {
+TEST(BatchDownload, ArchiveThatCannotBeCreatedRemovesTheFiles) {
   TestHome home;
   install_batch_stand_in(home);
   fs::permissions(home.downloads(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -348,9 +279,7 @@ TEST(BatchDownload, ArchiveThatCannotBeCreatedKeepsTheFiles) {
   fs::permissions(home.downloads(), fs::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err.rfind("Failed to create zip file: ", 0), 0u) << result.err;
-  auto left = job_folders_left(home);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(fs::exists(fs::path(left[0]) / "one.mp3"));
+  EXPECT_TRUE(job_folders_left(home).empty());
   EXPECT_TRUE(fs::is_empty(home.downloads()));
 }
 
@@ -384,7 +313,7 @@ TEST(BatchDownload, TenEntriesAtMostFourToolsAtOnce) {
   EXPECT_EQ(names, expected);
 }
 
-TEST(BatchDownload, CancellationEndsTheRunningFourOnly) {
+TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
   TestHome home;
   fs::path tools = install_batch_stand_in(home);
   HostRuntime runtime(make_headless_shell({}));
@@ -401,42 +330,49 @@ TEST(BatchDownload, CancellationEndsTheRunningFourOnly) {
   ::unsetenv("PLENATRIX_RECORD_SLEEP");
   ASSERT_EQ(spawned, 0);
 
-  Strings urls;
-  for (int i = 0; i < 10; ++i) urls.push_back("https://media.example.com/slow/clip" + std::to_string(i) + ".mp3");
-  auto batch = boost::asio::co_spawn(runtime.context().executor,
-                                     invoke(runtime.context(), "download_multiple_media_async", batch_args(urls, "mp3", "rest")),
-                                     boost::asio::use_future);
+  auto start_batch = [&](const std::string& name, int count) {
+    Strings urls;
+    for (int i = 0; i < count; ++i) urls.push_back("https://media.example.com/slow/" + name + std::to_string(i) + ".mp3");
+    return boost::asio::co_spawn(runtime.context().executor,
+                                 invoke(runtime.context(), "download_multiple_media_async", batch_args(urls, "mp3", name)),
+                                 boost::asio::use_future);
+  };
+  // Two batches of six: four of each run, two of each wait for a place.
+  auto first = start_batch("first", 6);
+  auto second = start_batch("second", 6);
   auto started = [&] { return home.recorded("yt-dlp").size(); };
-  for (int i = 0; i < 6000 && started() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(started(), 4u);
-  std::ofstream(tools / "release") << "go";  // jobs that start from now on do not sleep
+  for (int i = 0; i < 6000 && started() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(started(), 8u);
+  std::ofstream(tools / "release") << "go";  // a job that started from now on would succeed at once
   auto cancelled = boost::asio::co_spawn(runtime.context().executor,
                                          invoke(runtime.context(), "cancel_all_downloads", json::object()),
                                          boost::asio::use_future)
                        .get();
   ASSERT_TRUE(cancelled.ok());
 
-  auto reply = batch.get();
-  ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_EQ(*reply, json("rest.zip"));
-  // The four that were running are gone; the other six are archived in list order.
-  auto log = home.recorded("yt-dlp");
-  ASSERT_EQ(log.size(), 10u);
-  Strings ended;
-  for (size_t i = 0; i < 4; ++i) ended.push_back(log[i].at("argv")[2]);
-  Strings expected;
-  for (const auto& url : urls)
-    if (std::find(ended.begin(), ended.end(), url) == ended.end()) expected.push_back(url.substr(url.rfind('/') + 1));
-  Strings names;
-  for (const auto& e : read_archive(home.downloads() / "rest.zip")) names.push_back(e.name);
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(names.size(), 6u);
+  for (auto* batch : {&first, &second}) {
+    auto reply = batch->get();
+    ASSERT_FALSE(reply.ok()) << reply->dump();
+    EXPECT_EQ(reply.error(), "Cancelled");
+  }
+  // None of the waiting entries started, nothing was archived, no job folder is left.
+  EXPECT_EQ(started(), 8u);
+  EXPECT_TRUE(fs::is_empty(home.downloads()));
   EXPECT_TRUE(job_folders_left(home).empty());
 
   int status = 0;
   EXPECT_EQ(::waitpid(foreign, &status, WNOHANG), 0) << "the foreign ffmpeg must still run";
   ::kill(foreign, SIGKILL);
   ::waitpid(foreign, &status, 0);
+
+  // A batch begun after the cancellation runs as usual.
+  auto later = start_batch("later", 5).get();
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(*later, json("later.zip"));
+  Strings names;
+  for (const auto& e : read_archive(home.downloads() / "later.zip")) names.push_back(e.name);
+  EXPECT_EQ(names, (Strings{"later0.mp3", "later1.mp3", "later2.mp3", "later3.mp3", "later4.mp3"}));
+  EXPECT_TRUE(job_folders_left(home).empty());
 }
 
 }  // namespace

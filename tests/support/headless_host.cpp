@@ -76,6 +76,20 @@ HeadlessHost::~HeadlessHost() {
   ::unlink(err_path_.c_str());
 }
 
+std::optional<int> HeadlessHost::wait_exit(double seconds) {
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;  // reaped: nothing is left for the destructor to end
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ::usleep(20000);
+  }
+}
+
 std::string HeadlessHost::stderr_text() const {
   std::ifstream in(err_path_);
   std::stringstream text;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class HeadlessHost {
   pid_t pid() const { return pid_; }
   // Everything the host wrote to standard error so far.
   std::string stderr_text() const;
+  // Waits up to `seconds` for the process to end and reaps it: its wait status, or nothing while it runs.
+  std::optional<int> wait_exit(double seconds = 60);
   // Further standard-output lines, waiting up to `seconds` for the next one ("" on timeout).
   std::string next_stdout_line(double seconds = 5);
 
