@@ -21,6 +21,7 @@ fi
 ninja -C "$build" -j "$jobs" "${harnesses[@]}"
 
 # Everything a harness writes goes to a scratch folder: new corpus inputs, and a home that is not the user's.
+# Paths handed to a harness are absolute: the archive harnesses change their working directory.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/plenatrix-fuzz-run-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 artifacts="$(cd "$build" && pwd)/artifacts"
@@ -35,7 +36,7 @@ for harness in "${harnesses[@]}"; do
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config TMPDIR=$home/tmp \
   ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1} UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/$harness-" "$scratch/$harness/new" "tests/fuzz/corpus/$harness" \
+      -artifact_prefix="$artifacts/$harness-" "$scratch/$harness/new" "$source_dir/tests/fuzz/corpus/$harness" \
       >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cover=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)
