@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/host.h"
 #include "app/loopback_server.h"
 #include "tests/fuzz/socket_exchange.h"
 #include "tests/support/in_process_host.h"
@@ -15,11 +16,12 @@ using plenatrix::fuzz::violated;
 
 namespace {
 
+// The runtime keeps the listener, as in the application, so that it ends after the worker threads.
 struct Listener {
   plenatrix::testing::InProcessHost host;
   std::shared_ptr<plenatrix::LoopbackServer> server;
   Listener() {
-    auto started = plenatrix::LoopbackServer::start(host.runtime().context(), 0);
+    auto started = host.runtime().start_loopback(0);
     if (!started) violated("the listener did not start: " + started.error());
     server = *started;
   }
@@ -60,14 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!invokes_only_reading_commands(request)) return -1;
 
   const auto reply = plenatrix::fuzz::exchange(server.port(), request);
-  if (!reply) violated("the listener no longer accepts connections");
-  if (!reply->reply.empty() && !reply->reply.starts_with("HTTP/1.1 "))
+  if (reply.connect_error != 0)
+    violated("the listener no longer accepts connections: " + std::string(std::strerror(reply.connect_error)));
+  if (!reply.reply.empty() && !reply.reply.starts_with("HTTP/1.1 "))
     violated("the reply does not start with an HTTP/1.1 status line");
   if (request.find(server.token()) == std::string::npos) {
     // Without the secret nothing but the refusal (or silence, for what is not HTTP) ever comes back.
-    if (!reply->reply.empty() && !reply->reply.starts_with("HTTP/1.1 403 Forbidden\r\n"))
-      violated("a request without the token got: " + reply->reply.substr(0, reply->reply.find('\r')));
-    if (reply->reply.find(server.token()) != std::string::npos) violated("the token leaked to a request without it");
+    if (!reply.reply.empty() && !reply.reply.starts_with("HTTP/1.1 403 Forbidden\r\n"))
+      violated("a request without the token got: " + reply.reply.substr(0, reply.reply.find('\r')));
+    if (reply.reply.find(server.token()) != std::string::npos) violated("the token leaked to a request without it");
   }
   return 0;
 }

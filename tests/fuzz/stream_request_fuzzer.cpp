@@ -42,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request = plenatrix::fuzz::substitute(request, "@COOKIE@", kCookie);
 
   const auto reply = plenatrix::fuzz::exchange(plenatrix::stream_port(), request);
-  if (!reply) violated("the streaming server no longer accepts connections");
-  if (!reply->reply.empty() && !reply->reply.starts_with("HTTP/1.1 "))
+  if (reply.connect_error != 0)
+    violated("the streaming server no longer accepts connections: " + std::string(std::strerror(reply.connect_error)));
+  if (!reply.reply.empty() && !reply.reply.starts_with("HTTP/1.1 "))
     violated("the reply does not start with an HTTP/1.1 status line");
-  if (request.find(kCookie) == std::string::npos && !reply->reply.empty() &&
-      !reply->reply.starts_with("HTTP/1.1 403 Forbidden\r\n"))
-    violated("a request without the page's cookie got: " + reply->reply.substr(0, reply->reply.find('\r')));
+  if (request.find(kCookie) == std::string::npos && !reply.reply.empty() &&
+      !reply.reply.starts_with("HTTP/1.1 403 Forbidden\r\n"))
+    violated("a request without the page's cookie got: " + reply.reply.substr(0, reply.reply.find('\r')));
   return 0;
 }
