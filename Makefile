@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps test-deps configure build run test test-native test-browser install clean
+.PHONY: deps test-deps configure build run test test-native test-browser test-fuzz install clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -26,7 +26,7 @@ run: deps configure
 	else exec ./$(BUILD)/plenatrix --headless; fi
 
 test: test-deps build
-	@$(MAKE) --no-print-directory test-native test-browser
+	@$(MAKE) --no-print-directory test-native test-browser test-fuzz
 
 test-native:
 	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
@@ -34,6 +34,10 @@ test-native:
 test-browser:
 	@PLENATRIX_BINARY=$(CURDIR)/$(BUILD)/plenatrix node --test --test-concurrency=1 \
 	  $$(find tests/page tests/services -name '*.test.mjs' 2>/dev/null | sort)
+
+# The libFuzzer harnesses, built with clang in their own tree ($(BUILD)/fuzz), each run for FUZZ_SECONDS.
+test-fuzz:
+	@FUZZ_BUILD=$(BUILD)/fuzz JOBS=$(JOBS) bash tests/fuzz/run-fuzzers.sh
 
 install: build
 	@cmake --install $(BUILD)

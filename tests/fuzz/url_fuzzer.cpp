@@ -1,9 +1,5 @@
 // libFuzzer harness for the link parser: any bytes must give a failure or a link whose text parses back to itself.
-//
-// Not part of the normal build. Run with Debian's clang:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. app/url/*.cpp \
-//     tests/fuzz/url_fuzzer.cpp -licui18n -licuuc -o /tmp/url_fuzzer
-//   /tmp/url_fuzzer -max_total_time=300 -max_len=4096
+// Built in the fuzz tree and run by tests/fuzz/run-fuzzers.sh (part of `make test`).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
