@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/ffmpeg_errors.h"
 #include "app/file_io.h"
 #include "app/result.h"
 #include "app/text.h"
@@ -72,7 +73,10 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   if (!run->success() || output_write_failed(*run)) {
     diagnostic(fill("Local batch conversion failed for {}: {}", {job.input, run->err_text()}));
     remove_folder_quietly(job.job_folder);
-    co_return fail(failure_reason("ffmpeg", *run));
+    // ffmpeg's cause without its banner and stream listings, like every other ffmpeg failure shown.
+    std::string cause = ffmpeg_error_text(run->err);
+    if (cause.empty()) cause = failure_reason("ffmpeg", *run);
+    co_return fail(cause);
   }
   co_return path_to_string(output);
 }

@@ -31,8 +31,8 @@ using Strings = std::vector<std::string>;
 class BatchResults {
  public:
   explicit BatchResults(EventHub& hub) : hub_(hub) {
-    id_ = hub_.subscribe([this](const std::string& frame) {
-      auto event = json::parse(frame);
+    id_ = hub_.subscribe([this](const std::shared_ptr<const std::string>& frame) {
+      auto event = json::parse(*frame);
       if (event.at("event") != "batch-result") return;
       std::lock_guard lock(mutex_);
       payloads_.push_back(event.at("payload"));
