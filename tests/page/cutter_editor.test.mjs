@@ -348,7 +348,7 @@ test('a second export under a typed existing name asks first; Yes saves the numb
 
 test('three cuts mass-exported give one archive of three entries; a repeated cut is refused', async () => {
   await openFile(media.audio);
-  const before = new Set(downloads());
+  const existing = new Set(downloads());
   for (const [start, end] of [['1', '2'], ['3', '4.5'], ['6', '7']]) {
     // Moving forward: the end first, so the start never meets the old end.
     await typeTime('end', end);
@@ -368,7 +368,7 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
 
   await page.click('#massCutBtn');
   await waitForText(page, '.toast', '✅ Mass cut successful! ZIP path copied to clipboard.');
-  const archives = downloads().filter((name) => !before.has(name) && name.endsWith('.zip'));
+  const archives = downloads().filter((name) => !existing.has(name) && name.endsWith('.zip'));
   assert.equal(archives.length, 1, `new archives: ${archives}`);
   assert.match(archives[0], /^tone_cut_cuts_\d{8}_\d{6}\.zip$/);
   const entries = zipEntries(path.join(env.home.downloads, archives[0]));

@@ -12,7 +12,7 @@ import {
 
 let browser;
 let env;
-let commands = {};
+const commands = {};
 before(async () => {
   browser = await launchBrowser();
   env = await startAll();
