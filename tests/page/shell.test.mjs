@@ -59,7 +59,7 @@ test('each theme paints the panel in its colours; screenshots of the four tabs i
   }
 });
 
-test('the language choice is stored and survives a reload; "ua" errors read "Помилка: "', async () => {
+test('the language choice is stored and survives a reload; the error line follows the language', async () => {
   const page = await panelPage();
   try {
     assert.equal(await page.locator('#convertTab').textContent(), '📄 Convert');
@@ -74,10 +74,15 @@ test('the language choice is stored and survives a reload; "ua" errors read "П�
 
     await page.fill('#mainInput', 'http://localhost:8080/video');
     await page.click('#mainBtn');
-    assert.equal(await page.locator('#errorLine').textContent(), 'Помилка: Invalid URL format');
+    assert.equal(await page.locator('#errorLine').textContent(), 'Помилка: Неправильний формат URL');
 
-    await page.selectOption('#languageSelect', 'fr');
-    assert.equal(await page.locator('#errorLine').textContent(), 'Error: Invalid URL format');
+    const lines = [
+      ['fr', 'Erreur : Format d’URL invalide'], ['zh', '错误：URL 格式无效'], ['en', 'Error: Invalid URL format'],
+    ];
+    for (const [code, line] of lines) {
+      await page.selectOption('#languageSelect', code);
+      assert.equal(await page.locator('#errorLine').textContent(), line, code);
+    }
   } finally {
     await page.context().close();
   }
@@ -255,7 +260,7 @@ test('title bar buttons and drag region reach the window; toasts replace each ot
   }
 });
 
-test('the confirmation dialog answers Yes and Cancel, in English in every language', async () => {
+test('the confirmation dialog answers Yes and Cancel, labelled in the page language', async () => {
   const page = await panelPage();
   try {
     await page.selectOption('#languageSelect', 'ua');
@@ -266,7 +271,7 @@ test('the confirmation dialog answers Yes and Cancel, in English in every langua
     await ask('File Already Exists', 'File "<i>a</i>.mp3" already exists.');
     await page.locator('.confirm-overlay.visible').waitFor();
     assert.equal(await page.locator('.confirm-text').textContent(), 'File "<i>a</i>.mp3" already exists.');
-    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Yes', 'Cancel']);
+    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Так', 'Скасувати']);
     await page.click('#confirmYes');
     assert.equal(await page.evaluate(() => window.answer), true);
     await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
@@ -274,6 +279,12 @@ test('the confirmation dialog answers Yes and Cancel, in English in every langua
     await page.locator('.confirm-overlay.visible').waitFor();
     await page.click('#confirmCancel');
     assert.equal(await page.evaluate(() => window.answer), false);
+    await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
+    await page.selectOption('#languageSelect', 'en');
+    await ask('File Already Exists', 'Once more?');
+    await page.locator('.confirm-overlay.visible').waitFor();
+    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Yes', 'Cancel']);
+    await page.click('#confirmYes');
     assert.equal(await page.locator('.confirm-overlay').count(), 1);
   } finally {
     await page.context().close();
