@@ -573,3 +573,44 @@ test('playback loops over the selection; Stop returns the playhead to its start'
   assert.equal(s.playing, false);
   assert.equal(s.currentTime, 1);
 });
+
+test('in another language the editor, its menu, its alerts and the mass-cut button speak it', async () => {
+  const setLanguage = (code) => page.evaluate(async (c) => {
+    const { state } = await import('/core.js');
+    state.language = c;
+  }, code);
+  await setLanguage('de');
+  try {
+    await toCutterTab();
+    dialogs.length = 0;
+    await dropFile(media.silent);
+    await until(() => dialogs.length > 0, 'the alert');
+    assert.equal(dialogs[0], 'Fehler beim Laden der Wellenform: Could not extract any audio data from this file');
+    await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+
+    await openFile(media.audio);
+    const texts = [
+      ['#playBtn', 'title', 'Wiedergabe/Pause'], ['#stopBtn', 'title', 'Stopp'],
+      ['#selectionDuration', 'previous', 'Dauer'],
+    ];
+    for (const [selector, how, expected] of texts) {
+      const seen = how === 'title'
+        ? await page.getAttribute(selector, 'title')
+        : await page.locator(selector).evaluate((element) => element.previousElementSibling.textContent);
+      assert.equal(seen, expected, selector);
+    }
+    assert.deepEqual(await page.locator('.help-item b').allTextContents(),
+      ['LMT (Klicken/Ziehen):', 'RMT-Klick:', 'Mausrad:', 'RMT ziehen:']);
+    await typeTime('end', '2');
+    await page.click('#addCutBtn');
+    await waitForText(page, '.toast', '✅ Abschnitt hinzugefügt!');
+    assert.equal(await page.locator('#massCutBtn').textContent(), '🎁 Sammelschnitt (Audio-ZIP)');
+    const box = await canvasBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+    await waitForText(page, '#waveMenuExport', '🎵 Audio exportieren');
+    await page.mouse.click(box.x + 20, box.y - 30);
+    await page.locator('#waveMenu').waitFor({ state: 'hidden' });
+  } finally {
+    await setLanguage('en');
+  }
+});

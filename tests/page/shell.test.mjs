@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startAll, launchBrowser, newPage, openPanel, waitForText, until, SCREENSHOT_DIR } from './support.mjs';
+import { CATALOGUE } from '../../page/i18n/index.js';
 
 let browser;
 let env;
@@ -83,6 +84,41 @@ test('the language choice is stored and survives a reload; the error line follow
       await page.selectOption('#languageSelect', code);
       assert.equal(await page.locator('#errorLine').textContent(), line, code);
     }
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('titles, labels and placeholders of the panel and the Cutter tab follow the language', async () => {
+  const page = await panelPage();
+  // [what is read, how, the key whose text it shows]
+  const batch = [
+    ['#destPath', 'text', 'destDownloads'], ['#destPath', 'title', 'destDownloadsFolder'],
+    ['label[for="archiveName"]', 'text', 'destArchiveName'], ['#minimizeBtn', 'title', 'windowMinimize'],
+    ['#closeBtn', 'title', 'windowClose'], ['[data-theme="dark"]', 'title', 'themeDark'],
+    ['[data-theme="light"]', 'aria-label', 'themeLight'], ['[data-theme="neon"]', 'title', 'themeNeon'],
+    ['#languageSelect', 'aria-label', 'languageLabel'],
+  ];
+  const cutter = [['#keepFullCheck + span', 'text', 'cutterFullExport']];
+  const read = ([selector, how]) => (how === 'text'
+    ? page.locator(selector).textContent() : page.locator(selector).getAttribute(how));
+  try {
+    for (const code of ['pl', 'ru', 'en', 'zh']) {
+      await page.selectOption('#languageSelect', code);
+      await page.click('[data-tab="batch"]');
+      for (const entry of batch) assert.equal(await read(entry), CATALOGUE[code][entry[2]], `${code} ${entry[0]}`);
+      await page.click('[data-tab="cutter"]');
+      for (const entry of cutter) assert.equal(await read(entry), CATALOGUE[code][entry[2]], `${code} ${entry[0]}`);
+      await page.check('#useRangeCheck');
+      assert.equal(await page.getAttribute('#rangeStartInput', 'placeholder'),
+        CATALOGUE[code].rangeExample.replace('{}', '01:20:00'), code);
+      await page.uncheck('#useRangeCheck');
+    }
+    assert.equal(await page.locator('#rangeStartInput').count(), 0);
+    await page.selectOption('#languageSelect', 'pl');
+    await page.click('[data-tab="batch"]');
+    assert.deepEqual([await page.textContent('#destPath'), await page.getAttribute('#closeBtn', 'title')],
+      ['Pobrane', 'Zamknij']);
   } finally {
     await page.context().close();
   }
