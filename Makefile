@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps test-deps configure build run test test-native test-browser test-fuzz install clean
+.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz install clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -26,7 +26,11 @@ run: deps configure
 	else exec ./$(BUILD)/plenatrix --headless; fi
 
 test: test-deps build
-	@$(MAKE) --no-print-directory test-native test-browser test-fuzz
+	@$(MAKE) --no-print-directory test-lint test-native test-browser test-fuzz
+
+# ESLint over the page, the extension and the JavaScript tests (eslint.config.js).
+test-lint:
+	@npx --no-install eslint .
 
 test-native:
 	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)

@@ -1,12 +1,33 @@
 // The hub every screen imports: the state, the text lookup in the current language, and `render`.
 import { state } from './state.js';
-import { lookupText } from './i18n/index.js';
+import { lookupText, fillText } from './i18n/index.js';
+import { errorMessage } from './util.js';
 
 export { state };
 
-// The current language's text of a catalogue key.
-export function t(key) {
-  return lookupText(state.language, key);
+// The current language's text of a catalogue key, its "{}" slots filled with `values` in order.
+export function t(key, ...values) {
+  return fillText(lookupText(state.language, key), values);
+}
+
+// A failure the page finds itself (a bad link, a bad path): shown by its catalogue key, so the
+// error line follows the language; the message stays English for logs.
+export class PageError extends Error {
+  constructor(key) {
+    super(lookupText('en', key));
+    this.key = key;
+  }
+}
+
+// Puts a failure on the main panel's error line: the page's own by key, the host's by its text.
+export function showError(error) {
+  state.errorKey = error instanceof PageError ? error.key : '';
+  state.errorText = error instanceof PageError ? '' : errorMessage(error);
+}
+
+export function clearError() {
+  state.errorKey = '';
+  state.errorText = '';
 }
 
 let renderer = () => {};
@@ -25,7 +46,7 @@ export function render() {
 export function beginJob(kind) {
   state.busy = true;
   state.busyKind = kind;
-  state.errorText = '';
+  clearError();
   render();
 }
 

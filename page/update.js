@@ -1,21 +1,20 @@
 // The application update check: reads the latest release of the release repository and offers it.
 import { APP_VERSION, isNewerVersion } from './version.js';
 import { errorMessage } from './util.js';
+import { t } from './core.js';
 
 export const RELEASE_REPOSITORY = 'Vantorix-Releases';
 export const LINUX_ASSET_SUFFIX = '-linux-x86_64.tar.gz';
-export const NO_PACKAGE_ALERT =
-  'Could not find Linux package (.tar.gz) in the latest release assets. Opening website instead.';
 
 export function releaseMetadataUrl(apiHost, owner) {
   return `${String(apiHost).replace(/\/+$/, '')}/repos/${encodeURIComponent(owner)}/${RELEASE_REPOSITORY}/releases/latest`;
 }
 
 export function updateQuestion(version) {
-  return `A new version of Plenatrix (v${version}) is available. Would you like to automatically download and install it now?`;
+  return t('updateQuestion', version);
 }
 
-// Runs the check once. `env` supplies everything outside this module:
+// Runs the check once; its texts are in the page's current language. `env` supplies everything outside this module:
 //   settings {apiHost, releaseOwner, website}, fetch, confirm(title, text) -> Promise<bool>,
 //   alert(text), openUrl(url), invoke(cmd, args), showLoader(text), hideLoader().
 // Resolves with what happened, for the caller's log and for tests.
@@ -29,21 +28,21 @@ export async function checkForUpdate(env) {
     const latest = release.tag_name.replace(/^v/, '');
     const current = APP_VERSION.replace(/^v/, '');
     if (!isNewerVersion(latest, current)) return 'current';
-    if (!(await env.confirm('Update Available', updateQuestion(latest)))) return 'declined';
+    if (!(await env.confirm(t('updateAvailableTitle'), updateQuestion(latest)))) return 'declined';
     const assets = Array.isArray(release.assets) ? release.assets : [];
     const asset = assets.find((a) => a && typeof a.name === 'string' && a.name.endsWith(LINUX_ASSET_SUFFIX));
     if (asset && typeof asset.browser_download_url === 'string' && asset.browser_download_url !== '') {
-      env.showLoader('Downloading Update...');
+      env.showLoader(t('loaderDownloadingUpdate'));
       try {
         await env.invoke('perform_self_update', { downloadUrl: asset.browser_download_url });
         return 'updating';
       } catch (error) {
         env.hideLoader();
-        env.alert(`Self-update failed: ${errorMessage(error)}`);
+        env.alert(t('updateFailed', errorMessage(error)));
         return 'update-failed';
       }
     }
-    env.alert(NO_PACKAGE_ALERT);
+    env.alert(t('updateNoPackage'));
     await env.openUrl(website);
     return 'website';
   } catch (error) {

@@ -12,7 +12,7 @@ export function shortenPath(path, limit = 28) {
   const chars = Array.from(String(path ?? ''));
   if (chars.length <= limit) return chars.join('');
   const keep = Math.floor((limit - 3) / 2);
-  return chars.slice(0, keep).join('') + '...' + chars.slice(chars.length - keep).join('');
+  return `${chars.slice(0, keep).join('')}...${chars.slice(chars.length - keep).join('')}`;
 }
 
 // The text of a rejected invocation or a thrown error, as the user should see it.

@@ -5,6 +5,7 @@ import {
   zoomView, panView, wheelPanSeconds, dragPanView, handleAt, HANDLE_REACH,
 } from './geometry.js';
 import { formatTime } from './time.js';
+import { t } from '../core.js';
 
 const ACCENT = '#00aaff';
 const PINK = '#ff0055';
@@ -25,18 +26,18 @@ export function drawWaveform(ctx, W, H, m) {
   ctx.clearRect(0, 0, W, H);
   const { viewStart, viewEnd } = m;
   const span = viewEnd - viewStart;
-  const x = (t) => timeToX(t, viewStart, viewEnd, W);
+  const x = (time) => timeToX(time, viewStart, viewEnd, W);
 
   // Ruler.
   const step = rulerStep(span);
   const decimals = rulerDecimals(step);
   const ticks = rulerTimes(viewStart, viewEnd, step);
   ctx.fillStyle = 'rgba(255, 255, 255, 0.05)';
-  for (const t of ticks) ctx.fillRect(Math.round(x(t)), 0, 1, H);
+  for (const tick of ticks) ctx.fillRect(Math.round(x(tick)), 0, 1, H);
   ctx.fillStyle = '#888888';
   ctx.font = '9px sans-serif';
   ctx.textBaseline = 'alphabetic';
-  for (const t of ticks) ctx.fillText(formatTime(t, decimals), x(t) + 3, 12);
+  for (const tick of ticks) ctx.fillText(formatTime(tick, decimals), x(tick) + 3, 12);
 
   const amplitudes = m.amplitudes;
   if (!amplitudes || amplitudes.length === 0 || !(m.mediaDuration > 0) || !(span > 0)) return;
@@ -155,13 +156,15 @@ function openMenu(clientX, clientY, onExport) {
     menu = document.createElement('div');
     menu.className = 'wave-menu';
     menu.id = 'waveMenu';
-    menu.innerHTML = '<button type="button" class="wave-menu-item" id="waveMenuExport">🎵 Export Audio</button>';
+    menu.innerHTML = '<button type="button" class="wave-menu-item" id="waveMenuExport"></button>';
     document.body.appendChild(menu);
     document.addEventListener('mousedown', (event) => {
       if (!menu.hidden && !menu.contains(event.target)) closeMenu();
     }, true);
   }
-  menu.querySelector('#waveMenuExport').onclick = () => {
+  const item = menu.querySelector('#waveMenuExport');
+  item.textContent = t('cutterExportAudio');
+  item.onclick = () => {
     closeMenu();
     onExport();
   };

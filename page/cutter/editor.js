@@ -180,7 +180,7 @@ function createMedia(path, isVideo) {
 
 export async function openEditor(path) {
   state.busy = false;
-  state.loaderText = 'Analyzing Audio Waveform...';
+  state.loaderText = t('toastDownloadingWaveform');
   state.loaderVisible = true;
   render();
   try {
@@ -212,7 +212,7 @@ export async function openEditor(path) {
     await applyEditorWindow();
     state.editorOpen = true;
   } catch (error) {
-    alertBox(`Error loading waveform: ${errorMessage(error)}`);
+    alertBox(t('alertWaveformFailed', errorMessage(error)));
   }
   state.loaderVisible = false;
   render();
@@ -264,7 +264,7 @@ function togglePlay() {
   media.play().then(() => {
     state.playing = true;
     setPlayButton();
-  }).catch((error) => alertBox(`Playback error: ${error && error.message ? error.message : error}`));
+  }).catch((error) => alertBox(t('alertPlaybackFailed', errorMessage(error))));
 }
 
 function stopPlayback() {
@@ -347,7 +347,7 @@ function refreshExportButton() {
   const button = byId('exportBtn');
   if (!button) return;
   button.disabled = running === 'export';
-  button.textContent = running === 'export' ? 'Slicing & Copying...' : exportButtonLabel();
+  button.textContent = running === 'export' ? t('editorExportBusy') : exportButtonLabel();
 }
 
 function chooseFormat(format) {
@@ -377,8 +377,7 @@ export async function exportSelection(mediaType) {
         console.error('Failed to check the file name:', error);
       }
       if (exists) {
-        const proceed = await confirmDialog('File Already Exists',
-          `File "${name}.${format}" already exists. Would you like to save it under a new auto-incremented name?`);
+        const proceed = await confirmDialog(t('confirmFileExistsTitle'), t('confirmFileExistsText', name, format));
         if (!proceed) return;
       }
     }
@@ -397,9 +396,9 @@ export async function exportSelection(mediaType) {
         const field = byId('fileNameInput');
         if (field) field.placeholder = defaultCutName(state.baseName, state.cutCounter);
       }
-      showToast('Successfully sliced and copied to clipboard!');
+      showToast(t('toastSliced'));
     } catch (error) {
-      alertBox(`FFmpeg Slice failed: ${errorMessage(error)}`);
+      alertBox(t('alertSliceFailed', errorMessage(error)));
     }
   } finally {
     state.exportBusy = false;
@@ -445,7 +444,7 @@ export async function massCut() {
     showToast(t('toastMassCutSuccess'));
     state.cuts = [];
   } catch (error) {
-    alertBox(`Mass Cut failed: ${errorMessage(error)}`);
+    alertBox(t('alertMassCutFailed', errorMessage(error)));
   } finally {
     state.exportBusy = false;
     running = null;

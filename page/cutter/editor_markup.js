@@ -9,12 +9,10 @@ export function exportButtonLabel() {
 }
 
 export function massCutLabel() {
-  const video = mediaTypeOf(state.exportFormat) === 'video';
-  const ua = state.language === 'ua';
-  const kind = video ? (ua ? 'Відео' : 'Video') : (ua ? 'Аудіо' : 'Audio');
+  const archive = t(mediaTypeOf(state.exportFormat) === 'video' ? 'massCutVideoZip' : 'massCutAudioZip');
   // The button carries one gift: catalogue texts that already start with it are not prefixed again.
   const label = t('editorMassCutBtn');
-  return `${label.startsWith('🎁') ? label : `🎁 ${label}`} (${kind} ZIP)`;
+  return `${label.startsWith('🎁') ? label : `🎁 ${label}`} (${archive})`;
 }
 
 export function currentCutName() {
@@ -57,8 +55,8 @@ function controls() {
   return `
     <div class="controls-row">
       <div class="transport">
-        <button type="button" id="playBtn" class="transport-btn" title="Play/Pause">${state.playing ? '⏸' : '▶'}</button>
-        <button type="button" id="stopBtn" class="transport-btn" title="Stop">⏹</button>
+        <button type="button" id="playBtn" class="transport-btn" title="${escapeHtml(t('editorPlayPause'))}">${state.playing ? '⏸' : '▶'}</button>
+        <button type="button" id="stopBtn" class="transport-btn" title="${escapeHtml(t('editorStop'))}">⏹</button>
         <div class="volume">
           <span class="volume-icon">🔊</span>
           <input type="range" id="volumeSlider" min="0" max="200" value="${percent}">
@@ -70,7 +68,7 @@ function controls() {
       <div class="readouts">
         <div class="readout"><span class="readout-label">${escapeHtml(t('editorCurrentLabel'))}</span>
           <span id="currentTime" class="readout-current">0.00s</span></div>
-        <div class="readout"><span class="readout-label">Duration</span>
+        <div class="readout"><span class="readout-label">${escapeHtml(t('editorDurationLabel'))}</span>
           <span id="selectionDuration" class="readout-value">${escapeHtml(formatTime(state.selectionEnd - state.selectionStart))}</span></div>
       </div>
     </div>`;
@@ -102,16 +100,16 @@ export function cutsBoxInner(massBusy) {
     </div>
     <div class="cuts-list" id="cutsList">${tags}</div>
     <button type="button" id="massCutBtn" class="mass-cut-btn" ${massBusy ? 'disabled' : ''}>${
-  escapeHtml(massBusy ? 'Mass Slicing & Zipping...' : massCutLabel())}</button>`;
+  escapeHtml(massBusy ? t('editorMassCutBusy') : massCutLabel())}</button>`;
 }
 
 function help() {
   const rows = [
-    ['LMB (Click/Drag):', 'editorInstructionLmb'], ['RMB Click:', 'editorInstructionRmb'],
-    ['Mouse Wheel:', 'editorInstructionWheel'], ['RMB Drag:', 'editorInstructionDrag'],
+    ['editorHelpLmb', 'editorInstructionLmb'], ['editorHelpRmb', 'editorInstructionRmb'],
+    ['editorHelpWheel', 'editorInstructionWheel'], ['editorHelpDrag', 'editorInstructionDrag'],
   ];
   return `<div class="help-grid">${rows.map(([label, key]) => `
-    <div class="help-item"><b>${label}</b> ${escapeHtml(t(key))}</div>`).join('')}</div>`;
+    <div class="help-item"><b>${escapeHtml(t(label))}</b> ${escapeHtml(t(key))}</div>`).join('')}</div>`;
 }
 
 export function editorMarkup(exportBusy, massBusy) {
@@ -127,7 +125,7 @@ export function editorMarkup(exportBusy, massBusy) {
           ${fileRow()}
           <div class="export-row">
             <button type="button" id="exportBtn" class="export-main" ${exportBusy ? 'disabled' : ''}>${
-  escapeHtml(exportBusy ? 'Slicing & Copying...' : exportButtonLabel())}</button>
+  escapeHtml(exportBusy ? t('editorExportBusy') : exportButtonLabel())}</button>
             <button type="button" id="addCutBtn" class="add-cut-btn">${escapeHtml(t('editorAddCutsListBtn'))}</button>
           </div>
           <div class="cuts-box" id="cutsBox"${state.cuts.length === 0 ? ' hidden' : ''}>${cutsBoxInner(massBusy)}</div>

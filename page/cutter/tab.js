@@ -1,9 +1,9 @@
 // The Cutter tab: media kind, drop zone, link and range fields, and its two actions (open in the
 // editor, or cut a range straight from a link).
 import { state } from './editor_state.js';
-import { t, render, beginJob, endJob } from '../core.js';
+import { t, render, beginJob, endJob, showError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
-import { escapeHtml, errorMessage } from '../util.js';
+import { escapeHtml } from '../util.js';
 import { isValidLink, isMediaPath, formatArgument } from '../media.js';
 import { showToast } from '../shell/toast.js';
 import { openEditor } from './editor.js';
@@ -37,10 +37,10 @@ function rangeFields() {
   return `
     <div class="range-row">
       <label class="range-field"><span>${escapeHtml(t('cutterStartLabel'))}</span>
-        <input type="text" id="rangeStartInput" class="main-input range-input" placeholder="e.g. 01:20:00"
+        <input type="text" id="rangeStartInput" class="main-input range-input" placeholder="${escapeHtml(t('rangeExample', '01:20:00'))}"
           value="${escapeHtml(state.rangeStartText)}" spellcheck="false" autocomplete="off"></label>
       <label class="range-field"><span>${escapeHtml(t('cutterEndLabel'))}</span>
-        <input type="text" id="rangeEndInput" class="main-input range-input" placeholder="e.g. 01:22:00"
+        <input type="text" id="rangeEndInput" class="main-input range-input" placeholder="${escapeHtml(t('rangeExample', '01:22:00'))}"
           value="${escapeHtml(state.rangeEndText)}" spellcheck="false" autocomplete="off"></label>
     </div>`;
 }
@@ -51,13 +51,13 @@ function actionButtons(view) {
   const cutting = state.busy && state.busyKind === 'direct';
   const direct = state.useRange
     ? `<button type="button" id="cutterDirectCutBtn" class="main-btn direct-btn" data-ripple ${disabled}>${
-      escapeHtml(cutting ? 'Cutting...' : t('cutterDirectCutBtn'))}</button>`
+      escapeHtml(cutting ? t('buttonCutting') : t('cutterDirectCutBtn'))}</button>`
     : '';
   return `
     <div class="action-area">
       <div class="cutter-actions">
         <button type="button" id="mainBtn" class="main-btn" data-ripple ${disabled}>${
-  escapeHtml(loading ? 'Loading...' : t('convertBtnCutter'))}</button>
+  escapeHtml(loading ? t('buttonLoading') : t('convertBtnCutter'))}</button>
         ${direct}
       </div>
       ${view.cancelButton()}
@@ -80,7 +80,7 @@ export function renderCutterTab(view) {
       <span>${escapeHtml(t('cutterDownloadSpecificRange'))}</span></label>
     ${rangeFields()}
     <label class="check-row"><input type="checkbox" id="keepFullCheck" ${state.keepFullMedia ? 'checked' : ''}>
-      <span>Full Audio/Video export (Save original)</span></label>
+      <span>${escapeHtml(t('cutterFullExport'))}</span></label>
     ${view.destinationBox({ archiveRow: false })}
     <div class="cutter-note">✂️ ${escapeHtml(t('cutterManualEditorDesc'))}</div>
     ${actionButtons(view)}`;
@@ -153,7 +153,7 @@ export async function runCutterMainAction() {
   beginJob('load');
   try {
     if (state.cutterSource === 'link') {
-      if (!isValidLink(state.cutterUrl, state.activeTab)) throw new Error('Invalid URL format');
+      if (!isValidLink(state.cutterUrl, state.activeTab)) throw new PageError('errorInvalidUrl');
       const path = String(await invoke('download_media_stream', {
         url: state.cutterUrl,
         format: formatArgument(state.mediaKind, state.outputFormat),
@@ -164,11 +164,11 @@ export async function runCutterMainAction() {
       if (!state.keepFullMedia) state.tempMediaPath = path;
       await openEditor(path);
     } else {
-      if (!isMediaPath(state.cutterLocalPath)) throw new Error('Invalid local file path');
+      if (!isMediaPath(state.cutterLocalPath)) throw new PageError('errorInvalidLocalPath');
       await openEditor(state.cutterLocalPath);
     }
   } catch (error) {
-    state.errorText = errorMessage(error);
+    showError(error);
   }
   endJob();
   render();
@@ -179,7 +179,7 @@ export async function runDirectCut() {
   if (!cutterHasInput() || state.busy) return;
   beginJob('direct');
   try {
-    if (!isValidLink(state.cutterUrl, state.activeTab)) throw new Error('Invalid URL format');
+    if (!isValidLink(state.cutterUrl, state.activeTab)) throw new PageError('errorInvalidUrl');
     await invoke('download_media_stream', {
       url: state.cutterUrl,
       format: formatArgument(state.mediaKind, state.outputFormat),
@@ -187,9 +187,9 @@ export async function runDirectCut() {
       rangeStart: rangeValue(state.rangeStartText),
       rangeEnd: rangeValue(state.rangeEndText),
     });
-    showToast('Successfully saved direct cut!');
+    showToast(t('toastDirectCutSaved'));
   } catch (error) {
-    state.errorText = errorMessage(error);
+    showError(error);
   }
   endJob();
   render();

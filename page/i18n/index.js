@@ -18,6 +18,12 @@ export function isLanguage(code) {
   return LANGUAGES.includes(code);
 }
 
+// Puts the values into the text's "{}" slots, in order; slots without a value stay as they are.
+export function fillText(text, values) {
+  let next = 0;
+  return text.replace(/\{\}/g, (slot) => (next < values.length ? String(values[next++]) : slot));
+}
+
 // The text of a key in a language.
 export function lookupText(language, key) {
   const table = Object.hasOwn(CATALOGUE, language) ? CATALOGUE[language] : en;

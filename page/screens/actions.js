@@ -1,7 +1,6 @@
 // The jobs of the main panel: the main button of Convert and Batch, cancel, the extension's links.
-import { state, render, beginJob, endJob } from '../core.js';
+import { state, render, beginJob, endJob, showError, clearError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
-import { errorMessage } from '../util.js';
 import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
 import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
@@ -18,8 +17,8 @@ export function refreshMainButton() {
   if (button) button.disabled = state.busy || !hasInput();
 }
 
-function failValidation(text) {
-  state.errorText = text;
+function failValidation(key) {
+  showError(new PageError(key));
   endJob();
   render();
 }
@@ -28,7 +27,7 @@ async function convertSingle() {
   beginJob('load');
   const input = state.inputText.trim();
   if (input.startsWith('http') ? !isValidLink(input, state.activeTab) : !isMediaPath(input)) {
-    failValidation(input.startsWith('http') ? 'Invalid URL format' : 'Invalid file path or format');
+    failValidation(input.startsWith('http') ? 'errorInvalidUrl' : 'errorInvalidPath');
     return;
   }
   try {
@@ -39,10 +38,9 @@ async function convertSingle() {
       rangeStart: null,
       rangeEnd: null,
     });
-    showResult('Download Successful!',
-      'The media file has been successfully downloaded and saved to your computer.', String(path));
+    showResult('resultDownloadTitle', 'resultDownloadMessage', [], String(path));
   } catch (error) {
-    state.errorText = errorMessage(error);
+    showError(error);
   }
   endJob();
   state.inputText = '';
@@ -65,7 +63,7 @@ async function convertBatch() {
   beginJob('load');
   const entries = batchEntries(state.inputText);
   if (!entries.every((entry) => isValidEntry(entry, state.activeTab))) {
-    failValidation('Contains invalid URLs or file paths.');
+    failValidation('errorInvalidBatch');
     return;
   }
   try {
@@ -75,11 +73,9 @@ async function convertBatch() {
       format: formatArgument(state.mediaKind, state.outputFormat),
       archiveName: archive === '' ? null : archive,
     }));
-    showResult('Batch Download Successful!',
-      `All files have been successfully processed and archived inside the ZIP package: ${name}`,
-      await archivePath(name));
+    showResult('resultBatchTitle', 'resultBatchMessage', [name], await archivePath(name));
   } catch (error) {
-    state.errorText = errorMessage(error);
+    showError(error);
   }
   endJob();
   state.inputText = '';
@@ -106,7 +102,7 @@ export async function cancelDownloads() {
 export async function handleExtensionUrls({ payload }) {
   if (!Array.isArray(payload) || payload.length === 0 || state.busy) return;
   state.busy = true;
-  state.errorText = '';
+  clearError();
   render();
   try {
     await invoke('download_multiple_media_async', {
@@ -114,7 +110,7 @@ export async function handleExtensionUrls({ payload }) {
       format: formatArgument(state.mediaKind, state.outputFormat),
     });
   } catch (error) {
-    state.errorText = errorMessage(error);
+    showError(error);
   }
   state.busy = false;
   render();

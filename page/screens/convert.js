@@ -38,7 +38,7 @@ function formatRow() {
 }
 
 function mainButtonLabel() {
-  if (state.busy) return state.busyKind === 'load' ? 'Loading...' : t('convertBtnDownloading');
+  if (state.busy) return state.busyKind === 'load' ? t('buttonLoading') : t('convertBtnDownloading');
   return t(state.activeTab === 'batch' ? 'convertBtnBatch' : 'convertBtn');
 }
 

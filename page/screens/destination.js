@@ -5,12 +5,12 @@ import { invoke } from '../bridge.js';
 
 export function destinationBox({ archiveRow }) {
   const dir = state.customDownloadDir;
-  const shown = dir ? shortenPath(dir, 28) : 'Downloads';
-  const tooltip = dir || 'Downloads folder';
+  const shown = dir ? shortenPath(dir, 28) : t('destDownloads');
+  const tooltip = dir || t('destDownloadsFolder');
   const archive = archiveRow
     ? `<div class="dest-row">
         <span class="dest-icon">📦</span>
-        <label class="dest-label" for="archiveName">Archive Name:</label>
+        <label class="dest-label" for="archiveName">${escapeHtml(t('destArchiveName'))}</label>
         <input id="archiveName" class="archive-input" type="text" placeholder="batch_124107"
           value="${escapeHtml(state.archiveName)}" ${state.busy ? 'disabled' : ''} spellcheck="false">
       </div>`
@@ -22,7 +22,7 @@ export function destinationBox({ archiveRow }) {
         <span class="dest-label">${escapeHtml(t('saveLocation'))}</span>
         <span class="dest-path" id="destPath" title="${escapeHtml(tooltip)}">${escapeHtml(shown)}</span>
         <button type="button" id="changeDirBtn" class="small-btn">${escapeHtml(t('changeBtn'))}</button>
-        ${dir ? '<button type="button" id="resetDirBtn" class="reset-btn" title="Downloads">✕</button>' : ''}
+        ${dir ? `<button type="button" id="resetDirBtn" class="reset-btn" title="${escapeHtml(t('destDownloads'))}">✕</button>` : ''}
       </div>
       ${archive}
     </div>`;

@@ -1,5 +1,5 @@
 // The main panel: theme and language header, tab bar, the active tab's screen, the error line.
-import { state, t, render } from '../core.js';
+import { state, t, render, clearError } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { LANGUAGES, isLanguage } from '../i18n/index.js';
 import { appWindow, invoke, localMediaUrl } from '../bridge.js';
@@ -23,13 +23,13 @@ export const cutterView = {
   restoreMainWindow, showToast, confirmDialog, isValidLink, isMediaPath, formatArgument,
 };
 
-const THEMES = [['dark', 'Dark Theme'], ['light', 'Light Theme'], ['neon', 'Neon Theme']];
+const THEMES = [['dark', 'themeDark'], ['light', 'themeLight'], ['neon', 'themeNeon']];
 const TABS = [['single', 'convertTab'], ['batch', 'batchTab'], ['extension', 'optionsTab'], ['cutter', 'cutterTab']];
 
 function headerRow() {
-  const themes = THEMES.map(([theme, title]) => `
+  const themes = THEMES.map(([theme, key]) => `
     <button type="button" class="theme-btn theme-dot-${theme}${state.theme === theme ? ' active' : ''}"
-      data-theme="${theme}" title="${title}" aria-label="${title}"></button>`).join('');
+      data-theme="${theme}" title="${escapeHtml(t(key))}" aria-label="${escapeHtml(t(key))}"></button>`).join('');
   const options = LANGUAGES.map((code) =>
     `<option value="${code}"${state.language === code ? ' selected' : ''}>${code.toUpperCase()}</option>`).join('');
   return `
@@ -37,7 +37,7 @@ function headerRow() {
       <div class="header-side"></div>
       <div class="theme-switcher">${themes}</div>
       <div class="header-side header-right">
-        <select id="languageSelect" class="language-select" aria-label="Language">${options}</select>
+        <select id="languageSelect" class="language-select" aria-label="${escapeHtml(t('languageLabel'))}">${options}</select>
       </div>
     </div>`;
 }
@@ -50,9 +50,9 @@ function tabBar() {
 }
 
 function errorLine() {
-  if (!state.errorText) return '';
-  const prefix = state.language === 'ua' ? 'Помилка: ' : 'Error: ';
-  return `<div id="errorLine" class="error-line">${prefix}${escapeHtml(state.errorText)}</div>`;
+  const text = state.errorKey ? t(state.errorKey) : state.errorText;
+  if (!text) return '';
+  return `<div id="errorLine" class="error-line">${escapeHtml(t('errorLine', text))}</div>`;
 }
 
 function tabScreen() {
@@ -68,7 +68,7 @@ export function mainPanelMarkup() {
 function switchTab(tab) {
   state.activeTab = tab;
   state.inputText = '';
-  state.errorText = '';
+  clearError();
   if (tab === 'cutter') {
     state.mediaKind = 'audio';
     state.outputFormat = 'mp3';

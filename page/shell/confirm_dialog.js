@@ -1,5 +1,5 @@
 // The yes/cancel question over the whole window; one modal element, made on first use.
-import { escapeHtml } from '../util.js';
+import { t } from '../core.js';
 
 let modal = null;
 let settle = null;
@@ -14,8 +14,8 @@ function ensureModal() {
       <div class="confirm-title"></div>
       <div class="confirm-text"></div>
       <div class="confirm-buttons">
-        <button type="button" class="confirm-yes" id="confirmYes">Yes</button>
-        <button type="button" class="confirm-cancel" id="confirmCancel">Cancel</button>
+        <button type="button" class="confirm-yes" id="confirmYes"></button>
+        <button type="button" class="confirm-cancel" id="confirmCancel"></button>
       </div>
     </div>`;
   modal.querySelector('.confirm-yes').addEventListener('click', () => answer(true));
@@ -38,8 +38,10 @@ function answer(value) {
 export function confirmDialog(title, text) {
   const element = ensureModal();
   if (settle) settle(false);
-  element.querySelector('.confirm-title').innerHTML = escapeHtml(title);
-  element.querySelector('.confirm-text').innerHTML = escapeHtml(text);
+  element.querySelector('.confirm-title').textContent = title;
+  element.querySelector('.confirm-text').textContent = text;
+  element.querySelector('.confirm-yes').textContent = t('confirmYes');
+  element.querySelector('.confirm-cancel').textContent = t('cancelBtn');
   element.hidden = false;
   requestAnimationFrame(() => element.classList.add('visible'));
   return new Promise((resolve) => {

@@ -4,7 +4,6 @@ import { state, render } from '../core.js';
 import { isMediaPath } from '../media.js';
 import { listen } from '../bridge.js';
 import { openEditor } from '../cutter/index.js';
-import { cutterView } from '../screens/main_panel.js';
 
 // Applies a list of dropped file-system paths to the active tab.
 export function routeDroppedPaths(paths, viaShell) {
@@ -32,7 +31,7 @@ export function routeDroppedPaths(paths, viaShell) {
       if (isMediaPath(list[0])) {
         state.cutterLocalPath = list[0];
         if (viaShell) state.cutterSource = 'file';
-        openEditor(list[0], cutterView);
+        openEditor(list[0]);
       }
       break;
     default:

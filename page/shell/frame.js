@@ -1,6 +1,6 @@
 // The frame around every screen: title bar with the drag region and the two window buttons,
 // the loader screen, and the footer.
-import { state } from '../core.js';
+import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { appWindow } from '../bridge.js';
 import { APP_VERSION } from '../version.js';
@@ -11,8 +11,8 @@ export function titleBarMarkup() {
       <img class="title-logo" src="logo.png" width="18" height="18" alt="" draggable="false">
       <span class="title-name">Plenatrix</span>
       <div class="title-buttons">
-        <button type="button" id="minimizeBtn" class="title-btn" title="Minimize">—</button>
-        <button type="button" id="closeBtn" class="title-btn title-close" title="Close">✕</button>
+        <button type="button" id="minimizeBtn" class="title-btn" title="${escapeHtml(t('windowMinimize'))}">—</button>
+        <button type="button" id="closeBtn" class="title-btn title-close" title="${escapeHtml(t('windowClose'))}">✕</button>
       </div>
     </div>`;
 }

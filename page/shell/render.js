@@ -2,7 +2,7 @@
 import { state } from '../core.js';
 import { titleBarMarkup, loaderMarkup, footerMarkup, bindFrame } from './frame.js';
 import { resultDialogMarkup, bindResultDialog } from './result_dialog.js';
-import { mainPanelMarkup, bindMainPanel, cutterView } from '../screens/main_panel.js';
+import { mainPanelMarkup, bindMainPanel } from '../screens/main_panel.js';
 import { renderEditor, bindEditor } from '../cutter/index.js';
 
 export function renderApp() {
@@ -11,7 +11,7 @@ export function renderApp() {
   const classes = ['panel-container', `mode-${state.activeTab}`, `theme-${state.theme}`];
   if (state.editorOpen) classes.push('editing');
   let content;
-  if (state.editorOpen) content = renderEditor(cutterView);
+  if (state.editorOpen) content = renderEditor();
   else if (state.loaderVisible) content = loaderMarkup();
   else content = mainPanelMarkup();
   root.innerHTML = `
@@ -22,7 +22,7 @@ export function renderApp() {
       ${resultDialogMarkup()}
     </div>`;
   bindFrame(root);
-  if (state.editorOpen) bindEditor(root, cutterView);
+  if (state.editorOpen) bindEditor(root);
   else if (!state.loaderVisible) bindMainPanel(root);
   bindResultDialog(root);
 }

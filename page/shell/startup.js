@@ -1,6 +1,6 @@
 // The start-up sequence: language, stream port, window size, download folder, engine update behind
 // the loader, then the panel, the extension listener and the update check.
-import { state, render } from '../core.js';
+import { state, t, render } from '../core.js';
 import { invoke, listen, openUrl } from '../bridge.js';
 import { isLanguage } from '../i18n/index.js';
 import { LANGUAGE_KEY } from '../screens/main_panel.js';
@@ -54,6 +54,7 @@ export async function startup() {
   } catch (error) {
     console.error('Failed to read the stored language:', error);
   }
+  state.loaderText = t('loaderCheckingStatus');
 
   try {
     state.streamPort = Number(await invoke('get_stream_port', {})) || 0;
@@ -64,7 +65,6 @@ export async function startup() {
   await restoreMainWindow();
   listenNativeDrop().catch(() => {});
 
-  state.loaderText = 'Checking Status';
   render();
 
   try {
@@ -74,7 +74,7 @@ export async function startup() {
     console.error('Failed to read the download folder:', error);
   }
 
-  state.loaderText = 'Updating Engine';
+  state.loaderText = t('loaderUpdatingEngine');
   render();
   try {
     await invoke('update_ytdlp_binary', {});

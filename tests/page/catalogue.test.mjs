@@ -1,7 +1,7 @@
 // The nine-language catalogue: every key present where it must be, emoji kept, fallbacks in order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CATALOGUE, LANGUAGES, lookupText, isLanguage } from '../../page/i18n/index.js';
+import { CATALOGUE, LANGUAGES, lookupText, isLanguage, fillText } from '../../page/i18n/index.js';
 
 const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
@@ -17,6 +17,16 @@ const KEYS = [
   'editorInstructionWheel', 'editorInstructionDrag', 'toastAdded', 'toastAlreadyAdded', 'toastMassCutSuccess',
   'toastDownloadingWaveform', 'massCutVideoZip', 'massCutAudioZip', 'cutterExportVideo', 'cutterExportAudio',
   'extNoticeTitle', 'extNoticeText',
+  'loaderCheckingStatus', 'loaderUpdatingEngine', 'loaderDownloadingUpdate', 'updateAvailableTitle',
+  'updateQuestion', 'updateFailed', 'updateNoPackage', 'confirmYes', 'windowMinimize', 'windowClose',
+  'themeDark', 'themeLight', 'themeNeon', 'languageLabel', 'errorLine', 'errorInvalidUrl', 'errorInvalidPath',
+  'errorInvalidBatch', 'errorInvalidLocalPath', 'buttonLoading', 'buttonCutting', 'destDownloads',
+  'destDownloadsFolder', 'destArchiveName', 'resultDownloadTitle', 'resultDownloadMessage', 'resultBatchTitle',
+  'resultBatchMessage', 'resultSavedPath', 'resultOpenFolder', 'resultClose', 'rangeExample',
+  'toastDirectCutSaved', 'editorPlayPause', 'editorStop', 'editorExportBusy', 'editorMassCutBusy',
+  'editorHelpLmb', 'editorHelpRmb', 'editorHelpWheel', 'editorHelpDrag', 'alertWaveformFailed',
+  'alertPlaybackFailed', 'confirmFileExistsTitle', 'confirmFileExistsText', 'toastSliced', 'alertSliceFailed',
+  'alertMassCutFailed',
 ];
 const NOTICE = ['extNoticeTitle', 'extNoticeText'];
 
@@ -26,8 +36,8 @@ function leadingEmoji(text) {
   return match ? match[0] : '';
 }
 
-test('English and Ukrainian hold all 64 keys in catalogue order, the others all but the notice', () => {
-  assert.equal(KEYS.length, 64);
+test('English and Ukrainian hold all 112 keys in catalogue order, the others all but the notice', () => {
+  assert.equal(KEYS.length, 112);
   assert.deepEqual(LANGUAGES, ['en', 'ua', 'zh', 'es', 'fr', 'ru', 'pl', 'de', 'pt']);
   assert.deepEqual(Object.keys(CATALOGUE).sort(), [...LANGUAGES].sort());
   for (const code of LANGUAGES) {
@@ -46,7 +56,8 @@ test('translations keep the English emoji prefix and are translated where Englis
     for (const key of Object.keys(CATALOGUE[code])) {
       assert.equal(leadingEmoji(CATALOGUE[code][key]), leadingEmoji(CATALOGUE.en[key]), `${code}.${key}`);
     }
-    const untranslated = ['convertTab', 'convertBtn', 'cancelBtn', 'cutterManualEditorDesc']
+    const untranslated = ['convertTab', 'convertBtn', 'cancelBtn', 'cutterManualEditorDesc', 'confirmYes',
+      'loaderCheckingStatus', 'updateQuestion', 'errorInvalidUrl', 'toastSliced', 'alertMassCutFailed']
       .filter((key) => CATALOGUE[code][key] === CATALOGUE.en[key]);
     assert.deepEqual(untranslated, [], code);
   }
@@ -83,4 +94,31 @@ test('lookup falls back from the language to English to the key itself', () => {
 test('only the nine codes count as languages', () => {
   for (const code of LANGUAGES) assert.equal(isLanguage(code), true);
   for (const code of ['EN', 'uk', '', null, undefined, 'toString']) assert.equal(isLanguage(code), false, String(code));
+});
+
+test('every translation has as many "{}" slots as its English text, and no other braces', () => {
+  for (const code of LANGUAGES) {
+    for (const [key, text] of Object.entries(CATALOGUE[code])) {
+      const english = CATALOGUE.en[key];
+      assert.equal(text.split('{}').length, english.split('{}').length, `${code}.${key}`);
+      assert.equal(/[{}]/.test(text.replaceAll('{}', '')), false, `${code}.${key}`);
+    }
+  }
+  const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
+  assert.deepEqual(slotted, [
+    'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
+    'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
+  ]);
+});
+
+test('fillText puts the values into the slots in order and leaves the rest of the text alone', () => {
+  const cases = [
+    ['Error: {}', ['bad $& link {}'], 'Error: bad $& link {}'],
+    ['File "{}.{}" exists', ['a', 'mp3'], 'File "a.mp3" exists'],
+    ['File "{}.{}" exists', ['a'], 'File "a.{}" exists'],
+    ['no slots', ['x'], 'no slots'],
+    ['{}{}', [0, null], '0null'],
+  ];
+  for (const [text, values, expected] of cases) assert.equal(fillText(text, values), expected, text);
+  assert.equal(fillText(CATALOGUE.fr.errorLine, ['x']), 'Erreur : x');
 });

@@ -348,7 +348,7 @@ test('a second export under a typed existing name asks first; Yes saves the numb
 
 test('three cuts mass-exported give one archive of three entries; a repeated cut is refused', async () => {
   await openFile(media.audio);
-  const before = new Set(downloads());
+  const existing = new Set(downloads());
   for (const [start, end] of [['1', '2'], ['3', '4.5'], ['6', '7']]) {
     // Moving forward: the end first, so the start never meets the old end.
     await typeTime('end', end);
@@ -368,7 +368,7 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
 
   await page.click('#massCutBtn');
   await waitForText(page, '.toast', '✅ Mass cut successful! ZIP path copied to clipboard.');
-  const archives = downloads().filter((name) => !before.has(name) && name.endsWith('.zip'));
+  const archives = downloads().filter((name) => !existing.has(name) && name.endsWith('.zip'));
   assert.equal(archives.length, 1, `new archives: ${archives}`);
   assert.match(archives[0], /^tone_cut_cuts_\d{8}_\d{6}\.zip$/);
   const entries = zipEntries(path.join(env.home.downloads, archives[0]));
@@ -572,4 +572,45 @@ test('playback loops over the selection; Stop returns the playhead to its start'
   const s = await editorState(['playing']);
   assert.equal(s.playing, false);
   assert.equal(s.currentTime, 1);
+});
+
+test('in another language the editor, its menu, its alerts and the mass-cut button speak it', async () => {
+  const setLanguage = (code) => page.evaluate(async (c) => {
+    const { state } = await import('/core.js');
+    state.language = c;
+  }, code);
+  await setLanguage('de');
+  try {
+    await toCutterTab();
+    dialogs.length = 0;
+    await dropFile(media.silent);
+    await until(() => dialogs.length > 0, 'the alert');
+    assert.equal(dialogs[0], 'Fehler beim Laden der Wellenform: Could not extract any audio data from this file');
+    await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+
+    await openFile(media.audio);
+    const texts = [
+      ['#playBtn', 'title', 'Wiedergabe/Pause'], ['#stopBtn', 'title', 'Stopp'],
+      ['#selectionDuration', 'previous', 'Dauer'],
+    ];
+    for (const [selector, how, expected] of texts) {
+      const seen = how === 'title'
+        ? await page.getAttribute(selector, 'title')
+        : await page.locator(selector).evaluate((element) => element.previousElementSibling.textContent);
+      assert.equal(seen, expected, selector);
+    }
+    assert.deepEqual(await page.locator('.help-item b').allTextContents(),
+      ['LMT (Klicken/Ziehen):', 'RMT-Klick:', 'Mausrad:', 'RMT ziehen:']);
+    await typeTime('end', '2');
+    await page.click('#addCutBtn');
+    await waitForText(page, '.toast', '✅ Abschnitt hinzugefügt!');
+    assert.equal(await page.locator('#massCutBtn').textContent(), '🎁 Sammelschnitt (Audio-ZIP)');
+    const box = await canvasBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+    await waitForText(page, '#waveMenuExport', '🎵 Audio exportieren');
+    await page.mouse.click(box.x + 20, box.y - 30);
+    await page.locator('#waveMenu').waitFor({ state: 'hidden' });
+  } finally {
+    await setLanguage('en');
+  }
 });

@@ -12,7 +12,7 @@ import {
 
 let browser;
 let env;
-let commands = {};
+const commands = {};
 before(async () => {
   browser = await launchBrowser();
   env = await startAll();
@@ -82,6 +82,9 @@ test('in "ua" the result dialog has Ukrainian labels; audio WEBM is sent as "web
     await page.click('#mainBtn');
     await page.locator('#resultDialog').waitFor();
     assert.equal(page.invoked.find((c) => c.name === 'download_media_stream').args.format, 'webm_audio');
+    assert.equal(await page.locator('.result-title').textContent(), 'Завантаження успішне!');
+    assert.equal(await page.locator('.result-message').textContent(),
+      'Медіафайл успішно завантажено й збережено на вашому комп’ютері.');
     assert.equal(await page.locator('.result-path-label').textContent(), 'Шлях збереження');
     assert.equal(await page.locator('#openFolderBtn').textContent(), 'ВІДКРИТИ ПАПКУ');
     assert.equal(await page.locator('#closeResultBtn').textContent(), 'ЗАКРИТИ');

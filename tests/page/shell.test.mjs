@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startAll, launchBrowser, newPage, openPanel, waitForText, until, SCREENSHOT_DIR } from './support.mjs';
+import { CATALOGUE } from '../../page/i18n/index.js';
 
 let browser;
 let env;
@@ -59,7 +60,7 @@ test('each theme paints the panel in its colours; screenshots of the four tabs i
   }
 });
 
-test('the language choice is stored and survives a reload; "ua" errors read "Помилка: "', async () => {
+test('the language choice is stored and survives a reload; the error line follows the language', async () => {
   const page = await panelPage();
   try {
     assert.equal(await page.locator('#convertTab').textContent(), '📄 Convert');
@@ -74,10 +75,50 @@ test('the language choice is stored and survives a reload; "ua" errors read "П�
 
     await page.fill('#mainInput', 'http://localhost:8080/video');
     await page.click('#mainBtn');
-    assert.equal(await page.locator('#errorLine').textContent(), 'Помилка: Invalid URL format');
+    assert.equal(await page.locator('#errorLine').textContent(), 'Помилка: Неправильний формат URL');
 
-    await page.selectOption('#languageSelect', 'fr');
-    assert.equal(await page.locator('#errorLine').textContent(), 'Error: Invalid URL format');
+    const lines = [
+      ['fr', 'Erreur : Format d’URL invalide'], ['zh', '错误：URL 格式无效'], ['en', 'Error: Invalid URL format'],
+    ];
+    for (const [code, line] of lines) {
+      await page.selectOption('#languageSelect', code);
+      assert.equal(await page.locator('#errorLine').textContent(), line, code);
+    }
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('titles, labels and placeholders of the panel and the Cutter tab follow the language', async () => {
+  const page = await panelPage();
+  // [what is read, how, the key whose text it shows]
+  const batch = [
+    ['#destPath', 'text', 'destDownloads'], ['#destPath', 'title', 'destDownloadsFolder'],
+    ['label[for="archiveName"]', 'text', 'destArchiveName'], ['#minimizeBtn', 'title', 'windowMinimize'],
+    ['#closeBtn', 'title', 'windowClose'], ['[data-theme="dark"]', 'title', 'themeDark'],
+    ['[data-theme="light"]', 'aria-label', 'themeLight'], ['[data-theme="neon"]', 'title', 'themeNeon'],
+    ['#languageSelect', 'aria-label', 'languageLabel'],
+  ];
+  const cutter = [['#keepFullCheck + span', 'text', 'cutterFullExport']];
+  const read = ([selector, how]) => (how === 'text'
+    ? page.locator(selector).textContent() : page.locator(selector).getAttribute(how));
+  try {
+    for (const code of ['pl', 'ru', 'en', 'zh']) {
+      await page.selectOption('#languageSelect', code);
+      await page.click('[data-tab="batch"]');
+      for (const entry of batch) assert.equal(await read(entry), CATALOGUE[code][entry[2]], `${code} ${entry[0]}`);
+      await page.click('[data-tab="cutter"]');
+      for (const entry of cutter) assert.equal(await read(entry), CATALOGUE[code][entry[2]], `${code} ${entry[0]}`);
+      await page.check('#useRangeCheck');
+      assert.equal(await page.getAttribute('#rangeStartInput', 'placeholder'),
+        CATALOGUE[code].rangeExample.replace('{}', '01:20:00'), code);
+      await page.uncheck('#useRangeCheck');
+    }
+    assert.equal(await page.locator('#rangeStartInput').count(), 0);
+    await page.selectOption('#languageSelect', 'pl');
+    await page.click('[data-tab="batch"]');
+    assert.deepEqual([await page.textContent('#destPath'), await page.getAttribute('#closeBtn', 'title')],
+      ['Pobrane', 'Zamknij']);
   } finally {
     await page.context().close();
   }
@@ -255,7 +296,7 @@ test('title bar buttons and drag region reach the window; toasts replace each ot
   }
 });
 
-test('the confirmation dialog answers Yes and Cancel, in English in every language', async () => {
+test('the confirmation dialog answers Yes and Cancel, labelled in the page language', async () => {
   const page = await panelPage();
   try {
     await page.selectOption('#languageSelect', 'ua');
@@ -266,7 +307,7 @@ test('the confirmation dialog answers Yes and Cancel, in English in every langua
     await ask('File Already Exists', 'File "<i>a</i>.mp3" already exists.');
     await page.locator('.confirm-overlay.visible').waitFor();
     assert.equal(await page.locator('.confirm-text').textContent(), 'File "<i>a</i>.mp3" already exists.');
-    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Yes', 'Cancel']);
+    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Так', 'Скасувати']);
     await page.click('#confirmYes');
     assert.equal(await page.evaluate(() => window.answer), true);
     await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
@@ -274,6 +315,12 @@ test('the confirmation dialog answers Yes and Cancel, in English in every langua
     await page.locator('.confirm-overlay.visible').waitFor();
     await page.click('#confirmCancel');
     assert.equal(await page.evaluate(() => window.answer), false);
+    await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
+    await page.selectOption('#languageSelect', 'en');
+    await ask('File Already Exists', 'Once more?');
+    await page.locator('.confirm-overlay.visible').waitFor();
+    assert.deepEqual([await page.textContent('#confirmYes'), await page.textContent('#confirmCancel')], ['Yes', 'Cancel']);
+    await page.click('#confirmYes');
     assert.equal(await page.locator('.confirm-overlay').count(), 1);
   } finally {
     await page.context().close();

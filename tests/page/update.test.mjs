@@ -2,7 +2,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { APP_VERSION, isNewerVersion } from '../../page/version.js';
-import { checkForUpdate, releaseMetadataUrl, NO_PACKAGE_ALERT, updateQuestion } from '../../page/update.js';
+import { checkForUpdate, releaseMetadataUrl, updateQuestion } from '../../page/update.js';
+import { state } from '../../page/core.js';
+
+const NO_PACKAGE_ALERT =
+  'Could not find Linux package (.tar.gz) in the latest release assets. Opening website instead.';
 
 test('isNewerVersion compares numeric parts, missing and non-numeric parts count 0', () => {
   const cases = [
@@ -89,8 +93,27 @@ test('a release without the Linux package alerts and opens the web site', async 
     assert.deepEqual(seen.opened, ['https://site.example/']);
     assert.deepEqual(seen.invoked, []);
   }
-  assert.equal(NO_PACKAGE_ALERT,
-    'Could not find Linux package (.tar.gz) in the latest release assets. Opening website instead.');
+});
+
+test('the question, the loader and the alerts speak the page language', async () => {
+  state.language = 'de';
+  try {
+    assert.equal(updateQuestion('0.0.10'), 'Eine neue Version von Plenatrix (v0.0.10) ist verfügbar. '
+      + 'Möchten Sie sie jetzt automatisch herunterladen und installieren?');
+    const failing = harness(linux('v0.0.10'), { updateFails: 'HTTP 404' });
+    assert.equal(await checkForUpdate(failing.env), 'update-failed');
+    assert.deepEqual(failing.seen.asked, [['Update verfügbar', updateQuestion('0.0.10')]]);
+    assert.deepEqual(failing.seen.loader, ['show Update wird heruntergeladen...', 'hide']);
+    assert.deepEqual(failing.seen.alerts, ['Selbstaktualisierung fehlgeschlagen: HTTP 404']);
+    const bare = harness({ tag_name: 'v0.0.10', assets: [] });
+    assert.equal(await checkForUpdate(bare.env), 'website');
+    assert.deepEqual(bare.seen.alerts, [
+      'Im neuesten Release wurde kein Linux-Paket (.tar.gz) gefunden. Stattdessen wird die Website geöffnet.']);
+  } finally {
+    state.language = 'en';
+  }
+  assert.equal(updateQuestion('0.0.10'),
+    'A new version of Plenatrix (v0.0.10) is available. Would you like to automatically download and install it now?');
 });
 
 test('an error status, a body that is not JSON or a missing tag stay silent', async () => {

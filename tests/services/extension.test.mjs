@@ -143,7 +143,7 @@ after(async () => {
 
 test('the popup admits links by the same rules as the host', async () => {
   const popup = await openPopup();
-  const verdicts = await popup.evaluate((cases) => cases.map(([url]) => isSupportedMediaUrl(url)), CASES);
+  const verdicts = await popup.evaluate((cases) => cases.map(([url]) => window.isSupportedMediaUrl(url)), CASES);
   assert.deepEqual(verdicts.map((admitted, i) => [CASES[i][0], admitted]), CASES);
   await popup.close();
 });
