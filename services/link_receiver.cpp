@@ -127,7 +127,8 @@ asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored
   ConnectionHandler serve = [&context, stored_token](tcp::socket socket) {
     return serve_connection(context, std::move(socket), stored_token);
   };
-  co_await accept_connections(acceptor, context.executor, ListenerLimits{"link receiver", kConnectionCap}, serve);
+  ListenerLimits limits{"link receiver", kConnectionCap};
+  co_await accept_connections(acceptor, context.executor, limits, serve);
 }
 
 }  // namespace plenatrix

@@ -234,7 +234,8 @@ asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::str
   }
   auto state = std::make_shared<const ServerState>(ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots)});
   ConnectionHandler serve = [state](tcp::socket socket) { return serve_connection(std::move(socket), state); };
-  co_await accept_connections(acceptor, executor, ListenerLimits{"streaming server", kConnectionCap}, serve);
+  ListenerLimits limits{"streaming server", kConnectionCap};
+  co_await accept_connections(acceptor, executor, limits, serve);
 }
 
 }  // namespace plenatrix
