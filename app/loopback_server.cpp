@@ -24,6 +24,7 @@
 #include "app/dispatcher.h"
 #include "app/embedded_files.h"
 #include "app/event_hub.h"
+#include "app/listener.h"
 #include "app/page_policy.h"
 #include "app/text.h"
 #include "platform/desktop_shell.h"
@@ -50,6 +51,10 @@ constexpr std::size_t kFrameOverhead = 64;
 // short while, so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kDrainLimit = 8 * 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(5);
+// A new connection must deliver its first request within this; later keep-alive waits get kIdleTimeout.
+constexpr auto kFirstRequestTimeout = std::chrono::seconds(15);
+// Open connections at most; the page itself needs a handful (its requests and the event socket).
+constexpr std::size_t kConnectionCap = 64;
 
 void fail_line(beast::error_code ec, const char* what) {
   if (ec == asio::error::operation_aborted || ec == http::error::end_of_stream || ec == beast::error::timeout ||
@@ -327,8 +332,9 @@ struct Session {
   asio::awaitable<void> run(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
-    for (;;) {
-      stream.expires_after(kIdleTimeout);
+    for (bool first = true;; first = false) {
+      if (first) stream.expires_after(kFirstRequestTimeout);
+      else stream.expires_after(kIdleTimeout);
       http::request_parser<http::string_body> parser;
       parser.body_limit(kBodyLimit);
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
@@ -401,6 +407,9 @@ struct Session {
   }
 };
 
+// Each connection's task owns its copy of the session.
+asio::awaitable<void> run_session(Session session, tcp::socket socket) { co_await session.run(std::move(socket)); }
+
 }  // namespace
 
 std::string make_launch_token() {
@@ -441,25 +450,12 @@ std::string LoopbackServer::session_cookie() const {
 }
 
 void LoopbackServer::accept_loop() {
-  asio::co_spawn(
-      acceptor_.get_executor(),
-      [this]() -> asio::awaitable<void> {
-        for (;;) {
-          auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(context_.executor), use_tuple);
-          if (ec) {
-            fail_line(ec, "accept");
-            if (ec == asio::error::operation_aborted) co_return;
-            continue;
-          }
-          asio::co_spawn(
-              socket.get_executor(),
-              [session = Session{context_, token_, port_}, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
-                co_await session.run(std::move(socket));
-              },
-              asio::detached);
-        }
-      },
-      asio::detached);
+  ConnectionHandler serve = [session = Session{context_, token_, port_}](tcp::socket socket) {
+    return run_session(session, std::move(socket));
+  };
+  asio::co_spawn(acceptor_.get_executor(),
+                 accept_connections(acceptor_, context_.executor, ListenerLimits{"loopback", kConnectionCap}, serve),
+                 asio::detached);
 }
 
 }  // namespace plenatrix

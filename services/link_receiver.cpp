@@ -5,8 +5,6 @@
 #include <unicode/utf8.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -20,6 +18,7 @@
 #include "app/file_io.h"
 #include "app/folders.h"
 #include "app/implementation_settings.h"
+#include "app/listener.h"
 #include "app/text.h"
 
 namespace plenatrix {
@@ -34,6 +33,10 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // The largest message read: far more than the links of any browser window; larger ones close the connection.
 constexpr std::size_t kMessageLimit = 1024 * 1024;
 constexpr unsigned short kDefaultPort = 9001;
+// Open connections at most (the extension needs one at a time), and the time a new connection has
+// to complete its WebSocket handshake.
+constexpr std::size_t kConnectionCap = 64;
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 
 bool is_utf8(std::string_view bytes) {
   int32_t i = 0;
@@ -53,7 +56,9 @@ bool same_token(std::string_view stored, std::string_view given) {
 
 asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket, std::string stored_token) {
   websocket::stream<beast::tcp_stream> ws(std::move(socket));
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.handshake_timeout = kHandshakeTimeout;
+  ws.set_option(timeouts);
   ws.read_message_max(kMessageLimit);
   auto [accept_ec] = co_await ws.async_accept(use_tuple);
   if (accept_ec) co_return;
@@ -119,12 +124,11 @@ asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored
     co_return;
   }
   std::cout << ("WebSocket server running on ws://127.0.0.1:" + std::to_string(port) + "\n") << std::flush;
-  for (;;) {
-    auto [accept_ec, socket] = co_await acceptor.async_accept(asio::make_strand(context.executor), use_tuple);
-    if (accept_ec) co_return;
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(context, std::move(socket), stored_token), asio::detached);
-  }
+  ConnectionHandler serve = [&context, stored_token](tcp::socket socket) {
+    return serve_connection(context, std::move(socket), stored_token);
+  };
+  ListenerLimits limits{"link receiver", kConnectionCap};
+  co_await accept_connections(acceptor, context.executor, limits, serve);
 }
 
 }  // namespace plenatrix

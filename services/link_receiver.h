@@ -29,8 +29,8 @@ std::string read_stored_token();
 // The receiver's port: the setting `link_receiver_port` (9001 unless overridden).
 unsigned short link_receiver_port();
 
-// Binds 127.0.0.1 on the receiver's port and serves every connection as a task of its own until
-// accepting fails; a bind failure is reported on standard error and ends the task.
+// Binds 127.0.0.1 on the receiver's port and serves every connection as a task of its own for as
+// long as it runs; a bind failure is reported on standard error and ends the task.
 boost::asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored_token);
 
 }  // namespace plenatrix

@@ -10,9 +10,9 @@
 namespace plenatrix {
 
 void start_background_services(HostContext& context) {
-  // One strand: the streaming server serves its connections one after another.
-  auto stream_strand = boost::asio::make_strand(context.executor);
-  boost::asio::co_spawn(stream_strand, run_stream_server(stream_strand, context.page_cookie), boost::asio::detached);
+  // The accept loop runs on a strand of its own; each connection gets another strand of the runtime.
+  boost::asio::co_spawn(boost::asio::make_strand(context.executor), run_stream_server(context.executor, context.page_cookie),
+                        boost::asio::detached);
   boost::asio::co_spawn(context.executor, run_link_receiver(context, read_stored_token()), boost::asio::detached);
 }
 

@@ -1,4 +1,4 @@
-// The media streaming server: request parsing, the two response heads, and the ffmpeg relay.
+// The media streaming server: reading the request head, the two response heads, and the ffmpeg relay.
 #include "services/stream_server.h"
 
 #include <openssl/crypto.h>
@@ -10,16 +10,27 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
+#include "app/listener.h"
+#include "app/slots.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
 #include "app/url/url.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
@@ -27,7 +38,11 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t kRequestLimit = 4096;
+// A browser's request head carries every cookie it holds for 127.0.0.1, other local programs' too.
+constexpr std::uint32_t kHeadLimit = 64 * 1024;
+constexpr auto kHeadTimeout = std::chrono::seconds(10);
+// Open connections at most: streaming, waiting for an ffmpeg slot, or still sending their head.
+constexpr std::size_t kConnectionCap = 16;
 constexpr std::size_t kRelayBlock = 8192;
 
 constexpr std::string_view kNotFound =
@@ -40,32 +55,18 @@ constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 std::atomic<unsigned short> published_port{0};
 
-// The request's lines: "\n" or "\r\n" ends a line; a last line without an end still counts.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
+// What every connection of one server shares.
+struct ServerState {
+  std::string page_cookie;
+  std::shared_ptr<Slots> ffmpeg_slots;
+};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::vector<std::string_view> split_white_space(std::string_view line) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_space(line[i])) ++i;
-    std::size_t start = i;
-    while (i < line.size() && !is_space(line[i])) ++i;
-    if (i > start) parts.push_back(line.substr(start, i - start));
-  }
-  return parts;
+// A head the parser refused (as opposed to a client that went silent or away before finishing it).
+bool is_malformed(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 asio::awaitable<void> send_all(tcp::socket& socket, std::string_view bytes) {
@@ -110,36 +111,57 @@ void close_connection(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-asio::awaitable<void> serve_connection(tcp::socket socket, const std::string& page_cookie) {
-  std::array<char, kRequestLimit> buffer;
-  auto [read_ec, n] = co_await socket.async_read_some(asio::buffer(buffer), use_tuple);
-  if (read_ec || n == 0) {
+asio::awaitable<void> answer_and_close(tcp::socket& socket, std::string_view head) {
+  co_await send_all(socket, head);
+  close_connection(socket);
+}
+
+asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<const ServerState> state) {
+  beast::tcp_stream stream(std::move(accepted));
+  beast::flat_buffer buffer;
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(kHeadLimit);
+  stream.expires_after(kHeadTimeout);
+  auto [read_ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+  tcp::socket socket = stream.release_socket();
+  if (read_ec) {
+    // A head the parser refused carries no cookie that could be trusted; a client that went away or
+    // stayed silent past the time-out gets no answer.
+    if (is_malformed(read_ec)) co_await answer_and_close(socket, kForbidden);
+    else close_connection(socket);
+    co_return;
+  }
+  const auto& head = parser.get();
+  if (!carries_page_cookie(head, state->page_cookie)) {
+    co_await answer_and_close(socket, kForbidden);
+    co_return;
+  }
+  std::string file = requested_file(std::string_view(head.target().data(), head.target().size()));
+  std::error_code file_ec;
+  // Only a regular file: a folder gives ffmpeg nothing to read, a FIFO or a device would keep it waiting.
+  if (file.empty() || !fs::is_regular_file(fs::path(file), file_ec)) {
+    co_await answer_and_close(socket, kNotFound);
+    co_return;
+  }
+
+  // Waits for one of the ffmpeg slots; a client that leaves meanwhile gives up its place.
+  auto waited = co_await (state->ffmpeg_slots->take() || client_gone(socket));
+  if (waited.index() != 0 || !std::get<0>(waited)) {
     close_connection(socket);
     co_return;
   }
-  std::string text = to_utf8_lossy(std::string_view(buffer.data(), n));
-  if (!carries_page_cookie(text, page_cookie)) {
-    co_await send_all(socket, kForbidden);
-    close_connection(socket);
-    co_return;
-  }
-  std::string file = requested_file(text);
-  std::error_code exists_ec;
-  if (file.empty() || !fs::exists(fs::path(file), exists_ec)) {
-    co_await send_all(socket, kNotFound);
-    close_connection(socket);
-    co_return;
-  }
-  std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(stream_content_type(file)) +
-                     "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
-  auto [head_ec, head_written] = co_await asio::async_write(socket, asio::buffer(head), use_tuple);
+  Slots::Held slot = std::move(std::get<0>(waited));
+
+  std::string response_head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(stream_content_type(file)) +
+                              "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+  auto [head_ec, head_written] = co_await asio::async_write(socket, asio::buffer(response_head), use_tuple);
   fs::path ffmpeg = tool_file("ffmpeg");
-  if (head_ec || !fs::exists(ffmpeg, exists_ec)) {
+  if (head_ec || !fs::exists(ffmpeg, file_ec)) {
     close_connection(socket);
     co_return;
   }
   // An absolute path keeps ffmpeg from reading a name like "http:x" or "concat:a|b" as a protocol.
-  std::string input = fs::absolute(fs::path(file), exists_ec).string();
+  std::string input = fs::absolute(fs::path(file), file_ec).string();
   auto child = start_streamed(socket.get_executor(), ToolRequest{ffmpeg.string(), stream_ffmpeg_args(input), {}});
   if (!child) {
     close_connection(socket);
@@ -154,15 +176,11 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const std::string& pa
 
 unsigned short stream_port() { return published_port.load(); }
 
-std::string requested_file(std::string_view request_bytes) {
-  auto lines = split_lines(request_bytes);
-  if (lines.empty()) return {};
-  auto parts = split_white_space(lines.front());
-  if (parts.size() < 2) return {};
-  auto target = url::parse("http://127.0.0.1" + std::string(parts[1]));
-  if (!target) return {};
+std::string requested_file(std::string_view target) {
+  auto parsed = url::parse("http://127.0.0.1" + to_utf8_lossy(target));
+  if (!parsed) return {};
   std::string file;
-  for (auto& [name, value] : target->query_pairs())
+  for (auto& [name, value] : parsed->query_pairs())
     if (name == "file") file = value;
   return file;
 }
@@ -182,24 +200,20 @@ std::vector<std::string> stream_ffmpeg_args(const std::string& input) {
           "mp4",     "-movflags", "frag_keyframe+empty_moov", "pipe:1"};
 }
 
-bool carries_page_cookie(std::string_view request_bytes, std::string_view page_cookie) {
+bool carries_page_cookie(const http::fields& headers, std::string_view page_cookie) {
   if (page_cookie.empty()) return false;
-  auto lines = split_lines(request_bytes);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (line.empty()) break;  // end of the headers
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || to_lower_ascii(line.substr(0, colon)) != "cookie") continue;
-    std::string_view rest = line.substr(colon + 1);
+  auto [begin, end] = headers.equal_range(http::field::cookie);
+  for (auto header = begin; header != end; ++header) {
+    std::string_view rest(header->value().data(), header->value().size());
     while (!rest.empty()) {
-      auto end = rest.find(';');
-      std::string_view item = rest.substr(0, end);
+      auto stop = rest.find(';');
+      std::string_view item = rest.substr(0, stop);
       while (!item.empty() && is_space(item.front())) item.remove_prefix(1);
       while (!item.empty() && is_space(item.back())) item.remove_suffix(1);
       if (item.size() == page_cookie.size() && CRYPTO_memcmp(item.data(), page_cookie.data(), item.size()) == 0)
         return true;
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
+      if (stop == std::string_view::npos) break;
+      rest.remove_prefix(stop + 1);
     }
   }
   return false;
@@ -218,11 +232,10 @@ asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::str
     published_port.store(local.port());
     std::cout << ("FFmpeg Streaming Server started on port " + std::to_string(local.port()) + "\n") << std::flush;
   }
-  for (;;) {
-    auto [accept_ec, socket] = co_await acceptor.async_accept(use_tuple);
-    if (accept_ec) co_return;
-    co_await serve_connection(std::move(socket), page_cookie);
-  }
+  auto state = std::make_shared<const ServerState>(ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots)});
+  ConnectionHandler serve = [state](tcp::socket socket) { return serve_connection(std::move(socket), state); };
+  ListenerLimits limits{"streaming server", kConnectionCap};
+  co_await accept_connections(acceptor, executor, limits, serve);
 }
 
 }  // namespace plenatrix

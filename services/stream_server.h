@@ -1,9 +1,11 @@
 // The media streaming server: a local file re-encoded live by ffmpeg to fragmented MP4 and relayed
-// over loopback HTTP in chunked coding, one connection at a time.
+// over loopback HTTP in chunked coding, several clients at once, each with its own ffmpeg.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/beast/http/fields.hpp>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +15,12 @@ namespace plenatrix {
 // The port the streaming server listens on; 0 until it has bound (and for good if it could not).
 unsigned short stream_port();
 
-// The requested file of one request: the last `file` query parameter of the request target on the
-// first line, form-decoded; empty when the line, the target or the parameter is missing.
-std::string requested_file(std::string_view request_bytes);
+// The most ffmpeg children streaming at once; a further client waits until one of them ends.
+inline constexpr std::size_t kStreamSlots = 4;
+
+// The requested file of one request: the last `file` query parameter of its target, form-decoded;
+// empty when the target cannot be read or has no such parameter.
+std::string requested_file(std::string_view target);
 
 // The Content-Type echoing the file's ending (case-sensitive); "video/mp4" for any other ending.
 std::string_view stream_content_type(std::string_view file);
@@ -23,12 +28,13 @@ std::string_view stream_content_type(std::string_view file);
 // ffmpeg's arguments for streaming `input`.
 std::vector<std::string> stream_ffmpeg_args(const std::string& input);
 
-// True when the request's headers carry the page's session cookie `page_cookie` ("name=value").
-bool carries_page_cookie(std::string_view request_bytes, std::string_view page_cookie);
+// True when one of the request's Cookie headers carries the page's session cookie `page_cookie`
+// ("name=value").
+bool carries_page_cookie(const boost::beast::http::fields& headers, std::string_view page_cookie);
 
 // Binds 127.0.0.1 on a port the system chooses, publishes it, writes the start line, and serves
-// connections strictly one after another until accepting fails. Only requests that carry the
-// page's session cookie are served.
+// connections, each on its own strand of `executor`, for as long as it runs. Only requests that
+// carry the page's session cookie are served.
 boost::asio::awaitable<void> run_stream_server(boost::asio::any_io_executor executor, std::string page_cookie);
 
 }  // namespace plenatrix

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/headless_host.h"
+#include "tests/support/tcp_table.h"
 
 extern char** environ;
 
@@ -124,37 +125,6 @@ class SessionBus {
   std::string address_;
   std::unique_ptr<ChildProcess> daemon_;
 };
-
-// The inodes of the sockets that process `pid` holds open.
-inline std::set<std::string> socket_inodes(pid_t pid) {
-  std::set<std::string> inodes;
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
-  }
-  return inodes;
-}
-
-// One row of /proc/net/tcp: addresses as "HEXADDR:HEXPORT", state as two hex digits.
-struct TcpRow {
-  std::string local, remote, state, inode;
-};
-
-inline std::vector<TcpRow> tcp_table() {
-  std::vector<TcpRow> rows;
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, queues, timer, retransmits, uid, timeout;
-    TcpRow row;
-    fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> uid >> timeout >> row.inode;
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
 
 // The TCP ports on 127.0.0.1 that process `pid` listens on.
 inline std::set<unsigned short> listening_ports(pid_t pid) {

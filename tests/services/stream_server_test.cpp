@@ -1,9 +1,13 @@
 // The media streaming server through a headless host: exact response bytes over raw sockets, the
-// requested-file rules, ffmpeg's argument list, a real relayed stream, one connection at a time.
+// requested-file rules, ffmpeg's argument list, a real relayed stream, several clients at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/tool_runner.h"
 #include "services/stream_server.h"
@@ -63,6 +67,15 @@ std::string dechunk(std::string_view body, std::size_t& largest) {
   }
 }
 
+// The head of a raw request as Beast's parser reads it, which is how the server reads it.
+boost::beast::http::fields head_of(std::string_view request) {
+  boost::beast::http::request_parser<boost::beast::http::empty_body> parser;
+  boost::beast::error_code ec;
+  parser.put(boost::asio::buffer(request.data(), request.size()), ec);
+  EXPECT_TRUE(parser.is_header_done()) << request << ": " << ec.message();
+  return parser.get().base();
+}
+
 std::string request_for(const ServiceHost& host, const std::string& query) {
   return "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + host.cookie_line() + "\r\n";
 }
@@ -74,21 +87,20 @@ std::string round_trip(unsigned short port, const std::string& request) {
 }
 
 TEST(StreamServer, RequestedFileIsTheLastFormDecodedFileParameter) {
+  // Request lines the parser refuses are answered before the target is looked at (see
+  // MalformedAndUnauthorisedRequests).
   const std::pair<std::string, std::string> cases[] = {
-      {"GET /?file=%2Fm%2Fa%2Bb.mp3 HTTP/1.1\r\nHost: x\r\n\r\n", "/m/a+b.mp3"},
-      {"GET /?file=/m/a+b.mp3 HTTP/1.1\r\n", "/m/a b.mp3"},
-      {"GET /any/path?x=1&file=/m/a.mp3&y=2&file=/m/b.wav HTTP/1.1\r\n", "/m/b.wav"},
-      {"POST /?file=%E2%82%AC%FF HTTP/1.0\n", "\xE2\x82\xAC\xEF\xBF\xBD"},  // UTF-8 with replacement
-      {"  GET \t /?file=/a\r\n", "/a"},
-      {"GET /?File=/a HTTP/1.1\r\n", ""},
-      {"GET / HTTP/1.1\r\n", ""},
-      {"GET\r\n/?file=/a\r\n", ""},
-      {"GARBAGE\r\n", ""},
-      {"\r\nGET /?file=/a HTTP/1.1\r\n", ""},
+      {"/?file=%2Fm%2Fa%2Bb.mp3", "/m/a+b.mp3"},
+      {"/?file=/m/a+b.mp3", "/m/a b.mp3"},
+      {"/any/path?x=1&file=/m/a.mp3&y=2&file=/m/b.wav", "/m/b.wav"},
+      {"/?file=%E2%82%AC%FF", "\xE2\x82\xAC\xEF\xBF\xBD"},  // UTF-8 with replacement
+      {"/?file=\xFF", "\xEF\xBF\xBD"},                        // a raw byte of no UTF-8 sequence
+      {"/?File=/a", ""},
+      {"/", ""},
       {"", ""},
-      {"GET /?file=/a%zz HTTP/1.1", "/a%zz"},
+      {"/?file=/a%zz", "/a%zz"},
   };
-  for (const auto& [request, file] : cases) EXPECT_EQ(requested_file(request), file) << request;
+  for (const auto& [target, file] : cases) EXPECT_EQ(requested_file(target), file) << target;
 }
 
 TEST(StreamServer, ContentTypeEchoesTheEndingCaseSensitively) {
@@ -110,9 +122,14 @@ TEST(StreamServer, OnlyRequestsWithThePageCookieAreServed) {
       {"GET / HTTP/1.1\r\nX-Cookie: plenatrix_token_4000=abc\r\n\r\n", false},
       {"GET / HTTP/1.1\r\n\r\nCookie: plenatrix_token_4000=abc\r\n", false},  // in the body, not a header
       {"GET /?plenatrix_token_4000=abc HTTP/1.1\r\n\r\n", false},
+      // Any of several Cookie headers; other programs' cookies around it of any size.
+      {"GET / HTTP/1.1\r\nCookie: a=1\r\nHost: x\r\nCookie: b=2; plenatrix_token_4000=abc\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nCookie: other=" + std::string(5000, 'o') + "; plenatrix_token_4000=abc\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nCookie: a=1\r\nCookie: plenatrix_token_4000=abcd\r\n\r\n", false},
   };
-  for (const auto& [request, served] : cases) EXPECT_EQ(carries_page_cookie(request, cookie), served) << request;
-  EXPECT_FALSE(carries_page_cookie("GET / HTTP/1.1\r\nCookie: =\r\n\r\n", ""));
+  for (const auto& [request, served] : cases)
+    EXPECT_EQ(carries_page_cookie(head_of(request), cookie), served) << request.substr(0, 80);
+  EXPECT_FALSE(carries_page_cookie(head_of("GET / HTTP/1.1\r\nCookie: =\r\n\r\n"), ""));
 }
 
 TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
@@ -121,6 +138,8 @@ TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
   auto media = home.root() / "media";
   fs::create_directories(media / "folder");
   for (const char* name : {"a+b.mp3", "one.mp3", "two.wav", "LOUD.MP3", "clip.webm"}) std::ofstream(media / name) << "x";
+  ASSERT_EQ(::mkfifo((media / "pipe.mp3").c_str(), 0600), 0);
+  fs::create_symlink(media / "one.mp3", media / "link.mp3");
   ServiceHost host(testing::Env{{"PLENATRIX_RECORD_STDOUT", "relayed bytes"}});
   unsigned short port = host.stream_port();
   ASSERT_NE(port, 0);
@@ -138,7 +157,11 @@ TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
       {"x=1&file=" + encode(m + "one.mp3") + "&file=" + encode(m + "two.wav"), ok_head("audio/wav") + body, m + "two.wav"},
       {"file=" + encode(m + "LOUD.MP3"), ok_head("video/mp4") + body, m + "LOUD.MP3"},
       {"file=" + encode(m + "clip.webm"), ok_head("video/webm") + body, m + "clip.webm"},
-      {"file=" + encode(m + "folder"), ok_head("video/mp4") + body, m + "folder"},
+      {"file=" + encode(m + "link.mp3"), ok_head("audio/mpeg") + body, m + "link.mp3"},
+      // Only regular files: a folder, a FIFO and a device are not found, and no ffmpeg starts.
+      {"file=" + encode(m + "folder"), kNotFound, ""},
+      {"file=" + encode(m + "pipe.mp3"), kNotFound, ""},
+      {"file=/dev/zero", kNotFound, ""},
       {"file=" + encode(m + "missing.mp3"), kNotFound, ""},
       {"other=" + encode(m + "one.mp3"), kNotFound, ""},
       {"file=", kNotFound, ""},
@@ -171,18 +194,27 @@ TEST(StreamServer, MalformedAndUnauthorisedRequests) {
       "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: close\r\n\r\nForbidden";
   std::string query = "file=" + encode(file.string());
   std::string padding = "X-Padding: " + std::string(6000, 'p') + "\r\n";
+  std::string missing = "file=" + encode((home.root() / "none.mp3").string());
+  // A head the parser refuses cannot show the page cookie, wherever it stands.
   const std::pair<std::string, std::string> cases[] = {
-      {"GARBAGE\r\n" + host.cookie_line() + "\r\n", kNotFound},
-      {"\x01\xff\xfe /\r\n" + host.cookie_line() + "\r\n", kNotFound},
-      {"GET\r\n" + host.cookie_line() + "\r\n", kNotFound},
+      {"GARBAGE\r\n" + host.cookie_line() + "\r\n", forbidden},
+      {"\x01\xff\xfe /\r\n" + host.cookie_line() + "\r\n", forbidden},
+      {"GET\r\n" + host.cookie_line() + "\r\n", forbidden},
+      {"  GET \t /?" + query + "\r\n" + host.cookie_line() + "\r\n", forbidden},
+      {"GET\r\n/?" + query + "\r\n" + host.cookie_line() + "\r\n", forbidden},
+      {"GET /?" + query + " HTTP/1.1\r\nBad Header: x\r\n" + host.cookie_line() + "\r\n", forbidden},
+      // A head over 64 KiB.
+      {"GET /?" + query + " HTTP/1.1\r\n" + host.cookie_line() + "X-Padding: " + std::string(70 * 1024, 'p') +
+           "\r\n\r\n",
+       forbidden},
       {"GET /?" + query + " HTTP/1.1\r\n\r\n", forbidden},  // no page cookie
       {"GET /?" + query + " HTTP/1.1\r\nCookie: plenatrix_token_" + std::to_string(host.ui_port()) + "=" +
            std::string(host.token().size(), '0') + "\r\n\r\n",
        forbidden},
-      // Over 4096 bytes: served from its first 4096 bytes, so a cookie after them is not seen.
-      {"GET /?file=" + encode((home.root() / "none.mp3").string()) + " HTTP/1.1\r\n" + host.cookie_line() + padding + "\r\n",
-       kNotFound},
-      {"GET /?" + query + " HTTP/1.1\r\n" + padding + host.cookie_line() + "\r\n", forbidden},
+      // Heads over 4096 bytes are read whole: the cookie counts wherever it stands.
+      {"GET /?" + missing + " HTTP/1.1\r\n" + host.cookie_line() + padding + "\r\n", kNotFound},
+      {"GET /?" + missing + " HTTP/1.1\r\n" + padding + host.cookie_line() + "\r\n", kNotFound},
+      {"GET /?" + query + " HTTP/1.1\r\n" + padding + "\r\n", forbidden},
   };
   for (const auto& [request, response] : cases) EXPECT_EQ(round_trip(port, request), response) << request.substr(0, 80);
   EXPECT_TRUE(home.recorded("ffmpeg").empty());
@@ -256,39 +288,137 @@ TEST_F(RealFfmpeg, RelayedBodyIsAPlayableFragmentedMp4) {
   EXPECT_TRUE(ServiceHost::eventually([&] { return host.children("ffmpeg").empty(); }));
 }
 
-TEST_F(RealFfmpeg, AFolderGivesTheSuccessHeadAndAnEmptyBody) {
+TEST_F(RealFfmpeg, OnlyRegularFilesAreStreamed) {
+  auto fifo = home.root() / "pipe.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ServiceHost host;
   unsigned short port = host.stream_port();
   ASSERT_NE(port, 0);
-  EXPECT_EQ(round_trip(port, request_for(host, "file=" + encode(home.root().string()))), ok_head("video/mp4") + "0\r\n\r\n");
+  for (const auto& path : {home.root(), fifo, fs::path("/dev/zero")}) {
+    EXPECT_EQ(round_trip(port, request_for(host, "file=" + encode(path.string()))), kNotFound) << path;
+    EXPECT_TRUE(host.children("ffmpeg").empty()) << path;
+  }
 }
 
-TEST_F(RealFfmpeg, OneConnectionAtATimeAndNoFfmpegOutlivesItsClient) {
-  auto input = testing::make_tone(home.root() / "long.mp4", 20.0, true);
-  auto other = home.root() / "other.wav";
-  std::ofstream(other) << "not media";
+TEST_F(RealFfmpeg, BrowserSizedHeadsAndSplitWritesAreServed) {
+  auto input = testing::make_tone(home.root() / "clip.mp4", 1.0, true);
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  std::string target = "/?file=" + encode(input.string());
+  std::string others = "Cookie: session=" + std::string(5 * 1024, 's') + "; theme=dark\r\n";
+  std::string whole = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + others +
+                      host.cookie_line() + "Accept: */*\r\n\r\n";
+  std::string head = ok_head("video/mp4");
+  // The whole head at once; then the same head in two writes, split inside the request line and
+  // inside the cookie.
+  std::vector<std::vector<std::string>> sendings{{whole}, {whole.substr(0, 9), whole.substr(9)},
+                                                 {whole.substr(0, 3000), whole.substr(3000)}};
+  for (const auto& parts : sendings) {
+    RawClient client(port);
+    for (const auto& part : parts) {
+      client.send(part);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // separate reads on the server
+    }
+    std::string response = client.read_all();
+    ASSERT_EQ(response.substr(0, head.size()), head) << parts.size();
+    std::size_t largest = 0;
+    EXPECT_GT(dechunk(std::string_view(response).substr(head.size()), largest).size(), 0u);
+  }
+}
+
+// Waits until the client has the response head and some of the body.
+void expect_streaming(RawClient& client, const std::string& head) {
+  auto& received = client.read_at_least(head.size() + 1);
+  ASSERT_GT(received.size(), head.size());
+  EXPECT_EQ(received.substr(0, head.size()), head);
+}
+
+TEST_F(RealFfmpeg, SeveralClientsStreamAtOnceAndAFurtherOneWaitsForAFreeFfmpeg) {
+  auto input = testing::make_tone(home.root() / "long.mp4", 30.0, true);
   ServiceHost host;
   unsigned short port = host.stream_port();
   ASSERT_NE(port, 0);
   std::string head = ok_head("video/mp4");
+  std::string request = request_for(host, "file=" + encode(input.string()));
 
-  RawClient first(port);
-  first.send(request_for(host, "file=" + encode(input.string())));
-  ASSERT_GT(first.read_at_least(head.size() + 1).size(), head.size());  // head and the start of the body
-  ASSERT_EQ(host.children("ffmpeg").size(), 1u);
+  RawClient silent(port);  // connects first and never sends a request
+  RawClient partial(port);  // sends half a head and stalls
+  partial.send(request.substr(0, request.size() / 2));
 
-  RawClient second(port);
-  second.send(request_for(host, "file=" + encode(other.string())));
-  // While the first stream runs, more of it arrives and the second client hears nothing.
-  std::size_t so_far = first.read_at_least(0).size();
-  first.read_at_least(so_far + 3 * 8192);
-  EXPECT_EQ(second.available(), 0u);
-  EXPECT_EQ(host.children("ffmpeg").size(), 1u);
+  std::vector<std::unique_ptr<RawClient>> streaming;
+  for (std::size_t i = 0; i < kStreamSlots; ++i) {
+    streaming.push_back(std::make_unique<RawClient>(port));
+    streaming.back()->send(request);
+  }
+  for (auto& client : streaming) expect_streaming(*client, head);
+  EXPECT_EQ(host.children("ffmpeg").size(), kStreamSlots);
 
-  first.close();  // the client goes away in the middle of the stream
-  // The second request is served once the first connection is done; its ffmpeg fails on the input.
-  EXPECT_EQ(second.read_all(), ok_head("audio/wav") + "0\r\n\r\n");
+  // With every ffmpeg slot taken, a further client hears nothing while the others keep streaming.
+  RawClient waiting(port);
+  waiting.send(request);
+  for (auto& client : streaming) {
+    std::size_t so_far = client->read_at_least(0).size();
+    client->read_at_least(so_far + 3 * 8192);
+  }
+  EXPECT_EQ(waiting.available(), 0u);
+  EXPECT_EQ(host.children("ffmpeg").size(), kStreamSlots);
+
+  streaming.front()->close();  // one client goes away in the middle of its stream
+  expect_streaming(waiting, head);
+  EXPECT_TRUE(ServiceHost::eventually([&] { return host.children("ffmpeg").size() == kStreamSlots; }));
+
+  streaming.clear();
+  waiting.close();
   EXPECT_TRUE(ServiceHost::eventually([&] { return host.children("ffmpeg").empty(); }));
+}
+
+std::size_t line_count(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+TEST_F(RealFfmpeg, AClientThatLeavesWhileWaitingGivesUpItsPlace) {
+  // The tool-folder ffmpeg notes each start, then is the real one.
+  auto starts = home.root() / "starts.log";
+  auto shim = home.tool_folder() / "ffmpeg";
+  fs::remove(shim);
+  std::ofstream(shim) << "#!/bin/sh\necho started >> '" << starts.string() << "'\nexec /usr/bin/ffmpeg \"$@\"\n";
+  fs::permissions(shim, fs::perms::owner_all);
+  auto input = testing::make_tone(home.root() / "long.mp4", 30.0, true);
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  std::string head = ok_head("video/mp4");
+  std::string request = request_for(host, "file=" + encode(input.string()));
+  std::vector<std::unique_ptr<RawClient>> streaming;
+  for (std::size_t i = 0; i < kStreamSlots; ++i) {
+    streaming.push_back(std::make_unique<RawClient>(port));
+    streaming.back()->send(request);
+    expect_streaming(*streaming.back(), head);
+  }
+  {
+    RawClient gone(port);  // waits for a slot, then leaves
+    gone.send(request);
+    for (auto& client : streaming) {
+      std::size_t so_far = client->read_at_least(0).size();
+      client->read_at_least(so_far + 8192);
+    }
+  }
+  RawClient next(port);
+  next.send(request);
+  for (auto& client : streaming) {  // the server has the next request in hand
+    std::size_t so_far = client->read_at_least(0).size();
+    client->read_at_least(so_far + 8192);
+  }
+  streaming.front()->close();
+  // The slot that frees goes to the client still there; the one that left starts no ffmpeg.
+  expect_streaming(next, head);
+  EXPECT_EQ(line_count(starts), kStreamSlots + 1);
+  streaming.clear();
+  EXPECT_TRUE(ServiceHost::eventually([&] { return host.children("ffmpeg").size() == 1; }));
 }
 
 }  // namespace
