@@ -98,4 +98,9 @@ std::string ffmpeg_error_text(std::string_view stderr_bytes) {
   return text;
 }
 
+bool ffmpeg_output_incomplete(std::string_view stderr_bytes) {
+  return stderr_bytes.find("Error writing trailer of ") != std::string_view::npos ||
+         stderr_bytes.find("Error closing file ") != std::string_view::npos;
+}
+
 }  // namespace plenatrix

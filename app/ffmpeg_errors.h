@@ -18,4 +18,9 @@ std::string ffmpeg_error_text(std::string_view stderr_bytes);
 
 inline constexpr std::size_t kFfmpegErrorLimit = 400;
 
+// True when ffmpeg says it could not finish writing its output ("Error writing trailer of …", "Error closing
+// file …", e.g. on a full disk). ffmpeg still exits with 0 then for many formats, leaving a file cut short;
+// such a run has failed.
+bool ffmpeg_output_incomplete(std::string_view stderr_bytes);
+
 }  // namespace plenatrix

@@ -49,12 +49,6 @@ std::string failure_reason(const std::string& tool, const RunResult& run) {
   return fill("{} ended with exit code {}", {tool, std::to_string(run.exit_code)});
 }
 
-// ffmpeg 5 reports a failed write of its output's last bytes but still exits with 0; the file is cut short.
-bool output_write_failed(const RunResult& run) {
-  const std::string err = run.err_text();
-  return err.find("Error writing trailer of ") != std::string::npos || err.find("Error closing file ") != std::string::npos;
-}
-
 boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   fs::path input(job.input);
   std::string stem = input.has_filename() ? path_to_string(input.stem()) : std::string("converted");
@@ -70,7 +64,7 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
     remove_folder_quietly(job.job_folder);
     co_return run.failure();
   }
-  if (!run->success() || output_write_failed(*run)) {
+  if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     diagnostic(fill("Local batch conversion failed for {}: {}", {job.input, run->err_text()}));
     remove_folder_quietly(job.job_folder);
     // ffmpeg's cause without its banner and stream listings, like every other ffmpeg failure shown.

@@ -28,7 +28,11 @@ Result<std::string> convert_local_file(const std::string& input, const std::stri
   args.push_back(output.string());
   auto run = run_blocking(ToolRequest{resolve_tool("ffmpeg"), std::move(args), {}});
   if (!run) return fail("Failed to run local conversion. Error: {}", {run.error()});
-  if (!run->success()) return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
+  if (!run->success() || ffmpeg_output_incomplete(run->err)) {
+    std::error_code ec;
+    fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
+    return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
+  }
   return path_to_string(output);
 }
 

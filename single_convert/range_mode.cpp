@@ -112,7 +112,11 @@ Result<std::string> run_range_mode(const std::string& link, const std::string& f
 
   auto cut = run_blocking(ToolRequest{tool_file("ffmpeg").string(), std::move(args), {}});
   if (!cut) return fail("Failed to run ffmpeg: {}", {cut.error()});
-  if (!cut->success()) return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
+  if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {
+    std::error_code ec;
+    fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
+    return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
+  }
   return path_to_string(output);
 }
 

@@ -58,7 +58,11 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     ToolRequest transcode_request{ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
     auto transcode = co_await run_awaited(std::move(transcode_request));
     if (!transcode) co_return fail("Failed to transcode track to mp3: {}", {transcode.error()});
-    if (!transcode->success()) co_return fail("Transcoding failed: {}", {ffmpeg_error_text(transcode->err)});
+    if (!transcode->success() || ffmpeg_output_incomplete(transcode->err)) {
+      std::error_code ec;
+      fs::remove(full, ec);
+      co_return fail("Transcoding failed: {}", {ffmpeg_error_text(transcode->err)});
+    }
   }
   written.push_back(full);
 
@@ -73,7 +77,9 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
                              {}};
     auto run = co_await run_awaited(std::move(clip_request));
     if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", {run.error()});
-    if (!run->success()) {
+    if (!run->success() || ffmpeg_output_incomplete(run->err)) {
+      std::error_code ec;
+      fs::remove(clip_path, ec);
       diagnostic_line(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), ffmpeg_error_text(run->err)}));
       continue;
     }

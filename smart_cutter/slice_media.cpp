@@ -43,11 +43,11 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
     release_if_empty(output);
     co_return fail("FFmpeg slice failed: {}", {run.error()});
   }
-  if (!run->success() || ffmpeg_wrote_nothing(run->err)) {
+  if (!run->success() || ffmpeg_wrote_nothing(run->err) || ffmpeg_output_incomplete(run->err)) {
     release_if_empty(output);
     if (run->success()) {
       std::error_code ec;
-      fs::remove(output.path, ec);  // only container headers: no media was in the range
+      fs::remove(output.path, ec);  // only container headers, or cut short: nothing usable
     }
     co_return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
   }

@@ -13,6 +13,7 @@
 #include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -24,6 +25,7 @@ using testing::batch_args;
 using testing::install_batch_stand_in;
 using testing::job_folders_left;
 using testing::read_archive;
+using testing::SmallTmpfs;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
 
@@ -49,23 +51,6 @@ class BatchResults {
   int id_ = 0;
   std::mutex mutex_;
   std::vector<json> payloads_;
-};
-
-// A tmpfs of the given size mounted over an existing folder for one test, unmounted at its end.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const fs::path& where, const std::string& size) : where_(where) {
-    std::string options = "size=" + size + ",mode=0755";
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
 };
 
 // Ten copies of a six-second tone, each named after its place: tone0.wav ... tone9.wav.

@@ -15,6 +15,7 @@
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/small_tmpfs.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -372,6 +373,24 @@ TEST(DownloadMediaStream, LocalConversionWithRealFfmpeg) {
   env.set("PATH", (home.root() / "empty").string());
   auto missing = host.call("download_media_stream", download_args(source.string(), "mp3", false));
   EXPECT_EQ(missing.error(), "Failed to run local conversion. Error: No such file or directory");
+}
+
+// A download folder that fills up during the conversion: ffmpeg still exits with 0 for MP3 and M4A after it
+// could not finish the file, so the host must read its messages to know the result is cut short.
+TEST(DownloadMediaStream, LocalConversionIntoAFullFolderFailsAndLeavesNothing) {
+  TestHome home;
+  fs::create_directories(home.downloads());
+  testing::SmallTmpfs full(home.downloads(), "64k");
+  if (!full.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  Host host;
+  fs::path source = testing::make_tone(home.root() / "long tone.wav", 20, false);
+  for (const std::string format : {"mp3", "m4a", "wav"}) {
+    auto reply = host.call("download_media_stream", download_args(source.string(), format, false));
+    ASSERT_FALSE(reply.ok()) << format << " reported success: " << reply->dump();
+    EXPECT_EQ(reply.error().rfind("FFmpeg failed: ", 0), 0u) << reply.error();
+    EXPECT_NE(reply.error().find("No space left on device"), std::string::npos) << reply.error();
+    EXPECT_TRUE(fs::is_empty(home.downloads())) << format << ": the cut-short file was left behind";
+  }
 }
 
 // Range mode end to end: the stand-in yt-dlp gives the address of a real file on a loopback site and
