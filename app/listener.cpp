@@ -1,4 +1,5 @@
 // The shared accept loop: connection slots, retry after a failed accept, one report a minute.
+#include "app/diagnostics.h"
 #include "app/listener.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,7 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <exception>
-#include <iostream>
 #include <optional>
 
 #include "app/slots.h"
@@ -48,7 +48,7 @@ asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, asio::any_io_e
       auto now = std::chrono::steady_clock::now();
       if (!last_report || now - *last_report >= kReportInterval) {
         last_report = now;
-        std::cerr << (limits.name + ": accepting a connection failed (" + ec.message() + "); retrying\n") << std::flush;
+        diagnostic(limits.name + ": accepting a connection failed (" + ec.message() + "); retrying");
       }
       pause.expires_after(kRetryPause);
       co_await pause.async_wait(use_tuple);

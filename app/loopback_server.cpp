@@ -1,4 +1,5 @@
 // The page's loopback listener (Boost.Beast): token and Host/Origin checks, then the routes.
+#include "app/diagnostics.h"
 #include "app/loopback_server.h"
 
 #include <openssl/crypto.h>
@@ -16,7 +17,6 @@
 #include <boost/url/parse.hpp>
 #include <deque>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -60,7 +60,7 @@ void fail_line(beast::error_code ec, const char* what) {
   if (ec == asio::error::operation_aborted || ec == http::error::end_of_stream || ec == beast::error::timeout ||
       ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset)
     return;
-  std::cerr << "loopback " << what << ": " << ec.message() << std::endl;
+  diagnostic(std::string("loopback ") + what + ": " + ec.message());
 }
 
 std::string_view content_type_of(std::string_view path) {
@@ -294,8 +294,8 @@ struct Session {
         outbox->closed = true;
         outbox->frames.clear();
         outbox->bytes = 0;
-        std::cerr << "loopback event socket: closed, its reader fell more than " << kOutboxLimit << " bytes behind"
-                  << std::endl;
+        diagnostic("loopback event socket: closed, its reader fell more than " + std::to_string(kOutboxLimit) +
+                   " bytes behind");
         beast::get_lowest_layer(*socket).close();
         return;
       }

@@ -8,7 +8,7 @@
 #include "app/result.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
-#include "batch_convert/diagnostics.h"
+#include "app/diagnostics.h"
 #include "single_convert/media_formats.h"
 
 namespace plenatrix {

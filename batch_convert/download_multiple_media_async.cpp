@@ -16,7 +16,7 @@
 #include "batch_convert/batch_archive.h"
 #include "batch_convert/batch_job.h"
 #include "batch_convert/commands.h"
-#include "batch_convert/diagnostics.h"
+#include "app/diagnostics.h"
 #include "single_convert/aria2c_check.h"
 #include "single_convert/link_admission.h"
 

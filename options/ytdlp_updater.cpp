@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/diagnostics.h"
 #include "app/file_io.h"
 #include "app/folders.h"
 #include "app/implementation_settings.h"
@@ -23,11 +24,6 @@ std::string origin(std::string_view setting_name) {
   std::string host = setting(setting_name);
   while (host.ends_with('/')) host.pop_back();
   return host;
-}
-
-void diagnostic(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
 }
 
 // The release tag goes into a download path, so it must be a plain name.

@@ -1,11 +1,11 @@
 // The browser extension export: salt, token, the filled-in popup script and the files on disk.
+#include "app/diagnostics.h"
 #include "services/extension_export.h"
 
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <chrono>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "app/embedded_files.h"
@@ -62,7 +62,7 @@ std::string installation_salt() {
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the installation salt");
   std::string salt = to_hex(bytes, sizeof bytes);
   if (auto written = write_file_whole(file, salt, kOwnerOnly); !written)
-    std::cerr << ("Cannot keep the extension salt in " + path_to_string(file) + ": " + written.error() + "\n") << std::flush;
+    diagnostic("Cannot keep the extension salt in " + path_to_string(file) + ": " + written.error());
   return salt;
 }
 

@@ -1,4 +1,5 @@
 // The browser link receiver: handshake, message loop, token check and the event to the page.
+#include "app/diagnostics.h"
 #include "services/link_receiver.h"
 
 #include <openssl/crypto.h>
@@ -73,7 +74,7 @@ asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket,
     auto payload = parse_incoming_payload(message);
     if (!payload) continue;
     if (!same_token(stored_token, payload->token)) {
-      std::cerr << "WebSocket request failed authentication!\n" << std::flush;
+      diagnostic("WebSocket request failed authentication!");
       continue;
     }
     if (!payload->urls.empty()) context.events.emit("ext-urls-received", payload->urls);
@@ -120,7 +121,7 @@ asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    std::cerr << ("Failed to bind WebSocket server to port " + std::to_string(port) + ": " + ec.message() + "\n") << std::flush;
+    diagnostic("Failed to bind WebSocket server to port " + std::to_string(port) + ": " + ec.message());
     co_return;
   }
   std::cout << ("WebSocket server running on ws://127.0.0.1:" + std::to_string(port) + "\n") << std::flush;

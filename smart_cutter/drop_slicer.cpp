@@ -7,7 +7,7 @@
 #include "app/file_io.h"
 #include "app/text.h"
 #include "app/tool_runner.h"
-#include "smart_cutter/diagnostics.h"
+#include "app/diagnostics.h"
 #include "smart_cutter/drop_analysis.h"
 #include "smart_cutter/drop_rules.h"
 #include "smart_cutter/slice_options.h"
@@ -80,7 +80,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       std::error_code ec;
       fs::remove(clip_path, ec);
-      diagnostic_line(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), ffmpeg_error_text(run->err)}));
+      diagnostic(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), ffmpeg_error_text(run->err)}));
       continue;
     }
     written.push_back(clip_path);

@@ -10,7 +10,7 @@
 #include "app/folders.h"
 #include "app/text.h"
 #include "smart_cutter/commands.h"
-#include "smart_cutter/diagnostics.h"
+#include "app/diagnostics.h"
 #include "smart_cutter/drop_slicer.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/track_download.h"
@@ -53,13 +53,13 @@ asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::pat
   fs::create_directories(download, ignored);
   auto track = co_await download_track_mp3(link, download);
   if (!track) {
-    diagnostic_line(fill("Failed to download URL '{}': {}", {link, track.error()}));
+    diagnostic(fill("Failed to download URL '{}': {}", {link, track.error()}));
     co_return std::nullopt;
   }
   const std::string name = names.claim(track->track_name);
   auto files = co_await slice_track_drops(track->file, name, job / "processed" / name);
   if (!files) {
-    diagnostic_line(fill("Failed to process track '{}': {}", {name, files.error()}));
+    diagnostic(fill("Failed to process track '{}': {}", {name, files.error()}));
     co_return std::nullopt;
   }
   co_return ProducedTrack{name, std::move(*files)};
@@ -69,7 +69,7 @@ asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::pat
 asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name, fs::path batch) {
   auto files = co_await slice_track_drops(input, name, batch / name);
   if (!files) {
-    diagnostic_line(fill("Failed to process track '{}': {}", {name, files.error()}));
+    diagnostic(fill("Failed to process track '{}': {}", {name, files.error()}));
     co_return std::nullopt;
   }
   co_return true;

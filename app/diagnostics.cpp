@@ -1,5 +1,5 @@
 // Writing diagnostic lines to standard error.
-#include "batch_convert/diagnostics.h"
+#include "app/diagnostics.h"
 
 #include <cstdio>
 #include <mutex>
