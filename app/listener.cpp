@@ -1,5 +1,4 @@
 // The shared accept loop: connection slots, retry after a failed accept, one report a minute.
-#include "app/diagnostics.h"
 #include "app/listener.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,6 +11,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/diagnostics.h"
 #include "app/slots.h"
 
 namespace plenatrix {

@@ -1,5 +1,4 @@
 // The page's loopback listener (Boost.Beast): token and Host/Origin checks, then the routes.
-#include "app/diagnostics.h"
 #include "app/loopback_server.h"
 
 #include <openssl/crypto.h>
@@ -21,9 +20,11 @@
 #include <vector>
 
 #include "app/byte_range.h"
+#include "app/diagnostics.h"
 #include "app/dispatcher.h"
 #include "app/embedded_files.h"
 #include "app/event_hub.h"
+#include "app/hex.h"
 #include "app/listener.h"
 #include "app/page_policy.h"
 #include "app/text.h"
@@ -415,13 +416,7 @@ asio::awaitable<void> run_session(Session session, tcp::socket socket) { co_awai
 std::string make_launch_token() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the launch token");
-  static const char digits[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += digits[b >> 4];
-    token += digits[b & 15];
-  }
-  return token;
+  return to_hex(bytes, sizeof bytes);
 }
 
 LoopbackServer::LoopbackServer(HostContext& context, tcp::acceptor acceptor, std::string token)

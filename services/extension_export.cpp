@@ -1,5 +1,4 @@
 // The browser extension export: salt, token, the filled-in popup script and the files on disk.
-#include "app/diagnostics.h"
 #include "services/extension_export.h"
 
 #include <openssl/rand.h>
@@ -8,9 +7,11 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "app/diagnostics.h"
 #include "app/embedded_files.h"
 #include "app/file_io.h"
 #include "app/folders.h"
+#include "app/hex.h"
 #include "app/text.h"
 #include "services/link_receiver.h"
 #include "single_convert/link_admission.h"
@@ -22,17 +23,6 @@ namespace {
 
 constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 constexpr std::size_t kSaltLength = 32;
-const char kHexDigits[] = "0123456789abcdef";
-
-std::string to_hex(const unsigned char* bytes, std::size_t size) {
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kHexDigits[bytes[i] >> 4];
-    hex += kHexDigits[bytes[i] & 15];
-  }
-  return hex;
-}
-
 bool is_salt(std::string_view text) {
   if (text.size() != kSaltLength) return false;
   for (char c : text)

@@ -1,5 +1,4 @@
 // The browser link receiver: handshake, message loop, token check and the event to the page.
-#include "app/diagnostics.h"
 #include "services/link_receiver.h"
 
 #include <openssl/crypto.h>
@@ -15,6 +14,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/diagnostics.h"
 #include "app/event_hub.h"
 #include "app/file_io.h"
 #include "app/folders.h"
