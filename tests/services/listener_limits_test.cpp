@@ -107,7 +107,7 @@ void expect_streamed(ServiceHost& host, unsigned short port, const fs::path& med
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nTransfer-Encoding: chunked\r\n"
                            "Connection: keep-alive\r\n\r\n";
   EXPECT_EQ(response.substr(0, head.size()), head);
-  EXPECT_GT(response.size(), head.size() + 1000);
+  EXPECT_GT(response.size(), head.size() + 1000) << response << "\nhost stderr: " << host.err().substr(0, 3000);
   EXPECT_TRUE(response.ends_with("\r\n0\r\n\r\n"));
 }
 
@@ -171,10 +171,12 @@ TEST(ListenerLimits, RunningOutOfFileHandlesIsWaitedOutQuietly) {
   ServiceHost host;
   unsigned short stream = host.stream_port();
   ASSERT_NE(stream, 0);
-  // Leave the host a few file handles more than it holds now: fewer than any listener's cap.
+  // Leave the host a few file handles more than it holds now: fewer than any listener's cap, yet enough for
+  // one stream afterwards (its connection, ffmpeg's pipes and the exit watch take about eight).
   rlimit limit{};
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
-  limit.rlim_cur = open_files(host.pid()) + 8;
+  const std::size_t held_at_start = open_files(host.pid());
+  limit.rlim_cur = held_at_start + 14;
   ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
   IdleSockets page_idle(host.ui_port(), 300);
@@ -187,13 +189,17 @@ TEST(ListenerLimits, RunningOutOfFileHandlesIsWaitedOutQuietly) {
   // Both keep retrying meanwhile; each says so once.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   std::string err = host.err();
-  EXPECT_EQ(count_of(err, page_line), 1u);
+  EXPECT_EQ(count_of(err, page_line), 1u) << err.substr(0, 3000);
   EXPECT_EQ(count_of(err, stream_line), 1u);
   EXPECT_EQ(err.size(), page_line.size() + stream_line.size()) << err.substr(0, 2000);
 
   // Once the idle clients are gone both listeners serve again, still under the lowered limit.
   page_idle.close_all();
   stream_idle.close_all();
+  // The listeners still accept the closed clients left in their queues, one file handle each, until they
+  // read their end; a stream's ffmpeg needs a few handles of its own, so wait for the queues to drain.
+  EXPECT_TRUE(ServiceHost::eventually([&] { return open_files(host.pid()) <= held_at_start + 2; }))
+      << open_files(host.pid()) << " handles open, " << held_at_start << " at the start";
   EXPECT_EQ(stream_port_reply(host), nlohmann::json({{"ok", stream}}).dump());
   expect_streamed(host, stream, medium);
 }
