@@ -3,9 +3,9 @@
 #include "app/command_table.h"
 
 #include "app/app_commands.h"
-#include "services/commands.h"
 #include "batch_convert/commands.h"
 #include "options/commands.h"
+#include "services/commands.h"
 #include "single_convert/commands.h"
 #include "smart_cutter/commands.h"
 
@@ -27,7 +27,11 @@ const std::vector<CommandSpec>& command_table() {
       {"get_direct_media_url", {{"url", String}}, TaskCommand{get_direct_media_url}},
       {"prepare_web_stream", {{"url", String}}, TaskCommand{prepare_web_stream}},
       {"download_media_stream",
-       {{"url", String}, {"format", String}, {"isTemp", Boolean}, {"rangeStart", OptionalString}, {"rangeEnd", OptionalString}},
+       {{"url", String},
+        {"format", String},
+        {"isTemp", Boolean},
+        {"rangeStart", OptionalString},
+        {"rangeEnd", OptionalString}},
        TaskCommand{download_media_stream}},
       {"download_multiple_media_async",
        {{"urls", StringList}, {"format", String}, {"archiveName", OptionalString}},
@@ -42,11 +46,19 @@ const std::vector<CommandSpec>& command_table() {
       {"smart_cutter_mode_b_local", {{"localPaths", StringList}}, TaskCommand{smart_cutter_mode_b_local}},
       {"get_media_waveform", {{"path", String}}, TaskCommand{get_media_waveform}},
       {"slice_media",
-       {{"inputPath", String}, {"startTime", Number}, {"duration", Number}, {"mediaType", String},
-        {"volumeScale", OptionalNumber}, {"customName", OptionalString}, {"customFormat", OptionalString}},
+       {{"inputPath", String},
+        {"startTime", Number},
+        {"duration", Number},
+        {"mediaType", String},
+        {"volumeScale", OptionalNumber},
+        {"customName", OptionalString},
+        {"customFormat", OptionalString}},
        TaskCommand{slice_media}},
       {"slice_media_bulk",
-       {{"inputPath", String}, {"cuts", CutList}, {"mediaType", String}, {"customName", OptionalString},
+       {{"inputPath", String},
+        {"cuts", CutList},
+        {"mediaType", String},
+        {"customName", OptionalString},
         {"customFormat", OptionalString}},
        TaskCommand{slice_media_bulk}},
   };

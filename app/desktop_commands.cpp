@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/app_commands.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -51,8 +51,7 @@ asio::awaitable<Reply> select_multiple_local_files(const Args&, HostContext& con
 asio::awaitable<Reply> show_file_in_folder(const Args& args, HostContext& context) {
   std::filesystem::path path(args.string("path"));
   std::error_code ec;
-  if (!path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-    context.shell.reveal(path);
+  if (!path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) context.shell.reveal(path);
   co_return json(nullptr);
 }
 

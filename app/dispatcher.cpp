@@ -11,8 +11,9 @@
 
 namespace {
 // Thread-safe: the reply is sent from whichever runtime thread ends the command.
-using ReplyChannel = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
-}
+using ReplyChannel =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::shared_ptr<plenatrix::Reply>)>;
+}  // namespace
 
 namespace plenatrix {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "app/app_commands.h"
-#include "app/folders.h"
-#include "app/text.h"
+#include "core/folders.h"
+#include "core/text.h"
 #include "single_convert/work_folders.h"
 
 namespace plenatrix {

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/file_io.h"
-#include "app/folders.h"
+#include "core/aria2c_check.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "options/tool_provisioning.h"
 
 namespace plenatrix {
 
@@ -18,6 +20,8 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell)
   std::error_code ec;
   const std::filesystem::path data = data_folder();
   if (data != std::filesystem::temp_directory_path(ec)) remove_abandoned_temp_files(data);
+  // Downloads fetch aria2c on first use through the tool provisioning.
+  set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
   // Blocking tool runs hold a worker for their whole run, so keep a few more than the cores.
   unsigned workers = std::max(6u, std::thread::hardware_concurrency() * 2);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });

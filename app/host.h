@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_hub.h"
-#include "app/host_context.h"
 #include "app/loopback_server.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/event_hub.h"
+#include "core/host_context.h"
 
 namespace plenatrix {
 

@@ -4,9 +4,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,16 +19,16 @@
 #include <memory>
 #include <vector>
 
-#include "app/byte_range.h"
-#include "app/diagnostics.h"
 #include "app/dispatcher.h"
-#include "app/embedded_files.h"
-#include "app/event_hub.h"
-#include "app/hex.h"
-#include "app/listener.h"
 #include "app/page_policy.h"
-#include "app/text.h"
-#include "platform/desktop_shell.h"
+#include "core/byte_range.h"
+#include "core/desktop_shell.h"
+#include "core/diagnostics.h"
+#include "core/embedded_files.h"
+#include "core/event_hub.h"
+#include "core/hex.h"
+#include "core/listener.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -68,15 +68,33 @@ std::string_view content_type_of(std::string_view path) {
   auto dot = path.rfind('.');
   std::string ext = to_lower_ascii(dot == std::string_view::npos ? "" : path.substr(dot + 1));
   static const std::pair<const char*, const char*> types[] = {
-      {"html", "text/html; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"}, {"mjs", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},   {"json", "application/json"},            {"png", "image/png"},
-      {"svg", "image/svg+xml"},             {"ico", "image/x-icon"},                 {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},               {"gif", "image/gif"},                    {"webp", "image/webp"},
-      {"woff2", "font/woff2"},              {"mp3", "audio/mpeg"},                   {"m4a", "audio/mp4"},
-      {"wav", "audio/wav"},                 {"ogg", "audio/ogg"},                    {"opus", "audio/ogg"},
-      {"flac", "audio/flac"},               {"aac", "audio/aac"},                    {"mp4", "video/mp4"},
-      {"m4v", "video/mp4"},                 {"webm", "video/webm"},                  {"mkv", "video/x-matroska"},
-      {"mov", "video/quicktime"},           {"avi", "video/x-msvideo"},              {"flv", "video/x-flv"},
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"png", "image/png"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"woff2", "font/woff2"},
+      {"mp3", "audio/mpeg"},
+      {"m4a", "audio/mp4"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"flac", "audio/flac"},
+      {"aac", "audio/aac"},
+      {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},
+      {"webm", "video/webm"},
+      {"mkv", "video/x-matroska"},
+      {"mov", "video/quicktime"},
+      {"avi", "video/x-msvideo"},
+      {"flv", "video/x-flv"},
       {"wmv", "video/x-ms-wmv"},
   };
   for (const auto& [e, type] : types)
@@ -189,7 +207,8 @@ struct Session {
     std::error_code ec;
     auto size = std::filesystem::is_regular_file(path, ec) ? std::filesystem::file_size(path, ec) : 0;
     if (path.empty() || ec || !std::filesystem::is_regular_file(path, ec)) {
-      co_await http::async_write(stream, text_response(http::status::not_found, "Not found", "text/plain", keep_alive), use_tuple);
+      co_await http::async_write(stream, text_response(http::status::not_found, "Not found", "text/plain", keep_alive),
+                                 use_tuple);
       co_return;
     }
     auto range = request.find(http::field::range);
@@ -199,7 +218,8 @@ struct Session {
       beast::error_code open_ec;
       response.body().open(path.c_str(), beast::file_mode::scan, open_ec);
       if (open_ec) {
-        co_await http::async_write(stream, text_response(http::status::not_found, "Not found", "text/plain", keep_alive), use_tuple);
+        co_await http::async_write(
+            stream, text_response(http::status::not_found, "Not found", "text/plain", keep_alive), use_tuple);
         co_return;
       }
       response.set(http::field::content_type, content_type_of(path));
@@ -359,7 +379,8 @@ struct Session {
       std::string path = target->path();
 
       if (websocket::is_upgrade(request)) {
-        if (path != "/events" || request.count(http::field::origin) != 1 || !allowed_origin(request[http::field::origin])) {
+        if (path != "/events" || request.count(http::field::origin) != 1 ||
+            !allowed_origin(request[http::field::origin])) {
           co_await http::async_write(stream, forbidden(), use_tuple);
           co_return;
         }
@@ -402,7 +423,8 @@ struct Session {
         if (!keep_alive) co_return;
         continue;
       }
-      co_await http::async_write(stream, text_response(http::status::method_not_allowed, "", "text/plain", false), use_tuple);
+      co_await http::async_write(stream, text_response(http::status::method_not_allowed, "", "text/plain", false),
+                                 use_tuple);
       co_return;
     }
   }
@@ -420,7 +442,10 @@ std::string make_launch_token() {
 }
 
 LoopbackServer::LoopbackServer(HostContext& context, tcp::acceptor acceptor, std::string token)
-    : context_(context), acceptor_(std::move(acceptor)), token_(std::move(token)), port_(acceptor_.local_endpoint().port()) {}
+    : context_(context),
+      acceptor_(std::move(acceptor)),
+      token_(std::move(token)),
+      port_(acceptor_.local_endpoint().port()) {}
 
 Result<std::shared_ptr<LoopbackServer>> LoopbackServer::start(HostContext& context, unsigned short port) {
   tcp::acceptor acceptor(asio::make_strand(context.executor));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/host_context.h"
-#include "app/result.h"
+#include "core/host_context.h"
+#include "core/result.h"
 
 namespace plenatrix {
 

@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop_app.h"
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "app/host_exit.h"
-#include "app/implementation_settings.h"
-#include "platform/desktop_app.h"
+#include "core/host_exit.h"
+#include "core/implementation_settings.h"
+#include "platform/headless_shell.h"
 
 namespace {
 
@@ -118,7 +119,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!desktop_session_available()) {
-    std::cerr << "Plenatrix needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); run `plenatrix --headless` to use it from a browser." << std::endl;
+    std::cerr << "Plenatrix needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); run `plenatrix --headless` to use "
+                 "it from a browser."
+              << std::endl;
     return 1;
   }
   return run_desktop_app(args);

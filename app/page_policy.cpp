@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/implementation_settings.h"
+#include "core/implementation_settings.h"
 
 namespace plenatrix {
 
@@ -28,9 +28,14 @@ std::string page_content_security_policy(unsigned short port) {
          "script-src 'self'; "
          "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
          "font-src https://fonts.gstatic.com; "
-         "img-src 'self' data: https: " + loopback + "; "
-         "connect-src 'self' " + api + " " + sockets + "; "
-         "media-src 'self' " + loopback + " http://127.0.0.1:*";
+         "img-src 'self' data: https: " +
+         loopback +
+         "; "
+         "connect-src 'self' " +
+         api + " " + sockets +
+         "; "
+         "media-src 'self' " +
+         loopback + " http://127.0.0.1:*";
 }
 
 std::string page_settings_json() {

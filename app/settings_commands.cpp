@@ -1,7 +1,7 @@
 // The two commands through which the page reads and changes the download folder.
 #include "app/app_commands.h"
-#include "app/folders.h"
-#include "app/text.h"
+#include "core/folders.h"
+#include "core/text.h"
 
 namespace plenatrix {
 

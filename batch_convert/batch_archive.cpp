@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/file_io.h"
-#include "app/text.h"
 #include "batch_convert/stored_zip.h"
+#include "core/file_io.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -96,7 +96,9 @@ std::string batch_archive_name(const std::optional<std::string>& requested) {
 }
 
 std::string distinct_entry_name(const std::string& name, const std::vector<std::string>& taken) {
-  auto is_taken = [&](const std::string& candidate) { return std::find(taken.begin(), taken.end(), candidate) != taken.end(); };
+  auto is_taken = [&](const std::string& candidate) {
+    return std::find(taken.begin(), taken.end(), candidate) != taken.end();
+  };
   if (!is_taken(name)) return name;
   fs::path path(name);
   std::string stem = path.stem().string();
@@ -107,8 +109,8 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
   }
 }
 
-Result<std::string> write_batch_archive(const std::vector<std::string>& files, const std::optional<std::string>& requested,
-                                        const fs::path& folder) {
+Result<std::string> write_batch_archive(const std::vector<std::string>& files,
+                                        const std::optional<std::string>& requested, const fs::path& folder) {
   std::string name = batch_archive_name(requested);
   fs::path target = folder / name;
   ArchiveFile archive;

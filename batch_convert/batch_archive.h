@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace plenatrix {
 
@@ -22,7 +22,8 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
 // Removes the produced files and their "vantorix_" job folders (a failure leaves what could not be removed).
 void remove_batch_files(const std::vector<std::string>& files);
 
-Result<std::string> write_batch_archive(const std::vector<std::string>& files, const std::optional<std::string>& requested,
+Result<std::string> write_batch_archive(const std::vector<std::string>& files,
+                                        const std::optional<std::string>& requested,
                                         const std::filesystem::path& folder);
 
 }  // namespace plenatrix

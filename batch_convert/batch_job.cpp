@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "app/ffmpeg_errors.h"
-#include "app/file_io.h"
-#include "app/result.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "app/diagnostics.h"
-#include "single_convert/media_formats.h"
+#include "core/diagnostics.h"
+#include "core/ffmpeg_errors.h"
+#include "core/file_io.h"
+#include "core/media_formats.h"
+#include "core/result.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/result.h"
 #include "batch_convert/batch_limiter.h"
+#include "core/result.h"
 
 namespace plenatrix {
 

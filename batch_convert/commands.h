@@ -1,7 +1,7 @@
 // The batch command the page can invoke: many links and files downloaded or converted, packed into one ZIP.
 #pragma once
 
-#include "app/command_table.h"
+#include "core/command.h"
 
 namespace plenatrix {
 

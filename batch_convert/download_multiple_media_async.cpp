@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/event_hub.h"
-#include "app/folders.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "app/url/url.h"
 #include "batch_convert/batch_archive.h"
 #include "batch_convert/batch_job.h"
 #include "batch_convert/commands.h"
-#include "app/diagnostics.h"
-#include "single_convert/aria2c_check.h"
-#include "single_convert/link_admission.h"
+#include "core/aria2c_check.h"
+#include "core/diagnostics.h"
+#include "core/event_hub.h"
+#include "core/folders.h"
+#include "core/link_admission.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
+#include "core/url/url.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;

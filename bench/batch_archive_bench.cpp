@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tool_runner.h"
 #include "batch_convert/batch_archive.h"
+#include "core/tool_runner.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "app/event_hub.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/event_hub.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
+#include "platform/headless_shell.h"
 #include "smart_cutter/drop_analysis.h"
 #include "smart_cutter/drop_slicer.h"
 #include "smart_cutter/slice_options.h"
@@ -55,7 +56,8 @@ struct Workspace {
 
   Workspace() {
     root = fs::temp_directory_path() / ("plenatrix-cutter-bench-" + std::to_string(::getpid()));
-    for (const char* sub : {"home/Downloads", "home/.local/share", "home/.config", "tmp", "out"}) fs::create_directories(root / sub);
+    for (const char* sub : {"home/Downloads", "home/.local/share", "home/.config", "tmp", "out"})
+      fs::create_directories(root / sub);
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
@@ -64,20 +66,24 @@ struct Workspace {
     ten_minutes = root / "ten_minutes.mp3";
     std::fprintf(stderr, "generating a one-hour and a ten-minute MP3 …\n");
     must_run({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-              "sine=f=440:sample_rate=44100:d=3600,volume='0.3+0.2*sin(2*PI*t/7)':eval=frame", "-b:a", "128k", hour.string()});
+              "sine=f=440:sample_rate=44100:d=3600,volume='0.3+0.2*sin(2*PI*t/7)':eval=frame", "-b:a", "128k",
+              hour.string()});
     must_run({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-              "sine=f=440:sample_rate=44100:d=600,volume=0.05,volume=18:enable='between(t,60,64)+between(t,200,204)+between(t,400,404)'",
+              "sine=f=440:sample_rate=44100:d=600,volume=0.05,volume=18:enable='between(t,60,64)+between(t,200,204)+"
+              "between(t,400,404)'",
               "-ac", "2", "-b:a", "192k", ten_minutes.string()});
     // What the drop engine implies for this track: the meter run, then one encode per planned clip.
-    std::vector<std::string> meter{"-nostats", "-i", ten_minutes.string(), "-filter_complex", "ebur128=peak=true", "-f", "null", "-"};
+    std::vector<std::string> meter{"-nostats", "-i", ten_minutes.string(), "-filter_complex", "ebur128=peak=true", "-f",
+                                   "null",     "-"};
     bare_drop_runs.push_back(meter);
     auto metered = run_blocking(ToolRequest{"ffmpeg", meter, {}});
     auto series = parse_meter_output(metered->err_text());
     auto drops = choose_drops(series);
     for (std::size_t k = 0; k < drops.peaks.size(); ++k) {
       auto clip = plan_clip(series, drops.peaks[k], drops.effective_duration);
-      bare_drop_runs.push_back({"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", ten_minutes.string(),
-                                "-af", "afade=t=out:st=" + seconds_text(clip.fade_start) + ":d=1.5", "-codec:a", "libmp3lame",
+      bare_drop_runs.push_back({"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i",
+                                ten_minutes.string(), "-af",
+                                "afade=t=out:st=" + seconds_text(clip.fade_start) + ":d=1.5", "-codec:a", "libmp3lame",
                                 "-b:a", "256k", (root / ("bare_" + std::to_string(k) + ".mp3")).string()});
     }
   }
@@ -103,7 +109,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 double bare_decode_hour(Workspace& w) {
   auto start = Clock::now();
-  auto run = run_blocking(ToolRequest{"ffmpeg", {"-i", w.hour.string(), "-ar", "500", "-ac", "1", "-f", "s16le", "-y", "/dev/null"}, {}});
+  auto run = run_blocking(
+      ToolRequest{"ffmpeg", {"-i", w.hour.string(), "-ar", "500", "-ac", "1", "-f", "s16le", "-y", "/dev/null"}, {}});
   if (!run || !run->success()) std::exit(1);
   return seconds_since(start);
 }
@@ -112,8 +119,8 @@ double bare_decode_hour(Workspace& w) {
 double waveform_command_hour(Workspace& w) {
   auto start = Clock::now();
   Runtime runtime;
-  auto reply = boost::asio::co_spawn(runtime.io, invoke(runtime.context, "get_media_waveform", {{"path", w.hour.string()}}),
-                                     boost::asio::use_future);
+  auto reply = boost::asio::co_spawn(
+      runtime.io, invoke(runtime.context, "get_media_waveform", {{"path", w.hour.string()}}), boost::asio::use_future);
   runtime.io.run();
   auto result = reply.get();
   if (!result) std::exit(1);
@@ -161,7 +168,8 @@ double bare_drop_work(Workspace& w) {
 double drop_slicing(Workspace& w) {
   auto start = Clock::now();
   boost::asio::io_context io;
-  auto result = boost::asio::co_spawn(io, slice_track_drops(w.ten_minutes, "Track", w.root / "out"), boost::asio::use_future);
+  auto result =
+      boost::asio::co_spawn(io, slice_track_drops(w.ten_minutes, "Track", w.root / "out"), boost::asio::use_future);
   io.run();
   auto written = result.get();
   if (!written || written->size() != w.bare_drop_runs.size()) std::exit(1);
@@ -179,8 +187,8 @@ struct Samples {
 };
 
 void report(const char* what, const Samples& host, const Samples& bare) {
-  std::printf("%-58s host %7.3f s  bare %7.3f s  ratio of minima %.3f  ratio of medians %.3f (target at most 1.10)\n", what,
-              host.min(), bare.min(), host.min() / bare.min(), host.median() / bare.median());
+  std::printf("%-58s host %7.3f s  bare %7.3f s  ratio of minima %.3f  ratio of medians %.3f (target at most 1.10)\n",
+              what, host.min(), bare.min(), host.min() / bare.min(), host.median() / bare.median());
 }
 
 }  // namespace
@@ -205,8 +213,9 @@ int main(int argc, char** argv) {
   report("slice_track_drops, ten minutes", drops, bare_drops);
   long idle_rss_kb = 0;
   run_call("get_config_download_dir", "{}", idle_rss_kb);
-  std::printf("peak resident memory of `plenatrix call get_media_waveform` (one hour): %.1f MB; of `plenatrix call "
-              "get_config_download_dir`: %.1f MB\n",
-              max_rss_kb / 1024.0, idle_rss_kb / 1024.0);
+  std::printf(
+      "peak resident memory of `plenatrix call get_media_waveform` (one hour): %.1f MB; of `plenatrix call "
+      "get_config_download_dir`: %.1f MB\n",
+      max_rss_kb / 1024.0, idle_rss_kb / 1024.0);
   return 0;
 }

@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/folders.h"
-#include "app/tool_runner.h"
+#include "core/folders.h"
+#include "core/tool_runner.h"
 #include "services/stream_server.h"
 
 namespace {
@@ -44,12 +44,29 @@ struct Fixture {
     ::setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
     fs::create_symlink("/usr/bin/ffmpeg", plenatrix::tool_folder() / "ffmpeg");
     medium = root / "ten minutes.mp4";
-    auto made = plenatrix::run_blocking(plenatrix::ToolRequest{
-        "ffmpeg",
-        {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=600", "-f",
-         "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=600", "-c:v", "libx264", "-preset", "ultrafast",
-         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", medium.string()},
-        {}});
+    auto made = plenatrix::run_blocking(plenatrix::ToolRequest{"ffmpeg",
+                                                               {"-hide_banner",
+                                                                "-loglevel",
+                                                                "error",
+                                                                "-f",
+                                                                "lavfi",
+                                                                "-i",
+                                                                "testsrc=size=640x360:rate=25:duration=600",
+                                                                "-f",
+                                                                "lavfi",
+                                                                "-i",
+                                                                "sine=frequency=440:sample_rate=44100:duration=600",
+                                                                "-c:v",
+                                                                "libx264",
+                                                                "-preset",
+                                                                "ultrafast",
+                                                                "-pix_fmt",
+                                                                "yuv420p",
+                                                                "-c:a",
+                                                                "aac",
+                                                                "-shortest",
+                                                                medium.string()},
+                                                               {}});
     if (!made || !made->success()) throw std::runtime_error("cannot generate the medium");
   }
   ~Fixture() {
@@ -106,18 +123,18 @@ void BM_StreamRelay(benchmark::State& state) {
   std::thread server_thread([&] { server_io.run(); });
   pthread_getcpuclockid(server_thread.native_handle(), &server_clock);
   while (plenatrix::stream_port() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const std::string request = "GET /?file=" + encode(fixture.medium.string()) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-                              kCookie + "\r\n\r\n";
+  const std::string request = "GET /?file=" + encode(fixture.medium.string()) +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + kCookie + "\r\n\r\n";
 
   double relayed_first = 0, direct_first = 0, host_cpu = 0, ffmpeg_cpu = 0;
   for (auto _ : state) {
     // ffmpeg alone: start to its first output byte.
     auto direct_start = Clock::now();
     asio::io_context direct_io;
-    auto child = plenatrix::start_streamed(direct_io.get_executor(),
-                                           plenatrix::ToolRequest{(plenatrix::tool_folder() / "ffmpeg").string(),
-                                                                  plenatrix::stream_ffmpeg_args(fixture.medium.string()),
-                                                                  {}});
+    auto child = plenatrix::start_streamed(
+        direct_io.get_executor(), plenatrix::ToolRequest{(plenatrix::tool_folder() / "ffmpeg").string(),
+                                                         plenatrix::stream_ffmpeg_args(fixture.medium.string()),
+                                                         {}});
     if (!child) throw std::runtime_error(child.error());
     char byte;
     asio::read((*child)->output(), asio::buffer(&byte, 1));

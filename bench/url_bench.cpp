@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/url/url.h"
-#include "single_convert/link_admission.h"
+#include "core/link_admission.h"
+#include "core/url/url.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ void BM_ParseAndAdmit(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(admitted);
-  state.counters["links/s"] = benchmark::Counter(static_cast<double>(state.iterations() * all.size()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["links/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * all.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseAndAdmit)->Unit(benchmark::kMicrosecond);
 

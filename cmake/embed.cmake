@@ -1,7 +1,7 @@
 # Turns a list of files into a C++ source holding their bytes, keyed by their path relative to a root.
 # Invoked in script mode: cmake -DOUT=... -DROOT=... -DNAME=... -DFILES="a|b" -P embed.cmake
 string(REPLACE "|" ";" FILES "${FILES}")
-set(body "// Generated from files under ${ROOT}; do not edit.\n#include \"app/embedded_files.h\"\n\nnamespace {\n")
+set(body "// Generated from files under ${ROOT}; do not edit.\n#include \"core/embedded_files.h\"\n\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f IN LISTS FILES)

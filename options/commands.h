@@ -1,7 +1,7 @@
 // The tools-and-updates commands the page can invoke: the yt-dlp update (with tool provisioning) and self-update.
 #pragma once
 
-#include "app/command_table.h"
+#include "core/command.h"
 
 namespace plenatrix {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/hex.h"
+#include "core/hex.h"
 
 namespace plenatrix {
 std::string sha256_hex(std::string_view bytes) {
@@ -16,9 +16,7 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(digest, length);
 }
 
-bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && is_hex(text);
-}
+bool is_sha256_hex(std::string_view text) { return text.size() == 64 && is_hex(text); }
 
 Status verify_ed25519(std::string_view message, std::string_view signature, std::string_view public_key_hex) {
   auto key = from_hex(public_key_hex);

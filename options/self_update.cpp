@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/file_io.h"
-#include "app/host_exit.h"
-#include "app/implementation_settings.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
+#include "core/file_io.h"
+#include "core/host_exit.h"
+#include "core/implementation_settings.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "options/commands.h"
 #include "options/package_unpack.h"
 #include "options/package_verification.h"

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace plenatrix {
 
 Result<StagedFile> StagedFile::create(const std::filesystem::path& target, mode_t mode) {
-  auto temp = target.parent_path() /
-              ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(job_stamp()));
+  auto temp = target.parent_path() / ("." + target.filename().string() + ".part-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(job_stamp()));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return fail(std::strerror(errno));
   if (::fchmod(fd, mode) != 0) {  // the mode must not depend on the umask

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace plenatrix {
 

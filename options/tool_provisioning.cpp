@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "app/folders.h"
-#include "app/implementation_settings.h"
-#include "app/text.h"
+#include "core/folders.h"
+#include "core/implementation_settings.h"
+#include "core/text.h"
 #include "options/package_verification.h"
 #include "options/updater_client.h"
 #include "options/zip_tool_extract.h"
@@ -61,8 +61,8 @@ std::optional<fs::path> find_on_search_path(std::string_view name, const fs::pat
 
 // Places a symbolic link to `source` at `target`: a new link renamed over the entry.
 Status link_into_folder(const fs::path& source, const fs::path& target) {
-  auto temp = target.parent_path() /
-              ("." + target.filename().string() + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(job_stamp()));
+  auto temp = target.parent_path() / ("." + target.filename().string() + ".link-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(job_stamp()));
   if (::symlink(source.c_str(), temp.c_str()) != 0) return fail(std::strerror(errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
@@ -86,20 +86,21 @@ std::string archive_file_name(const ToolArchive& tool) {
 }  // namespace
 
 const ToolArchive& ffmpeg_archive() {
-  static const ToolArchive row{"ffmpeg", "/ffbinaries/ffbinaries-prebuilt/releases/download/v6.1/ffmpeg-6.1-linux-64.zip",
-                               "ffmpeg_sha256"};
+  static const ToolArchive row{
+      "ffmpeg", "/ffbinaries/ffbinaries-prebuilt/releases/download/v6.1/ffmpeg-6.1-linux-64.zip", "ffmpeg_sha256"};
   return row;
 }
 
 const ToolArchive& ffprobe_archive() {
-  static const ToolArchive row{"ffprobe", "/ffbinaries/ffbinaries-prebuilt/releases/download/v6.1/ffprobe-6.1-linux-64.zip",
-                               "ffprobe_sha256"};
+  static const ToolArchive row{
+      "ffprobe", "/ffbinaries/ffbinaries-prebuilt/releases/download/v6.1/ffprobe-6.1-linux-64.zip", "ffprobe_sha256"};
   return row;
 }
 
 const ToolArchive& aria2c_archive() {
-  static const ToolArchive row{
-      "aria2c", "/abcfy2/aria2-static-build/releases/download/1.37.0/aria2-x86_64-linux-musl_static.zip", "aria2c_sha256"};
+  static const ToolArchive row{"aria2c",
+                               "/abcfy2/aria2-static-build/releases/download/1.37.0/aria2-x86_64-linux-musl_static.zip",
+                               "aria2c_sha256"};
   return row;
 }
 
@@ -131,7 +132,8 @@ boost::asio::awaitable<Status> install_tool_from_zip(UpdaterClient& client, cons
 
   std::string actual = sha256_hex(response->body);
   if (actual != expected)
-    co_return fail("Checksum mismatch for {}: expected SHA-256 {}, received {}", {archive_file_name(tool), expected, actual});
+    co_return fail("Checksum mismatch for {}: expected SHA-256 {}, received {}",
+                   {archive_file_name(tool), expected, actual});
 
   co_return extract_tool_from_zip(response->body, folder, name);
 }

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace plenatrix {
 

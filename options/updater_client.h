@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace plenatrix {
 
@@ -16,8 +16,8 @@ inline constexpr std::size_t kMaxDownloadBytes = std::size_t{512} << 20;
 
 struct HttpResponse {
   long status = 0;
-  std::string reason;       // the reason phrase of the final response, possibly empty
-  std::string body;         // only read for a status from 200 to 299
+  std::string reason;                     // the reason phrase of the final response, possibly empty
+  std::string body;                       // only read for a status from 200 to 299
   std::optional<std::string> body_error;  // set when the head arrived but the body could not be read whole
 
   bool success() const { return status >= 200 && status <= 299; }

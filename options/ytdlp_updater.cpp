@@ -1,12 +1,13 @@
-// update_ytdlp_binary: provisions the other tools, then keeps yt-dlp at the latest release, checked against its SHA2-256SUMS.
+// update_ytdlp_binary: provisions the other tools, then keeps yt-dlp at the latest release, checked against its
+// SHA2-256SUMS.
 #include <cstdio>
 #include <string>
 
-#include "app/diagnostics.h"
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/implementation_settings.h"
-#include "app/text.h"
+#include "core/diagnostics.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/implementation_settings.h"
+#include "core/text.h"
 #include "options/commands.h"
 #include "options/package_verification.h"
 #include "options/tool_provisioning.h"

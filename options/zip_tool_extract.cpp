@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "options/staged_file.h"
 
 namespace plenatrix {

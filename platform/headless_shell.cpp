@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/tool_runner.h"
+#include "platform/headless_shell.h"
 
 namespace plenatrix {
 namespace {
@@ -15,7 +16,9 @@ class HeadlessShell final : public DesktopShell {
  public:
   explicit HeadlessShell(std::vector<std::string> argv) : argv_(std::move(argv)) {}
   bool has_desktop() const override { return false; }
-  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override { return nlohmann::json(nullptr); }
+  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override {
+    return nlohmann::json(nullptr);
+  }
   void choose(DialogKind kind, std::function<void(nlohmann::json)> done) override {
     done(kind == DialogKind::ManyFiles ? nlohmann::json::array() : nlohmann::json(nullptr));
   }

@@ -1,8 +1,8 @@
 // The local services' commands.
 #include "services/commands.h"
 
-#include "app/text.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/text.h"
 #include "services/extension_export.h"
 #include "services/stream_server.h"
 

@@ -1,7 +1,7 @@
 // The local services' commands: the streaming server's port and the browser extension export.
 #pragma once
 
-#include "app/command_table.h"
+#include "core/command.h"
 
 namespace plenatrix {
 

@@ -7,14 +7,14 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "app/diagnostics.h"
-#include "app/embedded_files.h"
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/hex.h"
-#include "app/text.h"
+#include "core/diagnostics.h"
+#include "core/embedded_files.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/hex.h"
+#include "core/link_admission.h"
+#include "core/text.h"
 #include "services/link_receiver.h"
-#include "single_convert/link_admission.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;

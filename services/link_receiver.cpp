@@ -14,13 +14,13 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "app/diagnostics.h"
-#include "app/event_hub.h"
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/implementation_settings.h"
-#include "app/listener.h"
-#include "app/text.h"
+#include "core/diagnostics.h"
+#include "core/event_hub.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/implementation_settings.h"
+#include "core/listener.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;

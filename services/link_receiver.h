@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/host_context.h"
+#include "core/host_context.h"
 
 namespace plenatrix {
 

@@ -21,11 +21,11 @@
 #include <iostream>
 #include <memory>
 
-#include "app/listener.h"
-#include "app/slots.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "app/url/url.h"
+#include "core/listener.h"
+#include "core/slots.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
+#include "core/url/url.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -187,7 +187,8 @@ std::string requested_file(std::string_view target) {
 
 std::string_view stream_content_type(std::string_view file) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".mp3", "audio/mpeg"}, {".wav", "audio/wav"}, {".m4a", "audio/mp4"}, {".ogg", "audio/ogg"}, {".webm", "video/webm"},
+      {".mp3", "audio/mpeg"}, {".wav", "audio/wav"},   {".m4a", "audio/mp4"},
+      {".ogg", "audio/ogg"},  {".webm", "video/webm"},
   };
   for (const auto& [ending, type] : kTypes)
     if (file.ends_with(ending)) return type;
@@ -195,9 +196,24 @@ std::string_view stream_content_type(std::string_view file) {
 }
 
 std::vector<std::string> stream_ffmpeg_args(const std::string& input) {
-  return {"-re",     "-i",        input, "-c:v", "libx264", "-preset",  "ultrafast",
-          "-tune",   "zerolatency", "-c:a", "aac",  "-g",      "30",      "-f",
-          "mp4",     "-movflags", "frag_keyframe+empty_moov", "pipe:1"};
+  return {"-re",
+          "-i",
+          input,
+          "-c:v",
+          "libx264",
+          "-preset",
+          "ultrafast",
+          "-tune",
+          "zerolatency",
+          "-c:a",
+          "aac",
+          "-g",
+          "30",
+          "-f",
+          "mp4",
+          "-movflags",
+          "frag_keyframe+empty_moov",
+          "pipe:1"};
 }
 
 bool carries_page_cookie(const http::fields& headers, std::string_view page_cookie) {
@@ -232,7 +248,8 @@ asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::str
     published_port.store(local.port());
     std::cout << ("FFmpeg Streaming Server started on port " + std::to_string(local.port()) + "\n") << std::flush;
   }
-  auto state = std::make_shared<const ServerState>(ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots)});
+  auto state =
+      std::make_shared<const ServerState>(ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots)});
   ConnectionHandler serve = [state](tcp::socket socket) { return serve_connection(std::move(socket), state); };
   ListenerLimits limits{"streaming server", kConnectionCap};
   co_await accept_connections(acceptor, executor, limits, serve);

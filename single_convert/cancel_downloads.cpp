@@ -1,6 +1,6 @@
 // cancel_all_downloads: ends the yt-dlp, ffmpeg and ffprobe children this host started, and the batches
 // that are running.
-#include "app/tool_runner.h"
+#include "core/tool_runner.h"
 #include "single_convert/commands.h"
 
 namespace plenatrix {

@@ -1,7 +1,7 @@
 // The media-download commands the page can invoke: single download and conversion, direct streams, cancellation.
 #pragma once
 
-#include "app/command_table.h"
+#include "core/command.h"
 
 namespace plenatrix {
 

@@ -1,10 +1,10 @@
 // get_direct_media_url and prepare_web_stream: a link's stream address, or the link fetched into one local MP4.
 #include <filesystem>
 
-#include "app/folders.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "single_convert/aria2c_check.h"
+#include "core/aria2c_check.h"
+#include "core/folders.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "single_convert/commands.h"
 
 namespace plenatrix {
@@ -33,9 +33,16 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
   co_await provide_aria2c_if_missing();
 
   std::vector<std::string> arguments{
-      "--js-runtimes", "node", "-o", path_to_string(prepared), "-f",
+      "--js-runtimes",
+      "node",
+      "-o",
+      path_to_string(prepared),
+      "-f",
       "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best",
-      "--force-overwrites", "--ffmpeg-location", path_to_string(tools), "--no-mtime"};
+      "--force-overwrites",
+      "--ffmpeg-location",
+      path_to_string(tools),
+      "--no-mtime"};
   if (aria2c_present()) arguments.insert(arguments.end(), {"--downloader", "aria2c"});
   // The link is not checked here, so "--" keeps a text that begins with "-" from being read as an option.
   arguments.insert(arguments.end(), {"--", link});

@@ -1,10 +1,10 @@
 // download_media_stream: a local file is converted; a link is checked and downloaded whole or in part.
 #include <filesystem>
 
-#include "app/url/url.h"
-#include "single_convert/aria2c_check.h"
+#include "core/aria2c_check.h"
+#include "core/link_admission.h"
+#include "core/url/url.h"
 #include "single_convert/commands.h"
-#include "single_convert/link_admission.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
 

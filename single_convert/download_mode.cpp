@@ -1,11 +1,11 @@
 // Download mode: yt-dlp downloads the whole medium and converts it; the produced file is then located.
 #include <filesystem>
 
-#include "app/folders.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
+#include "core/folders.h"
+#include "core/media_formats.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "single_convert/file_locator.h"
-#include "single_convert/media_formats.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
 
@@ -16,8 +16,8 @@ Result<std::string> run_download_mode(const std::string& link, const std::string
                                       const fs::path& output_folder) {
   std::string program = resolve_tool("yt-dlp");
   fs::path work_folder = temp_work_folder();
-  std::string output_template = is_temp ? fill("temp_media_{}.%(ext)s", {std::to_string(job_stamp())})
-                                        : std::string("%(title)s.%(ext)s");
+  std::string output_template =
+      is_temp ? fill("temp_media_{}.%(ext)s", {std::to_string(job_stamp())}) : std::string("%(title)s.%(ext)s");
   std::vector<std::string> args{"--js-runtimes",
                                 "node",
                                 "--print",

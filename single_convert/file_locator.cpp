@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -113,7 +113,8 @@ std::optional<fs::path> media_word(const std::vector<std::string_view>& lines, c
 }
 
 // Stage 4: the newest recent media file in the output folder.
-std::optional<fs::path> newest_recent_media(const fs::path& output_folder, std::string_view format, fs::file_time_type now) {
+std::optional<fs::path> newest_recent_media(const fs::path& output_folder, std::string_view format,
+                                            fs::file_time_type now) {
   static constexpr std::string_view kMarkers[] = {"mp3", "mp4", "m4a", "wav", "webm"};
   std::error_code ec;
   fs::directory_iterator it(output_folder, ec);

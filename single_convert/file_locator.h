@@ -17,7 +17,6 @@ std::string unquote(std::string_view text);
 // 600 seconds before `now`.
 std::optional<std::filesystem::path> locate_produced_file(std::string_view output,
                                                           const std::filesystem::path& output_folder,
-                                                          std::string_view format,
-                                                          std::filesystem::file_time_type now);
+                                                          std::string_view format, std::filesystem::file_time_type now);
 
 }  // namespace plenatrix

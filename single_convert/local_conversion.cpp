@@ -1,11 +1,11 @@
 // Local conversion: an existing file converted by ffmpeg into a numbered name in the output folder.
 #include <filesystem>
 
-#include "app/ffmpeg_errors.h"
-#include "app/result.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "single_convert/media_formats.h"
+#include "core/ffmpeg_errors.h"
+#include "core/media_formats.h"
+#include "core/result.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
 

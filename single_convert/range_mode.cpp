@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "app/ffmpeg_errors.h"
-#include "app/implementation_settings.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "single_convert/media_formats.h"
+#include "core/ffmpeg_errors.h"
+#include "core/implementation_settings.h"
+#include "core/media_formats.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "single_convert/single_download.h"
 
 namespace plenatrix {
@@ -43,7 +43,8 @@ void add_input(std::vector<std::string>& args, const std::string& start, const s
                const std::string& address) {
   args.insert(args.end(), {"-ss", start});
   if (end) args.insert(args.end(), {"-to", *end});
-  args.insert(args.end(), {"-user_agent", kUserAgent, "-headers", "Referer: " + setting("referer") + "\r\n", "-i", address});
+  args.insert(args.end(),
+              {"-user_agent", kUserAgent, "-headers", "Referer: " + setting("referer") + "\r\n", "-i", address});
 }
 
 std::vector<std::string> codec_options(std::string_view format) {
@@ -72,7 +73,8 @@ std::string clean_title(std::string_view title) {
     int32_t begin = i;
     UChar32 c;
     U8_NEXT(title.data(), i, length, c);
-    bool keep = c == ' ' || c == '-' || c == '_' || (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || is_number(c)));
+    bool keep =
+        c == ' ' || c == '-' || c == '_' || (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || is_number(c)));
     if (keep) cleaned.append(title.substr(static_cast<size_t>(begin), static_cast<size_t>(i - begin)));
     else cleaned.push_back('_');
   }
@@ -83,8 +85,8 @@ Result<std::string> run_range_mode(const std::string& link, const std::string& f
                                    const fs::path& output_folder, const std::optional<std::string>& range_start,
                                    const std::optional<std::string>& range_end) {
   std::string ytdlp = tool_file("yt-dlp").string();
-  auto streams = run_blocking(ToolRequest{
-      ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)});
+  auto streams = run_blocking(
+      ToolRequest{ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)});
   if (!streams) return fail("Failed to run yt-dlp -g: {}", {streams.error()});
   if (!streams->success()) return fail("Failed to retrieve direct stream URLs: {}", {streams->err_text()});
   auto addresses = non_empty_trimmed_lines(streams->out_text());

@@ -1,7 +1,7 @@
 // The temporary work folder and the output folder of a single download.
 #include "single_convert/work_folders.h"
 
-#include "app/folders.h"
+#include "core/folders.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;

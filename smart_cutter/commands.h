@@ -1,7 +1,7 @@
 // The media cutter's commands: waveform data, one-range and many-range exports, and the drop-package jobs.
 #pragma once
 
-#include "app/command_table.h"
+#include "core/command.h"
 
 namespace plenatrix {
 

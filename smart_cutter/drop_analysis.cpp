@@ -109,7 +109,8 @@ DropChoice choose_drops(const std::vector<LoudnessPoint>& series) {
       if (p.loudness > loudest.loudness) loudest = p;
     choice.peaks.push_back(loudest);
   }
-  std::stable_sort(choice.peaks.begin(), choice.peaks.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+  std::stable_sort(choice.peaks.begin(), choice.peaks.end(),
+                   [](const auto& a, const auto& b) { return a.time < b.time; });
   return choice;
 }
 

@@ -19,8 +19,8 @@ std::optional<LoudnessPoint> parse_meter_line(std::string_view line);
 std::vector<LoudnessPoint> parse_meter_output(std::string_view text);
 
 struct DropChoice {
-  double effective_duration = 0;      // D: the latest time whose loudness is above the floor
-  std::vector<LoudnessPoint> peaks;   // at most three, earliest first
+  double effective_duration = 0;     // D: the latest time whose loudness is above the floor
+  std::vector<LoudnessPoint> peaks;  // at most three, earliest first
 };
 
 DropChoice choose_drops(const std::vector<LoudnessPoint>& series);

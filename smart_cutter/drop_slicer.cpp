@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "app/ffmpeg_errors.h"
-#include "app/file_io.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
+#include "core/ffmpeg_errors.h"
+#include "core/file_io.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "smart_cutter/drop_analysis.h"
 #include "smart_cutter/drop_rules.h"
 #include "smart_cutter/slice_options.h"
@@ -27,14 +27,15 @@ std::string fade_length_text() {
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path input, std::string track_name,
-                                                                       fs::path output_folder) {
+                                                                        fs::path output_folder) {
   const std::string input_text = input.string();
   if (!is_valid_text(input_text)) co_return fail("Invalid input audio path");
   // What a missing input ends in, said before ffmpeg starts: on a FIFO or a device it would wait for ever.
   if (!is_regular_file_at(input)) co_return fail("No loudness data parsed from audio file");
   const std::string ffmpeg = resolve_tool("ffmpeg");
 
-  ToolRequest meter_request{ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
+  ToolRequest meter_request{
+      ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
   auto meter = co_await run_awaited(std::move(meter_request));
   if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", {meter.error()});
   const auto series = parse_meter_output(meter->err_text());
@@ -55,7 +56,8 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (ec) co_return fail("Failed to copy full track: {}", {ec.message()});
   } else {
     if (!is_valid_text(full.string())) co_return fail("Invalid output path");
-    ToolRequest transcode_request{ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
+    ToolRequest transcode_request{
+        ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
     auto transcode = co_await run_awaited(std::move(transcode_request));
     if (!transcode) co_return fail("Failed to transcode track to mp3: {}", {transcode.error()});
     if (!transcode->success() || ffmpeg_output_incomplete(transcode->err)) {
@@ -72,8 +74,8 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (!is_valid_text(clip_path.string())) co_return fail("Invalid drop output path");
     const std::string fade = "afade=t=out:st=" + seconds_text(clip.fade_start) + ":d=" + fade_length;
     ToolRequest clip_request{ffmpeg,
-                             {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_text, "-af",
-                              fade, "-codec:a", "libmp3lame", "-b:a", "256k", clip_path.string()},
+                             {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_text,
+                              "-af", fade, "-codec:a", "libmp3lame", "-b:a", "256k", clip_path.string()},
                              {}};
     auto run = co_await run_awaited(std::move(clip_request));
     if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", {run.error()});
@@ -89,4 +91,3 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
 }
 
 }  // namespace plenatrix
-

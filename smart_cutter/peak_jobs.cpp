@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/text.h"
+#include "core/diagnostics.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/text.h"
 #include "smart_cutter/commands.h"
-#include "app/diagnostics.h"
 #include "smart_cutter/drop_slicer.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/track_download.h"
@@ -47,7 +47,8 @@ asio::awaitable<std::vector<std::optional<T>>> run_all(asio::any_io_executor exe
 }
 
 // One link of mode B: its own download folder "dl_{i}", then the engine into "processed/{track}".
-asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::path job, std::size_t index, TrackNames& names) {
+asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::path job, std::size_t index,
+                                                       TrackNames& names) {
   const fs::path download = job / ("dl_" + std::to_string(index));
   std::error_code ignored;
   fs::create_directories(download, ignored);

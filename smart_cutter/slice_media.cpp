@@ -2,12 +2,12 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/ffmpeg_errors.h"
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/ffmpeg_errors.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/slice_options.h"
 
@@ -29,9 +29,8 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
   const std::string ext = slice_extension(args.optional_string("customFormat"), media_type);
   if (!is_valid_text(folder.string())) co_return fail("Invalid output path");
-  ChosenName output = reserve_free_name(folder, [&](unsigned n) {
-    return n == 0 ? base + "." + ext : base + "_" + std::to_string(n) + "." + ext;
-  });
+  ChosenName output = reserve_free_name(
+      folder, [&](unsigned n) { return n == 0 ? base + "." + ext : base + "_" + std::to_string(n) + "." + ext; });
 
   std::vector<std::string> ffmpeg_args{"-y", "-ss", seconds_text(start), "-t", seconds_text(duration), "-i", input};
   for (auto& a : slice_codec_args(media_type, ext, volume)) ffmpeg_args.push_back(std::move(a));

@@ -1,12 +1,12 @@
 // The many-range export: one ffmpeg run per cut into a work folder of its own, then one ZIP archive of the pieces.
 #include <filesystem>
 
-#include "app/ffmpeg_errors.h"
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/ffmpeg_errors.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/zip_writer.h"
@@ -46,8 +46,8 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
       remove_folder_quietly(*work);
       co_return fail("Invalid output path");
     }
-    std::vector<std::string> ffmpeg_args{"-y", "-ss", seconds_text(cuts[i].start_time), "-t", seconds_text(cuts[i].duration),
-                                         "-i", input};
+    std::vector<std::string> ffmpeg_args{
+        "-y", "-ss", seconds_text(cuts[i].start_time), "-t", seconds_text(cuts[i].duration), "-i", input};
     ffmpeg_args.insert(ffmpeg_args.end(), codec_args.begin(), codec_args.end());
     ffmpeg_args.push_back(piece.string());
     ToolRequest request{ffmpeg, std::move(ffmpeg_args), {}};
@@ -64,9 +64,8 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
   }
 
   const std::string first = base + "_cuts_" + stamp;
-  ChosenName archive = reserve_free_name(folder, [&](unsigned n) {
-    return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip";
-  });
+  ChosenName archive = reserve_free_name(
+      folder, [&](unsigned n) { return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip"; });
   auto zipped = write_zip_archive(archive.path, items);
   remove_folder_quietly(*work);
   if (!zipped) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;

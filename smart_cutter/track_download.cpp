@@ -1,9 +1,9 @@
 // Track names and the yt-dlp title query and MP3 download of one link.
 #include "smart_cutter/track_download.h"
 
-#include "app/text.h"
-#include "app/tool_runner.h"
-#include "app/url/url.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
+#include "core/url/url.h"
 #include "smart_cutter/slice_options.h"
 
 namespace plenatrix {
@@ -37,7 +37,8 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   const std::string normalised = parsed->href();
   const std::string ytdlp = resolve_tool("yt-dlp");
 
-  ToolRequest title_request{ytdlp, {"--js-runtimes", "node", "--get-title", "--no-playlist", normalised}, ytdlp_env(false)};
+  ToolRequest title_request{
+      ytdlp, {"--js-runtimes", "node", "--get-title", "--no-playlist", normalised}, ytdlp_env(false)};
   auto title = co_await run_awaited(std::move(title_request));
   if (!title) co_return fail("Failed to get video title: {}", {title.error()});
   const std::string title_text = trim(title->out_text());
@@ -52,10 +53,11 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
     std::string parent = fs::path(ffmpeg).parent_path().string();
     if (is_valid_text(parent)) ffmpeg_folder = parent;
   }
-  ToolRequest download_request{ytdlp,
-                               {"--js-runtimes", "node", normalised, "--ffmpeg-location", ffmpeg_folder, "--extract-audio",
-                                "--audio-format", "mp3", "--audio-quality", "0", "--output", output_template, "--no-playlist"},
-                               ytdlp_env(false)};
+  ToolRequest download_request{
+      ytdlp,
+      {"--js-runtimes", "node", normalised, "--ffmpeg-location", ffmpeg_folder, "--extract-audio", "--audio-format",
+       "mp3", "--audio-quality", "0", "--output", output_template, "--no-playlist"},
+      ytdlp_env(false)};
   auto download = co_await run_awaited(std::move(download_request));
   if (!download) co_return fail("Failed to run yt-dlp download: {}", {download.error()});
   if (!download->success()) co_return fail("yt-dlp download failed: {}", {download->err_text()});

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/file_io.h"
-#include "app/text.h"
-#include "app/tool_runner.h"
+#include "core/file_io.h"
+#include "core/text.h"
+#include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
 
 namespace plenatrix {
@@ -37,7 +37,8 @@ float sample_at(std::string_view bytes, std::size_t index) {
 std::size_t target_points(double duration) {
   double wanted = kPointsPerSecond * duration;
   std::size_t target = 0;
-  if (wanted >= static_cast<double>(std::numeric_limits<std::size_t>::max())) target = std::numeric_limits<std::size_t>::max();
+  if (wanted >= static_cast<double>(std::numeric_limits<std::size_t>::max()))
+    target = std::numeric_limits<std::size_t>::max();
   else if (wanted > 0) target = static_cast<std::size_t>(wanted);
   return std::clamp(target, kMinPoints, kMaxPoints);
 }

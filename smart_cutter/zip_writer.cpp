@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/file_io.h"
-#include "app/text.h"
+#include "core/file_io.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -96,7 +96,8 @@ Status write_zip_archive(const fs::path& archive_path, const std::vector<ZipItem
     return Done{};
   }
   std::error_code ignored;
-  fs::permissions(archive_path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+  fs::permissions(archive_path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                   ignored);
   return Done{};
 }

@@ -3,8 +3,8 @@
 
 #include <gtk/gtk.h>
 
-#include "app/embedded_files.h"
-#include "app/file_io.h"
+#include "core/embedded_files.h"
+#include "core/file_io.h"
 
 const std::vector<plenatrix::EmbeddedFile>& app_icon_files();
 
@@ -14,7 +14,8 @@ int install_default_window_icon() {
   GList* icons = nullptr;
   int count = 0;
   for (const auto& file : app_icon_files()) {
-    GInputStream* stream = g_memory_input_stream_new_from_data(file.bytes.data(), static_cast<gssize>(file.bytes.size()), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(file.bytes.data(), static_cast<gssize>(file.bytes.size()), nullptr);
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
     g_object_unref(stream);
     if (pixbuf == nullptr) continue;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace plenatrix::gtk {
 

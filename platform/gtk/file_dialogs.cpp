@@ -3,7 +3,7 @@
 // nested main loop, so neither the GTK main thread nor a runtime worker waits while the user chooses.
 #include <string>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_thread.h"
 
@@ -34,7 +34,8 @@ std::string any_case_pattern(const std::string& extension) {
 GtkFileFilter* media_filter() {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "Media Files");
-  for (const char* extension : kMediaExtensions) gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+  for (const char* extension : kMediaExtensions)
+    gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
   return filter;
 }
 

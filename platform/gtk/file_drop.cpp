@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/event_hub.h"
+#include "core/event_hub.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace plenatrix::gtk {
@@ -64,7 +64,8 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   const guchar* bytes = gtk_selection_data_get_data(selection);
   gint length = gtk_selection_data_get_length(selection);
-  state->paths = paths_of_uri_list(bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), length) : "");
+  state->paths =
+      paths_of_uri_list(bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), length) : "");
   if (state->dropping) {
     emit(state, "drop");
     gtk_drag_finish(context, TRUE, FALSE, time);

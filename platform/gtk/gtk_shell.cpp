@@ -4,8 +4,9 @@
 #include <cmath>
 #include <iostream>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/headless_shell.h"
 
 namespace plenatrix::gtk {
 using nlohmann::json;
@@ -25,8 +26,10 @@ Result<int> pixels(const json& args, const char* key) {
 guint held_button(GdkDevice* pointer, GdkWindow* window) {
   GdkModifierType mask{};
   gdk_window_get_device_position(window, pointer, nullptr, nullptr, &mask);
-  const std::pair<GdkModifierType, guint> buttons[] = {{GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2},
-                                                       {GDK_BUTTON3_MASK, 3}, {GDK_BUTTON4_MASK, 4},
+  const std::pair<GdkModifierType, guint> buttons[] = {{GDK_BUTTON1_MASK, 1},
+                                                       {GDK_BUTTON2_MASK, 2},
+                                                       {GDK_BUTTON3_MASK, 3},
+                                                       {GDK_BUTTON4_MASK, 4},
                                                        {GDK_BUTTON5_MASK, 5}};
   for (auto [bit, button] : buttons)
     if (mask & bit) return button;
@@ -136,7 +139,8 @@ void centre_window(GtkWindow* window) {
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
-  gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2), area.y + std::max(0, (area.height - height) / 2));
+  gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),
+                  area.y + std::max(0, (area.height - height) / 2));
 }
 
 void show_centred(GtkWindow* window) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
 
 namespace plenatrix::gtk {
 

@@ -24,7 +24,8 @@ gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
 
 // Links that would leave the page open with the default handler instead (when the page may open them);
 // nothing else navigates away, in particular no dropped or linked local file.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   const auto* policy = static_cast<const ViewPolicy*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/text.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/text.h"
 
 namespace plenatrix::gtk {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/main_thread.h"
 
@@ -68,8 +68,8 @@ Status run_startup_step(TrayActions actions, const std::function<void()>& start_
   }
   // Some tray hosts look up the icon theme path as a theme (hicolor layout), others as a plain folder.
   (void)export_default_window_icon(icon_folder / "hicolor" / "256x256" / "apps", kIconName);
-  AppIndicator* indicator = app_indicator_new_with_path(kIndicatorId, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                        icon_folder.c_str());
+  AppIndicator* indicator = app_indicator_new_with_path(kIndicatorId, kIconName,
+                                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
   if (indicator == nullptr) return fail("Cannot create the tray icon");
   app_indicator_set_title(indicator, "Plenatrix");
   app_indicator_set_menu(indicator, GTK_MENU(menu));

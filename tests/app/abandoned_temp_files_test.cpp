@@ -73,8 +73,15 @@ TEST(AbandonedTempFiles, EveryStartRemovesOnlyOurAbandonedWrites) {
     std::function<void()> start;
   };
   const Mode modes[] = {
-      {"call", [] { EXPECT_EQ(testing::run_plenatrix({"call", "get_config_download_dir"}).exit_code, 0); }},
-      {"headless", [] { testing::HeadlessHost host; EXPECT_NE(host.port(), 0); }},
+      {"call",
+       [] {
+         EXPECT_EQ(testing::run_plenatrix({"call", "get_config_download_dir"}).exit_code, 0);
+       }},
+      {"headless",
+       [] {
+         testing::HeadlessHost host;
+         EXPECT_NE(host.port(), 0);
+       }},
   };
   for (const auto& mode : modes) {
     TestHome home;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/command_args.h"
-#include "app/file_io.h"
+#include "core/command_args.h"
+#include "core/file_io.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -57,7 +57,8 @@ TEST(CommandBridge, RejectionTexts) {
        "invalid args `customName` for command `check_file_exists`: "},
       {{"call", "check_file_exists", R"({"customName":"a","customFormat":null})"},
        "invalid args `customFormat` for command `check_file_exists`: "},
-      {{"call", "set_custom_download_dir", R"({"path":false})"}, "invalid args `path` for command `set_custom_download_dir`: "},
+      {{"call", "set_custom_download_dir", R"({"path":false})"},
+       "invalid args `path` for command `set_custom_download_dir`: "},
   };
   for (const auto& c : cases) {
     auto result = run_plenatrix(c.args);
@@ -69,11 +70,10 @@ TEST(CommandBridge, RejectionTexts) {
 }
 
 TEST(CommandBridge, ArgumentDecodingInTableOrder) {
-  std::vector<ArgSpec> specs{{"url", ArgType::String},     {"isTemp", ArgType::Boolean},
+  std::vector<ArgSpec> specs{{"url", ArgType::String},           {"isTemp", ArgType::Boolean},
                              {"range", ArgType::OptionalString}, {"volume", ArgType::OptionalNumber},
-                             {"cuts", ArgType::CutList},    {"urls", ArgType::StringList}};
-  auto ok = decode_args("cmd", specs,
-                        nlohmann::json::parse(R"({"url":"u","isTemp":true,"volume":1.5,"unknown":3,
+                             {"cuts", ArgType::CutList},         {"urls", ArgType::StringList}};
+  auto ok = decode_args("cmd", specs, nlohmann::json::parse(R"({"url":"u","isTemp":true,"volume":1.5,"unknown":3,
                            "cuts":[{"start_time":1,"duration":2.5},[3,4]],"urls":[]})"));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->string("url"), "u");
@@ -92,11 +92,16 @@ TEST(CommandBridge, ArgumentDecodingInTableOrder) {
   const Case failures[] = {
       // the first failing key in table order wins, even when a later key is also wrong
       {R"({"isTemp":"yes"})", "command cmd missing required key url"},
-      {R"({"url":"u","isTemp":"true","cuts":[],"urls":[]})", "invalid args `isTemp` for command `cmd`: invalid type: string \"true\", expected a boolean"},
-      {R"({"url":"u","isTemp":false,"cuts":[[1]],"urls":[]})", "invalid args `cuts` for command `cmd`: invalid length 1, expected struct BulkCutRange with 2 elements"},
-      {R"({"url":"u","isTemp":false,"cuts":[{"start_time":1}],"urls":[]})", "invalid args `cuts` for command `cmd`: missing field `duration`"},
-      {R"({"url":"u","isTemp":false,"cuts":[],"urls":["a",2]})", "invalid args `urls` for command `cmd`: invalid type: integer `2`, expected a string"},
-      {R"({"url":"u","isTemp":false,"volume":"2","cuts":[],"urls":[]})", "invalid args `volume` for command `cmd`: invalid type: string \"2\", expected f64"},
+      {R"({"url":"u","isTemp":"true","cuts":[],"urls":[]})",
+       "invalid args `isTemp` for command `cmd`: invalid type: string \"true\", expected a boolean"},
+      {R"({"url":"u","isTemp":false,"cuts":[[1]],"urls":[]})",
+       "invalid args `cuts` for command `cmd`: invalid length 1, expected struct BulkCutRange with 2 elements"},
+      {R"({"url":"u","isTemp":false,"cuts":[{"start_time":1}],"urls":[]})",
+       "invalid args `cuts` for command `cmd`: missing field `duration`"},
+      {R"({"url":"u","isTemp":false,"cuts":[],"urls":["a",2]})",
+       "invalid args `urls` for command `cmd`: invalid type: integer `2`, expected a string"},
+      {R"({"url":"u","isTemp":false,"volume":"2","cuts":[],"urls":[]})",
+       "invalid args `volume` for command `cmd`: invalid type: string \"2\", expected f64"},
   };
   for (const auto& c : failures) {
     auto result = decode_args("cmd", specs, nlohmann::json::parse(c.json));
@@ -109,8 +114,10 @@ TEST(CommandBridge, FileCommands) {
   TestHome home;
   std::ofstream(home.downloads() / "song.mp3") << "x";
   std::ofstream(home.downloads() / ".mp3") << "x";
-  EXPECT_EQ(run_plenatrix({"call", "check_file_exists", R"({"customName":"  song ","customFormat":" mp3 "})"}).out, "true\n");
-  EXPECT_EQ(run_plenatrix({"call", "check_file_exists", R"({"customName":"other","customFormat":"mp3"})"}).out, "false\n");
+  EXPECT_EQ(run_plenatrix({"call", "check_file_exists", R"({"customName":"  song ","customFormat":" mp3 "})"}).out,
+            "true\n");
+  EXPECT_EQ(run_plenatrix({"call", "check_file_exists", R"({"customName":"other","customFormat":"mp3"})"}).out,
+            "false\n");
 
   auto folder = home.root() / "keep";
   std::filesystem::create_directories(folder);
@@ -158,7 +165,8 @@ TEST(CommandBridge, DeleteTempFileStaysInTheTemporaryMediaFolder) {
       {"a file in a subfolder", temp / "sub" / "nested.mp3", temp / "sub" / "nested.mp3", false},
       {"the folder itself", temp, temp, false},
       {"a file inside", temp / "inside.mp3", temp / "inside.mp3", true},
-      {"a file inside named through a link to the folder", home.root() / "temp-link" / "deeper.mp3", temp / "deeper.mp3", true},
+      {"a file inside named through a link to the folder", home.root() / "temp-link" / "deeper.mp3",
+       temp / "deeper.mp3", true},
   };
   for (const auto& c : cases) {
     auto result = run_plenatrix({"call", "delete_temp_file", nlohmann::json{{"path", c.path.string()}}.dump()});

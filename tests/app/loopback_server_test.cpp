@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "app/file_io.h"
+#include "core/file_io.h"
 #include "tests/services/service_host.h"
 #include "tests/support/headless_host.h"
 #include "tests/support/test_home.h"
@@ -46,10 +46,11 @@ class StalledSubscriber {
     ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), host.ui_port()});
     const std::string local = "127.0.0.1:" + std::to_string(host.ui_port());
-    boost::asio::write(socket_, boost::asio::buffer(
-        "GET /events?token=" + host.token() + " HTTP/1.1\r\nHost: " + local +
-        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" + local + "\r\n\r\n"));
+    boost::asio::write(
+        socket_, boost::asio::buffer("GET /events?token=" + host.token() + " HTTP/1.1\r\nHost: " + local +
+                                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" +
+                                     local + "\r\n\r\n"));
     std::string answer;
     boost::asio::read_until(socket_, boost::asio::dynamic_buffer(answer), "\r\n\r\n");
     handshake_ = answer.substr(0, answer.find("\r\n"));
@@ -77,7 +78,8 @@ class StalledSubscriber {
 TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
   TestHome home;
   HeadlessHost host;
-  EXPECT_TRUE(std::regex_match(host.ui_line(), std::regex(R"(Plenatrix UI: http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32})")));
+  EXPECT_TRUE(
+      std::regex_match(host.ui_line(), std::regex(R"(Plenatrix UI: http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32})")));
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
   const std::string token_header = "X-Plenatrix-Token: " + host.token() + "\r\n";
   const std::string wrong_token = "X-Plenatrix-Token: " + std::string(host.token().size(), '0') + "\r\n";
@@ -88,31 +90,38 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
   };
   const Case cases[] = {
       {request("POST", "/invoke/get_config_download_dir", local, token_header, "{}"), "HTTP/1.1 200 OK"},
-      {request("POST", "/invoke/get_config_download_dir", "localhost:" + std::to_string(host.port()), token_header), "HTTP/1.1 200 OK"},
+      {request("POST", "/invoke/get_config_download_dir", "localhost:" + std::to_string(host.port()), token_header),
+       "HTTP/1.1 200 OK"},
       {request("POST", "/invoke/get_config_download_dir", local), "HTTP/1.1 403 Forbidden"},
       {request("POST", "/invoke/get_config_download_dir", local, wrong_token), "HTTP/1.1 403 Forbidden"},
-      {request("POST", "/invoke/get_config_download_dir", "evil.example:" + std::to_string(host.port()), token_header), "HTTP/1.1 403 Forbidden"},
+      {request("POST", "/invoke/get_config_download_dir", "evil.example:" + std::to_string(host.port()), token_header),
+       "HTTP/1.1 403 Forbidden"},
       {request("POST", "/invoke/get_config_download_dir", "127.0.0.1:1", token_header), "HTTP/1.1 403 Forbidden"},
       {request("GET", "/media?path=/etc/hostname", local), "HTTP/1.1 403 Forbidden"},
       {request("GET", "/?token=" + std::string(host.token().size(), 'f'), local), "HTTP/1.1 403 Forbidden"},
-      {"GET /events HTTP/1.1\r\nHost: " + local + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://evil.example\r\n" +
+      {"GET /events HTTP/1.1\r\nHost: " + local +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: "
+           "http://evil.example\r\n" +
            token_header + "\r\n",
        "HTTP/1.1 403 Forbidden"},
       // A second Host or Origin header is refused even when the first one is right.
-      {request("POST", "/invoke/get_config_download_dir", local, "Host: evil.example\r\n" + token_header), "HTTP/1.1 403 Forbidden"},
-      {request("POST", "/invoke/get_config_download_dir", local, "Host: " + local + "\r\n" + token_header), "HTTP/1.1 403 Forbidden"},
-      {"GET /events HTTP/1.1\r\nHost: " + local + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" + local +
-           "\r\nOrigin: http://evil.example\r\n" + token_header + "\r\n",
+      {request("POST", "/invoke/get_config_download_dir", local, "Host: evil.example\r\n" + token_header),
+       "HTTP/1.1 403 Forbidden"},
+      {request("POST", "/invoke/get_config_download_dir", local, "Host: " + local + "\r\n" + token_header),
+       "HTTP/1.1 403 Forbidden"},
+      {"GET /events HTTP/1.1\r\nHost: " + local +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: http://" +
+           local + "\r\nOrigin: http://evil.example\r\n" + token_header + "\r\n",
        "HTTP/1.1 403 Forbidden"},
   };
   for (const auto& c : cases) EXPECT_EQ(status_line(raw_http(host.port(), c.request)), c.expected_status) << c.request;
 
   // A refused invocation runs nothing: the setting stays unwritten.
   raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, "", R"({"path":"/x"})"));
-  raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, "Host: " + local + "\r\n" + token_header,
-                                R"({"path":"/x"})"));
+  raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local,
+                                "Host: " + local + "\r\n" + token_header, R"({"path":"/x"})"));
   EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
 }
 
@@ -154,13 +163,15 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(body_of(raw_http(host.port(), request("POST", "/invoke/" + c.command, local, auth, c.body))), c.reply);
-  EXPECT_EQ(body_of(raw_http(host.port(), request("POST", "/window/set_size", local, auth, R"({"width":475,"height":720})"))),
-            R"({"ok":null})");
+  EXPECT_EQ(
+      body_of(raw_http(host.port(), request("POST", "/window/set_size", local, auth, R"({"width":475,"height":720})"))),
+      R"({"ok":null})");
 
   auto media = home.root() / "clip one.mp3";
   std::ofstream(media) << "0123456789";
   std::string target = "/media?path=" + std::string("%2F") + media.string().substr(1);
-  for (auto& c : target) if (c == ' ') c = '+';
+  for (auto& c : target)
+    if (c == ' ') c = '+';
   struct Range {
     std::string header;
     std::string status;
@@ -176,21 +187,23 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
       {"Range: bytes=0-0\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-0/10", "0"},
       {"Range: bytes=9-9\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 9-9/10", "9"},
       {"Range: bytes=6-400\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 6-9/10", "6789"},
-      {"Range: bytes=8-99999999999999999999999\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 8-9/10", "89"},
+      {"Range: bytes=8-99999999999999999999999\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 8-9/10",
+       "89"},
       {"Range: bytes=-25\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 0-9/10", "0123456789"},
       {"Range: bytes=007-008\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 7-8/10", "78"},
       {"Range:   bytes=3-4  \r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 3-4/10", "34"},
       {"Range: bytes=3-4 ,\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 3-4/10", "34"},
       {"Range: bytes=, \t3-4\r\n", "HTTP/1.1 206 Partial Content", "Content-Range: bytes 3-4/10", "34"},
       {"Range: bytes=10-\r\n", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10", ""},
-      {"Range: bytes=99999999999999999999999-\r\n", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10", ""},
+      {"Range: bytes=99999999999999999999999-\r\n", "HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */10",
+       ""},
   };
   // Anything but one well-formed, satisfiable byte range; a list of ranges is refused the same way.
-  const char* refused[] = {"bytes=--5",  "bytes=0x1-0x2", "bytes=1-2-3", "bytes= 1-2", "bytes=+1-2", "bytes=1-+2",
-                           "bytes=-+2",  "bytes=1 -2",    "bytes=1- 2",  "bytes =1-2", "bytes=1-\t2", "bytes=-",
-                           "bytes=",     "bytes=,",       "bytes=-0",    "bytes=4-2",  "bytes=1",     "bytes=a-b",
-                           "bytes=1.5-2", "bytes=1-2,4-5", "bytes=1-2, -3", "bits=1-2",  "bytes",       "=1-2",
-                           "bytes:1-2",  "1-2"};
+  const char* refused[] = {
+      "bytes=--5",  "bytes=0x1-0x2", "bytes=1-2-3", "bytes= 1-2",  "bytes=+1-2",  "bytes=1-+2",    "bytes=-+2",
+      "bytes=1 -2", "bytes=1- 2",    "bytes =1-2",  "bytes=1-\t2", "bytes=-",     "bytes=",        "bytes=,",
+      "bytes=-0",   "bytes=4-2",     "bytes=1",     "bytes=a-b",   "bytes=1.5-2", "bytes=1-2,4-5", "bytes=1-2, -3",
+      "bits=1-2",   "bytes",         "=1-2",        "bytes:1-2",   "1-2"};
   for (const char* value : refused) {
     auto reply = raw_http(host.port(), request("GET", target, local, auth + "Range: " + value + "\r\n"));
     EXPECT_EQ(status_line(reply), "HTTP/1.1 416 Range Not Satisfiable") << value;
@@ -243,7 +256,8 @@ TEST(LoopbackServer, OversizedHeaderOrBodyIsAnsweredAndNothingRuns) {
     std::string status;
   };
   const Case cases[] = {
-      {"long header", start + "X-Padding: " + std::string(128 * 1024, 'h') + "\r\nContent-Length: 12\r\n\r\n{\"path\":\"/x\"}",
+      {"long header",
+       start + "X-Padding: " + std::string(128 * 1024, 'h') + "\r\nContent-Length: 12\r\n\r\n{\"path\":\"/x\"}",
        "HTTP/1.1 431 Request Header Fields Too Large"},
       {"declared length, body not sent", start + "Content-Length: " + std::to_string(4 * 1024 * 1024 + 1) + "\r\n\r\n",
        "HTTP/1.1 413 Content Too Large"},

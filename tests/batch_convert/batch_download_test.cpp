@@ -1,9 +1,9 @@
 // download_multiple_media_async: the link job's command line, skipped and failed entries, list order,
 // at most four tools at once, the stored archive and its clean-up, cancellation in the middle of batches.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -20,10 +20,11 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "app/tool_runner.h"
 #include "batch_convert/batch_archive.h"
 #include "batch_convert/stored_zip.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/tool_runner.h"
+#include "platform/headless_shell.h"
 #include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/test_home.h"
 
@@ -165,8 +166,9 @@ TEST(BatchDownload, LinkJobCommandLine) {
   size_t runs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    auto result = testing::run_plenatrix({"call", "download_multiple_media_async",
-                                          batch_args({"HTTPS://Media.Example.com/v/clip." + c.format}, c.format, "one").dump()});
+    auto result =
+        testing::run_plenatrix({"call", "download_multiple_media_async",
+                                batch_args({"HTTPS://Media.Example.com/v/clip." + c.format}, c.format, "one").dump()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "\"one.zip\"\n");
     auto log = home.recorded("yt-dlp");
@@ -176,10 +178,22 @@ TEST(BatchDownload, LinkJobCommandLine) {
     fs::path job_folder(argv[6]);
     EXPECT_EQ(job_folder.parent_path(), home.temp());
     EXPECT_TRUE(std::regex_match(job_folder.filename().string(), std::regex(R"(vantorix_\d+_0)"))) << argv[6];
-    Strings expected{"--js-runtimes", "node", "https://media.example.com/v/clip." + c.format, "--ffmpeg-location",
-                     tools.string(), "--paths", argv[6], "--output", "%(title)s.%(ext)s", "--no-playlist",
-                     "--concurrent-fragments", "8", "--postprocessor-args", "ffmpeg:-threads 0",
-                     "--no-check-certificate", "--no-mtime"};
+    Strings expected{"--js-runtimes",
+                     "node",
+                     "https://media.example.com/v/clip." + c.format,
+                     "--ffmpeg-location",
+                     tools.string(),
+                     "--paths",
+                     argv[6],
+                     "--output",
+                     "%(title)s.%(ext)s",
+                     "--no-playlist",
+                     "--concurrent-fragments",
+                     "8",
+                     "--postprocessor-args",
+                     "ffmpeg:-threads 0",
+                     "--no-check-certificate",
+                     "--no-mtime"};
     expected.insert(expected.end(), c.additions.begin(), c.additions.end());
     EXPECT_EQ(argv, expected);
     EXPECT_EQ(log.back().at("PYTHONIOENCODING"), "utf-8");
@@ -193,16 +207,17 @@ TEST(BatchDownload, MixedEntriesInListOrder) {
   fs::path tone = testing::make_tone(home.root() / "local tone.wav", 1);
   const Strings urls = {
       "http://localhost/skip.mp3",              // 0: refused, with a diagnostic
-      "::not a link",                          // 1: does not parse, skipped silently
+      "::not a link",                           // 1: does not parse, skipped silently
       "https://media.example.com/a/first.mp3",  // 2
-      tone.string(),                           // 3: local file, converted by the real ffmpeg
+      tone.string(),                            // 3: local file, converted by the real ffmpeg
       "https://media.example.com/b/same.mp3",   // 4
       "https://media.example.com/fail/x.mp3",   // 5: yt-dlp fails
       "https://media.example.com/c/same.mp3",   // 6: same name as 4
-      tone.string() + " ",                     // 7: not a file with the space; a link that does not parse
+      tone.string() + " ",                      // 7: not a file with the space; a link that does not parse
       "https://media.example.com/d/empty.mp3",  // 8: succeeds without a file
   };
-  auto result = testing::run_plenatrix({"call", "download_multiple_media_async", batch_args(urls, "mp3", "  Holiday ").dump()});
+  auto result =
+      testing::run_plenatrix({"call", "download_multiple_media_async", batch_args(urls, "mp3", "  Holiday ").dump()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "\"Holiday.zip\"\n");
 
@@ -236,7 +251,8 @@ TEST(BatchDownload, MixedEntriesInListOrder) {
                             "Stdout: partial\nStderr: ERROR: gone\n"),
             std::string::npos)
       << result.err;
-  EXPECT_TRUE(std::regex_search(result.err, std::regex(R"(yt-dlp succeeded but task folder is empty: \S+/vantorix_\d+_8\n)")))
+  EXPECT_TRUE(
+      std::regex_search(result.err, std::regex(R"(yt-dlp succeeded but task folder is empty: \S+/vantorix_\d+_8\n)")))
       << result.err;
   EXPECT_TRUE(job_folders_left(home).empty());
   EXPECT_TRUE(fs::exists(tone));  // the input itself is never cleaned up
@@ -256,7 +272,8 @@ TEST(BatchDownload, NothingProducedAndLocalFailures) {
   const std::string last = "No files were successfully downloaded.\n";
   ASSERT_GE(result.err.size(), last.size());
   EXPECT_EQ(result.err.substr(result.err.size() - last.size()), last);
-  EXPECT_NE(result.err.find("Local batch conversion failed for " + not_media.string() + ": "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Local batch conversion failed for " + not_media.string() + ": "), std::string::npos)
+      << result.err;
   EXPECT_TRUE(job_folders_left(home).empty());
   EXPECT_TRUE(fs::is_empty(home.downloads()));
 }
@@ -273,8 +290,8 @@ TEST(BatchDownload, ArchiveThatCannotBeCreatedRemovesTheFiles) {
       GTEST_SKIP() << "running as root on a file system without immutable folders";
     }
   }
-  auto result = testing::run_plenatrix(
-      {"call", "download_multiple_media_async", batch_args({"https://media.example.com/a/one.mp3"}, "mp3", "kept").dump()});
+  auto result = testing::run_plenatrix({"call", "download_multiple_media_async",
+                                        batch_args({"https://media.example.com/a/one.mp3"}, "mp3", "kept").dump()});
   if (immutable) (void)run_blocking(ToolRequest{"chattr", {"-i", home.downloads().string()}, {}});
   fs::permissions(home.downloads(), fs::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1);
@@ -293,7 +310,8 @@ TEST(BatchDownload, TenEntriesAtMostFourToolsAtOnce) {
     urls.push_back("https://media.example.com/v/clip" + std::to_string(i) + ".mp3");
     expected.push_back("clip" + std::to_string(i) + ".mp3");
   }
-  auto result = testing::run_plenatrix({"call", "download_multiple_media_async", batch_args(urls, "mp3", "ten").dump()});
+  auto result =
+      testing::run_plenatrix({"call", "download_multiple_media_async", batch_args(urls, "mp3", "ten").dump()});
   ::unsetenv("PLENATRIX_RECORD_SLEEP");
   ASSERT_EQ(result.exit_code, 0) << result.err;
 
@@ -332,10 +350,12 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
 
   auto start_batch = [&](const std::string& name, int count) {
     Strings urls;
-    for (int i = 0; i < count; ++i) urls.push_back("https://media.example.com/slow/" + name + std::to_string(i) + ".mp3");
-    return boost::asio::co_spawn(runtime.context().executor,
-                                 invoke(runtime.context(), "download_multiple_media_async", batch_args(urls, "mp3", name)),
-                                 boost::asio::use_future);
+    for (int i = 0; i < count; ++i)
+      urls.push_back("https://media.example.com/slow/" + name + std::to_string(i) + ".mp3");
+    return boost::asio::co_spawn(
+        runtime.context().executor,
+        invoke(runtime.context(), "download_multiple_media_async", batch_args(urls, "mp3", name)),
+        boost::asio::use_future);
   };
   // Two batches of six: four of each run, two of each wait for a place.
   auto first = start_batch("first", 6);
@@ -344,10 +364,10 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
   for (int i = 0; i < 6000 && started() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(started(), 8u);
   std::ofstream(tools / "release") << "go";  // a job that started from now on would succeed at once
-  auto cancelled = boost::asio::co_spawn(runtime.context().executor,
-                                         invoke(runtime.context(), "cancel_all_downloads", json::object()),
-                                         boost::asio::use_future)
-                       .get();
+  auto cancelled =
+      boost::asio::co_spawn(runtime.context().executor,
+                            invoke(runtime.context(), "cancel_all_downloads", json::object()), boost::asio::use_future)
+          .get();
   ASSERT_TRUE(cancelled.ok());
 
   for (auto* batch : {&first, &second}) {

@@ -27,17 +27,29 @@ inline fs::path install_batch_stand_in(const TestHome& home) {
   fs::path tools = home.tool_folder();
   fs::rename(tools / "yt-dlp", tools / "yt-dlp-recorder");
   std::string t = tools.string();
-  std::ofstream(tools / "yt-dlp") << "#!/bin/sh\n"
-                                     "export PLENATRIX_RECORD_LOG='" + t + "/yt-dlp.log'\n"
-                                     "link=\"$3\"; dir=\"$7\"\n"
-                                     "echo \"start $(date +%s%N)\" >> '" + t + "/events'\n"
-                                     "case \"$link\" in *fail*) export PLENATRIX_RECORD_EXIT=3 PLENATRIX_RECORD_STDOUT='partial' PLENATRIX_RECORD_STDERR='ERROR: gone';; esac\n"
-                                     "case \"$link\" in *slow*) [ -e '" + t + "/release' ] || export PLENATRIX_RECORD_SLEEP=120;; esac\n"
-                                     "'" + t + "/yt-dlp-recorder' \"$@\"\n"
-                                     "code=$?\n"
-                                     "case \"$link\" in *empty*) ;; *) [ $code -eq 0 ] && printf '%s' \"$link\" > \"$dir/${link##*/}\";; esac\n"
-                                     "echo \"end $(date +%s%N)\" >> '" + t + "/events'\n"
-                                     "exit $code\n";
+  std::ofstream(tools / "yt-dlp")
+      << "#!/bin/sh\n"
+         "export PLENATRIX_RECORD_LOG='" +
+             t +
+             "/yt-dlp.log'\n"
+             "link=\"$3\"; dir=\"$7\"\n"
+             "echo \"start $(date +%s%N)\" >> '" +
+             t +
+             "/events'\n"
+             "case \"$link\" in *fail*) export PLENATRIX_RECORD_EXIT=3 PLENATRIX_RECORD_STDOUT='partial' "
+             "PLENATRIX_RECORD_STDERR='ERROR: gone';; esac\n"
+             "case \"$link\" in *slow*) [ -e '" +
+             t +
+             "/release' ] || export PLENATRIX_RECORD_SLEEP=120;; esac\n"
+             "'" +
+             t +
+             "/yt-dlp-recorder' \"$@\"\n"
+             "code=$?\n"
+             "case \"$link\" in *empty*) ;; *) [ $code -eq 0 ] && printf '%s' \"$link\" > \"$dir/${link##*/}\";; esac\n"
+             "echo \"end $(date +%s%N)\" >> '" +
+             t +
+             "/events'\n"
+             "exit $code\n";
   fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
   std::ofstream(tools / "aria2c") << "present";
   return tools;

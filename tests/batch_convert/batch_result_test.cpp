@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/event_hub.h"
+#include "core/event_hub.h"
 #include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
@@ -165,7 +165,8 @@ TEST(BatchResult, FullDownloadFolderLeavesNoJobFolders) {
   SmallTmpfs tmpfs(home.downloads(), "64k");
   if (!tmpfs.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
 
-  auto result = testing::run_plenatrix({"call", "download_multiple_media_async", batch_args(inputs, "mp3", "big").dump()});
+  auto result =
+      testing::run_plenatrix({"call", "download_multiple_media_async", batch_args(inputs, "mp3", "big").dump()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
   EXPECT_TRUE(job_folders_left(home).empty());
@@ -191,7 +192,11 @@ TEST(BatchResult, MissingDownloadFolderIsCreated) {
       {"XDG_DOWNLOAD_DIR=\"$HOME/Media/Fetched\"\n", fetched, "download_multiple_media_async",
        batch_args({"https://media.example.com/a/one.mp3"}, "mp3", "nested"), "nested.zip"},
       {"", home.downloads(), "download_media_stream",
-       json{{"url", tone.string()}, {"format", "mp3"}, {"isTemp", false}, {"rangeStart", nullptr}, {"rangeEnd", nullptr}},
+       json{{"url", tone.string()},
+            {"format", "mp3"},
+            {"isTemp", false},
+            {"rangeStart", nullptr},
+            {"rangeEnd", nullptr}},
        "tone_1.mp3"},
   };
   // A restrictive mask must not make the new folder unreadable for others.

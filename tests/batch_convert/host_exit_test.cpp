@@ -1,7 +1,7 @@
 // The host's end during a batch: SIGTERM, SIGINT or SIGKILL to `plenatrix --headless` or `plenatrix call`
 // leaves none of its ffmpeg running, and an ffmpeg another program started keeps running.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,8 +115,9 @@ fs::path endless_wav(const fs::path& path) {
 }
 
 // An ffmpeg that generates a tone in real time for ten minutes and discards it.
-const std::vector<std::string> kIdleFfmpeg = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f",
-                                              "lavfi", "-i", "sine=duration=600", "-f", "null", "-"};
+const std::vector<std::string> kIdleFfmpeg = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                              "-re",    "-f",           "lavfi",     "-i",    "sine=duration=600",
+                                              "-f",     "null",         "-"};
 
 pid_t start_process(const std::vector<std::string>& args) {
   std::vector<std::string> copy = args;
@@ -196,10 +197,12 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
     headless.emplace();
     host = headless->pid();
     const std::string body = args.dump();
-    const std::string request = "POST /invoke/download_multiple_media_async HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(headless->port()) + "\r\nConnection: close\r\nX-Plenatrix-Token: " +
-                                headless->token() + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    reply = std::async(std::launch::async, [port = headless->port(), request] { return testing::raw_http(port, request, 600); });
+    const std::string request =
+        "POST /invoke/download_multiple_media_async HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(headless->port()) +
+        "\r\nConnection: close\r\nX-Plenatrix-Token: " + headless->token() +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    reply = std::async(std::launch::async,
+                       [port = headless->port(), request] { return testing::raw_http(port, request, 600); });
   } else {
     host = start_process({PLENATRIX_BINARY, "call", "download_multiple_media_async", args.dump()});
     ASSERT_GT(host, 0);
@@ -223,7 +226,8 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
   }
   if (reply.valid()) reply.wait();
 
-  for (const auto& p : running.own) EXPECT_TRUE(eventually([&] { return !still_runs(p); })) << "ffmpeg " << p.pid << " survived";
+  for (const auto& p : running.own)
+    EXPECT_TRUE(eventually([&] { return !still_runs(p); })) << "ffmpeg " << p.pid << " survived";
   // An outright kill gives the host no chance to end its children's process groups; only its own
   // children are ended then, by the system.
   if (c.signal != SIGKILL) {
@@ -239,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostExit,
                                            Case{Mode::Call, SIGINT}, Case{Mode::Call, SIGKILL}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string mode = info.param.mode == Mode::Headless ? "Headless" : "Call";
-                           const char* name = info.param.signal == SIGTERM ? "Term" : info.param.signal == SIGINT ? "Int" : "Kill";
+                           const char* name = info.param.signal == SIGTERM  ? "Term"
+                                              : info.param.signal == SIGINT ? "Int"
+                                                                            : "Kill";
                            return mode + name;
                          });
 

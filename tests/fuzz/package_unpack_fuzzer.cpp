@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (scratch.entries_after_run() != std::set<std::string>{"plenatrix"})
     ScratchFolder::die("the folder holds more or less than the executable");
   struct stat info {};
-  if (lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) ScratchFolder::die("the target is not a regular file");
+  if (lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    ScratchFolder::die("the target is not a regular file");
   if (!status) {
     if (status.error().empty()) ScratchFolder::die("a failed unpacking has no error text");
     if (contents(target) != kPrevious) ScratchFolder::die("a failed unpacking changed the target");

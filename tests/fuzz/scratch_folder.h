@@ -34,7 +34,8 @@ class ScratchFolder {
   // The names directly in `out`; aborts when anything besides `out` appeared in the scratch folder itself.
   std::set<std::string> entries_after_run() const {
     for (const auto& entry : std::filesystem::directory_iterator(root_))
-      if (entry.path().filename() != "out") die(("written outside the target folder: " + entry.path().string()).c_str());
+      if (entry.path().filename() != "out")
+        die(("written outside the target folder: " + entry.path().string()).c_str());
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(out_)) names.insert(entry.path().filename().string());
     return names;

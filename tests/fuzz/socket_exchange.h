@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,7 +25,7 @@ struct Exchange {
 };
 
 inline Exchange exchange(unsigned short port, std::string_view request,
-                                        std::chrono::milliseconds deadline = std::chrono::milliseconds(2000)) {
+                         std::chrono::milliseconds deadline = std::chrono::milliseconds(2000)) {
   Exchange result;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {

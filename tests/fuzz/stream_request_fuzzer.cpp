@@ -5,8 +5,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "services/stream_server.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/url/url.h"
+#include "core/url/url.h"
 
 namespace {
 

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!names.empty()) ScratchFolder::die("a failed extraction left files in the tool folder");
     if (status.error().empty()) ScratchFolder::die("a failed extraction has no error text");
   } else {
-    if (names != std::set<std::string>{"ffmpeg"}) ScratchFolder::die("the tool folder holds more or less than the tool");
+    if (names != std::set<std::string>{"ffmpeg"})
+      ScratchFolder::die("the tool folder holds more or less than the tool");
     struct stat info {};
     if (lstat((scratch.out() / "ffmpeg").c_str(), &info) != 0 || !S_ISREG(info.st_mode))
       ScratchFolder::die("the extracted tool is not a regular file");

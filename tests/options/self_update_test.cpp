@@ -17,8 +17,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/file_io.h"
-#include "app/tool_runner.h"
+#include "core/file_io.h"
+#include "core/tool_runner.h"
 #include "tests/options/release_fixture.h"
 
 extern char** environ;
@@ -29,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = boost::beast::http;
 
-constexpr const char* kPackagePath = "/brindlewick/Vantorix-Releases/releases/download/v9.0.0/Vantorix-9.0.0-linux-x86_64.tar.gz";
+constexpr const char* kPackagePath =
+    "/brindlewick/Vantorix-Releases/releases/download/v9.0.0/Vantorix-9.0.0-linux-x86_64.tar.gz";
 
 struct SigningKey {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
@@ -236,8 +237,9 @@ TEST_F(SelfUpdate, BadSignatureDeletesThePackageStartsNothingAndTheHostKeepsRunn
 
   auto reply = host.invoke("perform_self_update", arguments());
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->value("error", ""),
-            "The update package failed its signature check and was deleted: the signature does not match the publisher key");
+  EXPECT_EQ(
+      reply->value("error", ""),
+      "The update package failed its signature check and was deleted: the signature does not match the publisher key");
   EXPECT_FALSE(fs::exists(package_file));
   EXPECT_TRUE(host.running());
   EXPECT_TRUE(host.invoke("get_config_download_dir", nlohmann::json::object()).has_value());
@@ -260,9 +262,11 @@ TEST_F(SelfUpdate, FailuresLeaveTheInstallationAsItWas) {
   };
   std::vector<Case> cases = {
       {"tampered", tampered, signature,
-       "The update package failed its signature check and was deleted: the signature does not match the publisher key", false},
+       "The update package failed its signature check and was deleted: the signature does not match the publisher key",
+       false},
       {"no signature", package, std::nullopt,
-       "The update package failed its signature check and was deleted: the signature could not be fetched: HTTP 404 Not Found",
+       "The update package failed its signature check and was deleted: the signature could not be fetched: HTTP 404 "
+       "Not Found",
        false},
       {"short signature", package, signature.substr(0, 32),
        "The update package failed its signature check and was deleted: the signature is not 64 bytes long", false},

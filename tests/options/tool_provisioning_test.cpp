@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/file_io.h"
+#include "core/file_io.h"
 #include "options/package_verification.h"
 #include "options/tool_provisioning.h"
 #include "options/updater_client.h"
@@ -46,9 +46,8 @@ TEST_F(ToolProvisioning, PresentToolsAreNeitherFetchedNorExamined) {
 
 TEST_F(ToolProvisioning, EntryInsideAFolderIsWrittenFlatAndExecutable) {
   std::string program = "#!/bin/sh\necho aria2c\n";
-  serve(aria2c_archive(), make_zip({{"aria2-1.37.0/", ""},
-                                    {"aria2-1.37.0/README", "docs"},
-                                    {"aria2-1.37.0/aria2c", program}}));
+  serve(aria2c_archive(),
+        make_zip({{"aria2-1.37.0/", ""}, {"aria2-1.37.0/README", "docs"}, {"aria2-1.37.0/aria2c", program}}));
   ASSERT_TRUE(run_task(ensure_aria2c(folder)).ok());
   EXPECT_EQ(read_file(folder / "aria2c").value(), program);
   EXPECT_EQ(fs::status(folder / "aria2c").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
@@ -87,8 +86,8 @@ TEST_F(ToolProvisioning, A404StopsBeforeFfprobeAndAria2cIsStillTried) {
   EXPECT_EQ(media.error(), "Failed to download ffmpeg from GitHub: 404 Not Found");
   auto aria2c = run_task(ensure_aria2c(folder));
   EXPECT_EQ(aria2c.error(), "Failed to download aria2c from GitHub: 404 Not Found");
-  EXPECT_EQ(targets(f.server),
-            (std::vector<std::string>{std::string(ffmpeg_archive().archive_path), std::string(aria2c_archive().archive_path)}));
+  EXPECT_EQ(targets(f.server), (std::vector<std::string>{std::string(ffmpeg_archive().archive_path),
+                                                         std::string(aria2c_archive().archive_path)}));
   EXPECT_TRUE(folder_names(folder).empty());
 }
 
@@ -106,19 +105,34 @@ TEST_F(ToolProvisioning, RefusalsLeaveNothingBehind) {
   };
   std::vector<Case> cases = {
       {"not a zip", {200, "plain text, no archive", {}, {}}, {}, "Failed to parse zip for ffmpeg: Not a zip archive"},
-      {"no entry", {200, make_zip({{"bin/ffprobe", "x"}, {"README", "y"}}), {}, {}}, {},
+      {"no entry",
+       {200, make_zip({{"bin/ffprobe", "x"}, {"README", "y"}}), {}, {}},
+       {},
        "ffmpeg binary not found in zip archive"},
       {"encrypted first",
-       {200, make_zip({{"other", "secret data", true}, {"ffmpeg", "binary"}}), {}, {}}, {},
+       {200, make_zip({{"other", "secret data", true}, {"ffmpeg", "binary"}}), {}, {}},
+       {},
        "Failed to get zip file index: No password provided"},
-      {"digest mismatch", {200, good, {}, {}}, sha256_hex("something else"), "Checksum mismatch for ffmpeg-6.1-linux-64.zip..."},
-      {"no digest", {200, good, {}, {}}, std::string(), "No SHA-256 digest is configured for ffmpeg-6.1-linux-64.zip..."},
+      {"digest mismatch",
+       {200, good, {}, {}},
+       sha256_hex("something else"),
+       "Checksum mismatch for ffmpeg-6.1-linux-64.zip..."},
+      {"no digest",
+       {200, good, {}, {}},
+       std::string(),
+       "No SHA-256 digest is configured for ffmpeg-6.1-linux-64.zip..."},
       {"bad crc", {200, damaged, {}, {}}, {}, "Failed to extract file: CRC error"},
-      {"cut mid-body", {200, good.substr(0, good.size() / 2), {}, good.size()}, sha256_hex(good),
+      {"cut mid-body",
+       {200, good.substr(0, good.size() / 2), {}, good.size()},
+       sha256_hex(good),
        "Failed to read ffmpeg bytes: ..."},
-      {"2 GB announced", {200, good.substr(0, 1000), {}, std::uint64_t{2} << 30}, sha256_hex(good),
+      {"2 GB announced",
+       {200, good.substr(0, 1000), {}, std::uint64_t{2} << 30},
+       sha256_hex(good),
        "Failed to read ffmpeg bytes: the response body exceeds the limit of 536870912 bytes"},
-      {"redirect loop", {302, "", {{"Location", std::string(ffmpeg_archive().archive_path)}}, {}}, std::string(64, 'a'),
+      {"redirect loop",
+       {302, "", {{"Location", std::string(ffmpeg_archive().archive_path)}}, {}},
+       std::string(64, 'a'),
        "Failed to download ffmpeg: Maximum (10) redirects followed"},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 // SHA2-256SUMS check, metadata failures, and the provisioning lines that come before.
 #include <gtest/gtest.h>
 
-#include "app/file_io.h"
+#include "core/file_io.h"
 #include "options/package_verification.h"
 #include "options/tool_provisioning.h"
 #include "tests/options/release_fixture.h"
@@ -40,8 +40,9 @@ TEST_F(YtdlpUpdater, InstallsVerifiedReleaseThenStaysCurrentWithOneRequest) {
   EXPECT_EQ(read_file(folder / "yt-dlp").value(), binary);
   EXPECT_EQ(read_file(folder / "yt-dlp.version").value(), "2025.01.02");
   EXPECT_EQ(fs::status(folder / "yt-dlp").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(targets(f.server), (std::vector<std::string>{kMetadata, "/yt-dlp/yt-dlp/releases/download/2025.01.02/yt-dlp_linux",
-                                                         "/yt-dlp/yt-dlp/releases/download/2025.01.02/SHA2-256SUMS"}));
+  EXPECT_EQ(targets(f.server),
+            (std::vector<std::string>{kMetadata, "/yt-dlp/yt-dlp/releases/download/2025.01.02/yt-dlp_linux",
+                                      "/yt-dlp/yt-dlp/releases/download/2025.01.02/SHA2-256SUMS"}));
   for (const auto& request : f.server.requests()) EXPECT_EQ(request.headers.at("user-agent"), "Vantorix-Updater");
 
   f.server.clear_requests();
@@ -73,7 +74,8 @@ TEST_F(YtdlpUpdater, MetadataFailuresComeAfterProvisioningAndItsDiagnosticLines)
   std::vector<Case> cases = {
       {{403, "rate limited", {}, {}}, "GitHub API returned error: 403 Forbidden"},
       {{200, R"({"name":"no tag","assets":[]})", {}, {}}, "Failed to parse release JSON: missing field `tag_name`"},
-      {{200, R"({"tag_name":"../../evil"})", {}, {}}, "Failed to parse release JSON: `tag_name` is not a plain release tag"},
+      {{200, R"({"tag_name":"../../evil"})", {}, {}},
+       "Failed to parse release JSON: `tag_name` is not a plain release tag"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -103,9 +105,12 @@ TEST_F(YtdlpUpdater, BinaryIsRefusedUnlessSha256SumsVouchesForIt) {
   };
   std::vector<Case> cases = {
       {sha256_hex("other bytes") + "  yt-dlp_linux\n", "Failed to verify yt-dlp binary: checksum mismatch..."},
-      {"zz" + digest.substr(2) + "  yt-dlp_linux\n", "Failed to verify yt-dlp binary: SHA2-256SUMS holds no valid digest for yt-dlp_linux"},
-      {digest.substr(1) + "  yt-dlp_linux\n", "Failed to verify yt-dlp binary: SHA2-256SUMS holds no valid digest for yt-dlp_linux"},
-      {digest + "  yt-dlp_linux_aarch64\n" + digest + "  yt-dlp\n", "Failed to verify yt-dlp binary: SHA2-256SUMS lists no yt-dlp_linux"},
+      {"zz" + digest.substr(2) + "  yt-dlp_linux\n",
+       "Failed to verify yt-dlp binary: SHA2-256SUMS holds no valid digest for yt-dlp_linux"},
+      {digest.substr(1) + "  yt-dlp_linux\n",
+       "Failed to verify yt-dlp binary: SHA2-256SUMS holds no valid digest for yt-dlp_linux"},
+      {digest + "  yt-dlp_linux_aarch64\n" + digest + "  yt-dlp\n",
+       "Failed to verify yt-dlp binary: SHA2-256SUMS lists no yt-dlp_linux"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sums);

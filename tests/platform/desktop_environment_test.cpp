@@ -22,7 +22,8 @@ class DesktopEnvironment : public ::testing::Environment {
     ::setenv("NO_AT_BRIDGE", "1", 1);
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
     ::unsetenv("WAYLAND_DISPLAY");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "the desktop tests need an X display (make test runs them under xvfb-run)";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr))
+        << "the desktop tests need an X display (make test runs them under xvfb-run)";
   }
   void TearDown() override {
     bus_.reset();

@@ -108,11 +108,13 @@ class SessionBus {
     std::string socket = (folder / "bus").string();
     address_ = "unix:path=" + socket;
     std::string config = (folder / "session.conf").string();
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>" << address_ << "</listen>"
-                          << "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>"
+        << address_ << "</listen>"
+        << "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config},
         folder / "dbus-daemon");
@@ -191,7 +193,8 @@ inline bool accepts(unsigned short port) {
 
 // The status line of a plain GET / on 127.0.0.1:port ("" when nothing answers).
 inline std::string status_line(unsigned short port) {
-  std::string reply = raw_http(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n", 10);
+  std::string reply =
+      raw_http(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n", 10);
   return reply.substr(0, reply.find("\r\n"));
 }
 
@@ -218,7 +221,8 @@ class XProbe {
     unsigned char* bytes = nullptr;
     std::string text;
     if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
-                           &format, &count, &after, &bytes) == Success && bytes) {
+                           &format, &count, &after, &bytes) == Success &&
+        bytes) {
       text.assign(reinterpret_cast<char*>(bytes), count);
       XFree(bytes);
     }
@@ -241,7 +245,8 @@ class XProbe {
     Window* children = nullptr;
     unsigned count = 0;
     XSync(display_, False);
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count)) return std::nullopt;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent, &children, &count))
+      return std::nullopt;
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i) {
       if (cardinal(children[i], "_NET_WM_PID") == static_cast<unsigned long>(pid) && title(children[i]) == name &&
@@ -319,7 +324,8 @@ class XProbe {
     unsigned char* bytes = nullptr;
     std::vector<unsigned long> values;
     if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 64, False, wanted, &type, &format,
-                           &count, &after, &bytes) == Success && bytes) {
+                           &count, &after, &bytes) == Success &&
+        bytes) {
       if (format == 32) {
         auto* longs = reinterpret_cast<unsigned long*>(bytes);
         values.assign(longs, longs + count);

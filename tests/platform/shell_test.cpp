@@ -86,7 +86,8 @@ class GtkShellTest : public ::testing::Test {
     pump_until([&] {
       GList* toplevels = gtk_window_list_toplevels();
       for (GList* t = toplevels; t; t = t->next)
-        if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data))) found = GTK_DIALOG(t->data);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data)))
+          found = GTK_DIALOG(t->data);
       g_list_free(toplevels);
       return found != nullptr;
     });
@@ -286,14 +287,16 @@ struct FakeFileManager {
           self->calls.push_back(uris);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
                                                nullptr, nullptr);
     g_dbus_node_info_unref(info);
     bool named = false;
-    owner = g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                         [](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; },
-                                         nullptr, &named, nullptr);
+    owner = g_bus_own_name_on_connection(
+        bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; }, nullptr, &named, nullptr);
     pump_until([&] { return named; });
   }
   ~FakeFileManager() {
@@ -319,7 +322,8 @@ TEST_F(GtkShellTest, ShowFileInFolderRevealsExistingEntriesOnly) {
 
   ASSERT_TRUE(pump_until([&] { return !file_manager.calls.empty(); }));
   // The missing path was asked for first; the only call is the present file's.
-  EXPECT_EQ(file_manager.calls.front(), std::vector<std::string>{"file://" + home_.downloads().string() + "/song%20(1).mp3"});
+  EXPECT_EQ(file_manager.calls.front(),
+            std::vector<std::string>{"file://" + home_.downloads().string() + "/song%20(1).mp3"});
   pump_until([] { return false; }, 0.5);
   EXPECT_EQ(file_manager.calls.size(), 1u);
 }
@@ -330,7 +334,8 @@ TEST_F(GtkShellTest, RevealOpensTheFolderWhenNoFileManagerAnswers) {
   fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
   fs::create_directories(applications);
   std::ofstream(applications / "plenatrix-test-folders.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << PLENATRIX_RECORDER << " %u\nMimeType=inode/directory;\n";
+      << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << PLENATRIX_RECORDER
+      << " %u\nMimeType=inode/directory;\n";
   std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
       << "[Default Applications]\ninode/directory=plenatrix-test-folders.desktop\n";
   fs::path log = home_.root() / "opened.log";

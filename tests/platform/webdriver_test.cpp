@@ -42,12 +42,12 @@ unsigned short free_port() {
 // One WebDriver request; the reply's JSON body ({"value": ...}).
 json webdriver(unsigned short port, const std::string& method, const std::string& path, const json& body = nullptr) {
   std::string payload = body.is_null() ? "" : body.dump();
-  std::string text = raw_http(
-      port,
-      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
-          "\r\nConnection: close\r\n\r\n" + payload,
-      120);
+  std::string text =
+      raw_http(port,
+               method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
+                   "\r\nConnection: close\r\n\r\n" + payload,
+               120);
   auto start = text.find("\r\n\r\n");
   if (start == std::string::npos) return json::object();
   return json::parse(text.substr(start + 4), nullptr, false);
@@ -138,16 +138,19 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
 
   auto find = [&](const std::string& css) -> std::string {
     json found = webdriver(port, "POST", session + "/element", {{"using", "css selector"}, {"value", css}});
-    return found["value"].is_object() && found["value"].contains(kElement) ? found["value"][kElement].get<std::string>() : "";
+    return found["value"].is_object() && found["value"].contains(kElement) ? found["value"][kElement].get<std::string>()
+                                                                           : "";
   };
   // The start-up's loader covers the tabs until the tool check is done; clicks land once it is gone.
   auto click = [&](const std::string& css) {
-    return eventually([&] {
-      std::string id = find(css);
-      if (id.empty()) return false;
-      json clicked = webdriver(port, "POST", session + "/element/" + id + "/click", json::object());
-      return clicked.contains("value") && clicked["value"].is_null();
-    }, 120);
+    return eventually(
+        [&] {
+          std::string id = find(css);
+          if (id.empty()) return false;
+          json clicked = webdriver(port, "POST", session + "/element/" + id + "/click", json::object());
+          return clicked.contains("value") && clicked["value"].is_null();
+        },
+        120);
   };
   ASSERT_TRUE(click("[data-kind='audio']"));
   ASSERT_TRUE(click("[data-format='mp3']"));
@@ -166,10 +169,13 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
     return value["value"].is_string() ? value["value"].get<std::string>() : "";
   };
   drag_pointer(x.display(), 80, 80, left + 237, top + 400);
-  EXPECT_TRUE(eventually([&] {
-    pump(0.05);
-    return input_value() == tone.string();
-  }, 30)) << "the dropped path did not reach the page: " << input_value();
+  EXPECT_TRUE(eventually(
+      [&] {
+        pump(0.05);
+        return input_value() == tone.string();
+      },
+      30))
+      << "the dropped path did not reach the page: " << input_value();
   EXPECT_EQ(webdriver(port, "GET", session + "/url")["value"], page_url) << "the view navigated to the dropped file";
   gtk_widget_destroy(source);
 
@@ -177,15 +183,18 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
 
   // The result dialog names the produced file.
   std::string saved;
-  ASSERT_TRUE(eventually([&] {
-    json text = webdriver(port, "POST", session + "/execute/sync",
-                          {{"script", "return document.body.innerText"}, {"args", json::array()}});
-    std::string body = text["value"].is_string() ? text["value"].get<std::string>() : "";
-    auto at = body.find("Saved Path\n");
-    if (at == std::string::npos) return false;
-    saved = body.substr(at + 11, body.find('\n', at + 11) - at - 11);
-    return true;
-  }, 120)) << driver.err();
+  ASSERT_TRUE(eventually(
+      [&] {
+        json text = webdriver(port, "POST", session + "/execute/sync",
+                              {{"script", "return document.body.innerText"}, {"args", json::array()}});
+        std::string body = text["value"].is_string() ? text["value"].get<std::string>() : "";
+        auto at = body.find("Saved Path\n");
+        if (at == std::string::npos) return false;
+        saved = body.substr(at + 11, body.find('\n', at + 11) - at - 11);
+        return true;
+      },
+      120))
+      << driver.err();
   fs::path produced(saved);
   EXPECT_EQ(produced.parent_path(), home.downloads());
   EXPECT_EQ(produced.extension(), ".mp3");

@@ -78,8 +78,8 @@ std::string menu_path(const std::string& owner) {
 // The top-level menu entries as (id, label), in order.
 std::vector<std::pair<int, std::string>> menu_items(const std::string& owner, const std::string& path) {
   const gchar* no_properties[] = {nullptr};
-  GVariant* reply = call(owner, path, "com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii^as)", 0, -1, no_properties));
+  GVariant* reply =
+      call(owner, path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, no_properties));
   std::vector<std::pair<int, std::string>> items;
   if (reply == nullptr) return items;
   GVariant* layout = g_variant_get_child_value(reply, 1);
@@ -113,7 +113,8 @@ void click(const std::string& owner, const std::string& path, int id) {
 }
 
 void secondary_activate(const std::string& owner) {
-  GVariant* reply = call(owner, kItemPath, "org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 0, 0));
+  GVariant* reply =
+      call(owner, kItemPath, "org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 0, 0));
   if (reply) g_variant_unref(reply);
 }
 
@@ -121,8 +122,9 @@ class DesktopWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = std::make_unique<ChildProcess>(std::vector<std::string>{PLENATRIX_BINARY}, home_.root() / "plenatrix");
-    ASSERT_TRUE(eventually([&] { return !app_->running() || (window_ = x_.find(app_->pid(), "Plenatrix")).has_value(); }))
-        << app_->err();
+    ASSERT_TRUE(eventually([&] {
+      return !app_->running() || (window_ = x_.find(app_->pid(), "Plenatrix")).has_value();
+    })) << app_->err();
     ASSERT_TRUE(app_->running()) << app_->err();
     ASSERT_TRUE(eventually([&] { return x_.mapped(*window_); }));
   }
@@ -212,12 +214,15 @@ TEST_F(DesktopWindow, TitleBarDragMovesTheWindow) {
   XFlush(d);
   // The page asks for the move when the button goes down; once the window follows the pointer, it
   // must keep following it exactly.
-  ASSERT_TRUE(eventually([&] {
-    px += 2;
-    XTestFakeMotionEvent(d, -1, px, py, CurrentTime);
-    XFlush(d);
-    return x_.position(*window_).first != left;
-  }, 30)) << "the window did not start moving with the pointer";
+  ASSERT_TRUE(eventually(
+      [&] {
+        px += 2;
+        XTestFakeMotionEvent(d, -1, px, py, CurrentTime);
+        XFlush(d);
+        return x_.position(*window_).first != left;
+      },
+      30))
+      << "the window did not start moving with the pointer";
   std::pair<int, int> settled;
   eventually([&] {  // the motions already sent are all handled
     settled = x_.position(*window_);

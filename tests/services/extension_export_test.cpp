@@ -9,12 +9,12 @@
 #include <fstream>
 #include <regex>
 
-#include "app/event_hub.h"
-#include "app/file_io.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/event_hub.h"
+#include "core/file_io.h"
+#include "core/link_admission.h"
 #include "services/commands.h"
 #include "services/extension_export.h"
-#include "single_convert/link_admission.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -88,8 +88,9 @@ TEST(ExtensionExport, FirstExportWritesTokenAndFilesAndRevealsTheFolder) {
   EXPECT_EQ(file_text(folder / "manifest.json"), manifest.dump(2) + "\n");
 
   std::string html = file_text(folder / "popup.html");
-  for (const char* part : {R"(<button id="send-btn" class="neon-btn">Download Media Tabs</button>)",
-                           R"(<div id="status" class="status-text">Ready</div>)", R"(<script src="popup.js"></script>)"})
+  for (const char* part :
+       {R"(<button id="send-btn" class="neon-btn">Download Media Tabs</button>)",
+        R"(<div id="status" class="status-text">Ready</div>)", R"(<script src="popup.js"></script>)"})
     EXPECT_NE(html.find(part), std::string::npos) << part;
 }
 
@@ -148,8 +149,8 @@ TEST(ExtensionExport, TokensDependOnTheSaltAndTheSaltOnTheInstallation) {
 TEST(ExtensionExport, PopupScriptValuesAreFilledInAsJsonTexts) {
   TestHome home;
   ::setenv("PLENATRIX_NON_MEDIA_KEYWORDS", "example.org/private, Streams.example", 1);
-  std::string script = render_popup_script("a=\"%%WS_TOKEN%%\"; b=%%WS_PORT%%; c=%%NON_MEDIA_KEYWORDS%%; d=\"%%WS_TOKEN%%\"",
-                                           "to\"ken</\\", 12345);
+  std::string script = render_popup_script(
+      "a=\"%%WS_TOKEN%%\"; b=%%WS_PORT%%; c=%%NON_MEDIA_KEYWORDS%%; d=\"%%WS_TOKEN%%\"", "to\"ken</\\", 12345);
   ::unsetenv("PLENATRIX_NON_MEDIA_KEYWORDS");
   EXPECT_EQ(script, R"(a="to\"ken</\\"; b=12345; c=["example.org/private","streams.example"]; d="to\"ken</\\")");
 }

@@ -4,7 +4,7 @@
 
 #include <boost/beast/websocket.hpp>
 
-#include "app/file_io.h"
+#include "core/file_io.h"
 #include "services/link_receiver.h"
 #include "tests/services/service_host.h"
 #include "tests/support/test_home.h"
@@ -60,7 +60,8 @@ std::string payload(const nlohmann::json& token, const nlohmann::json& urls) {
 nlohmann::json event_of(const nlohmann::json& urls) { return {{"event", "ext-urls-received"}, {"payload", urls}}; }
 
 struct ReceiverHost {
-  explicit ReceiverHost(unsigned short port) : host(testing::Env{{"PLENATRIX_LINK_RECEIVER_PORT", std::to_string(port)}}) {}
+  explicit ReceiverHost(unsigned short port)
+      : host(testing::Env{{"PLENATRIX_LINK_RECEIVER_PORT", std::to_string(port)}}) {}
   ServiceHost host;
 };
 
@@ -69,8 +70,8 @@ TEST(LinkReceiver, PayloadParsing) {
   EXPECT_EQ(parse_incoming_payload(R"({"token":"t","urls":["a","b"]})")->urls, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(parse_incoming_payload(R"({"urls":[],"token":""})")->token, "");
   for (const char* bad : {"", "not json", "[]", R"({"token":"t"})", R"({"urls":[]})", R"({"token":5,"urls":[]})",
-                          R"({"token":null,"urls":[]})", R"({"token":"t","urls":"a"})", R"({"token":"t","urls":["a",1]})",
-                          R"(["t",["a"]])", R"({"token":"t","urls":[]} trailing)"})
+                          R"({"token":null,"urls":[]})", R"({"token":"t","urls":"a"})",
+                          R"({"token":"t","urls":["a",1]})", R"(["t",["a"]])", R"({"token":"t","urls":[]} trailing)"})
     EXPECT_FALSE(parse_incoming_payload(bad)) << bad;
 }
 
@@ -168,7 +169,8 @@ TEST(LinkReceiver, PortTakenTheHostStillStartsAndSaysSo) {
   unsigned short port = holder.local_endpoint().port();
   ReceiverHost receiver(port);
   auto& host = receiver.host;
-  std::string expected = "Failed to bind WebSocket server to port " + std::to_string(port) + ": Address already in use\n";
+  std::string expected =
+      "Failed to bind WebSocket server to port " + std::to_string(port) + ": Address already in use\n";
   ASSERT_TRUE(host.wait_err([&](const std::string& s) { return s.find(expected) != std::string::npos; })) << host.err();
   EXPECT_NE(host.stream_port(), 0);
   EXPECT_EQ(host.out().find("WebSocket server running"), std::string::npos);

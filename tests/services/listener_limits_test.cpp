@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/tool_runner.h"
+#include "core/tool_runner.h"
 #include "tests/services/service_host.h"
 #include "tests/support/tcp_table.h"
 #include "tests/support/test_home.h"
@@ -104,8 +104,9 @@ void expect_streamed(ServiceHost& host, unsigned short port, const fs::path& med
   RawClient client(port);
   client.send("GET /?file=" + medium.string() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + host.cookie_line() + "\r\n");
   std::string response = client.read_all();
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nTransfer-Encoding: chunked\r\n"
-                           "Connection: keep-alive\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nTransfer-Encoding: chunked\r\n"
+      "Connection: keep-alive\r\n\r\n";
   EXPECT_EQ(response.substr(0, head.size()), head);
   EXPECT_GT(response.size(), head.size() + 1000) << response << "\nhost stderr: " << host.err().substr(0, 3000);
   EXPECT_TRUE(response.ends_with("\r\n0\r\n\r\n"));
@@ -155,8 +156,10 @@ TEST(ListenerLimits, AtTheCapFurtherClientsWaitInTheQueueUntilConnectionsEnd) {
   IdleSockets stream_idle(stream, stream_clients);
   // Each listener has accepted up to its cap; the rest are still queued, none accepted and dropped.
   EXPECT_TRUE(ServiceHost::eventually([&] {
-    return accept_queue(host.ui_port()) == page_clients - kPageCap && accept_queue(stream) == stream_clients - kStreamCap;
-  })) << accept_queue(host.ui_port()) << " " << accept_queue(stream);
+    return accept_queue(host.ui_port()) == page_clients - kPageCap &&
+           accept_queue(stream) == stream_clients - kStreamCap;
+  })) << accept_queue(host.ui_port())
+      << " " << accept_queue(stream);
 
   page_idle.close_all();
   stream_idle.close_all();

@@ -107,7 +107,9 @@ class ServiceHost {
   unsigned short ui_port() const { return ui_port_; }
   const std::string& token() const { return token_; }
   // The Cookie header line the page's requests carry.
-  std::string cookie_line() const { return "Cookie: plenatrix_token_" + std::to_string(ui_port_) + "=" + token_ + "\r\n"; }
+  std::string cookie_line() const {
+    return "Cookie: plenatrix_token_" + std::to_string(ui_port_) + "=" + token_ + "\r\n";
+  }
 
   std::string out() {
     std::lock_guard lock(mutex_);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/tool_runner.h"
+#include "core/tool_runner.h"
 #include "services/stream_server.h"
 #include "tests/services/service_host.h"
 #include "tests/support/test_home.h"
@@ -23,10 +23,12 @@ using testing::ServiceHost;
 using testing::TestHome;
 
 const std::string kNotFound =
-    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 14\r\nConnection: close\r\n\r\nFile Not Found";
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 14\r\nConnection: close\r\n\r\nFile Not "
+    "Found";
 
 std::string ok_head(const std::string& type) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+         "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
 }
 
 // Percent-encodes every byte outside the unreserved set, as a page's encodeURIComponent does.
@@ -94,7 +96,7 @@ TEST(StreamServer, RequestedFileIsTheLastFormDecodedFileParameter) {
       {"/?file=/m/a+b.mp3", "/m/a b.mp3"},
       {"/any/path?x=1&file=/m/a.mp3&y=2&file=/m/b.wav", "/m/b.wav"},
       {"/?file=%E2%82%AC%FF", "\xE2\x82\xAC\xEF\xBF\xBD"},  // UTF-8 with replacement
-      {"/?file=\xFF", "\xEF\xBF\xBD"},                        // a raw byte of no UTF-8 sequence
+      {"/?file=\xFF", "\xEF\xBF\xBD"},                      // a raw byte of no UTF-8 sequence
       {"/?File=/a", ""},
       {"/", ""},
       {"", ""},
@@ -105,9 +107,9 @@ TEST(StreamServer, RequestedFileIsTheLastFormDecodedFileParameter) {
 
 TEST(StreamServer, ContentTypeEchoesTheEndingCaseSensitively) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/a.mp3", "audio/mpeg"}, {"/a.wav", "audio/wav"}, {"/a.m4a", "audio/mp4"}, {"/a.ogg", "audio/ogg"},
+      {"/a.mp3", "audio/mpeg"},  {"/a.wav", "audio/wav"}, {"/a.m4a", "audio/mp4"}, {"/a.ogg", "audio/ogg"},
       {"/a.webm", "video/webm"}, {"/a.MP3", "video/mp4"}, {"/a.mkv", "video/mp4"}, {"/a.mp3.txt", "video/mp4"},
-      {"/mp3", "video/mp4"}, {"", "video/mp4"},
+      {"/mp3", "video/mp4"},     {"", "video/mp4"},
   };
   for (const auto& [file, type] : cases) EXPECT_EQ(stream_content_type(file), type) << file;
 }
@@ -137,7 +139,8 @@ TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
   home.install_recorder("ffmpeg");
   auto media = home.root() / "media";
   fs::create_directories(media / "folder");
-  for (const char* name : {"a+b.mp3", "one.mp3", "two.wav", "LOUD.MP3", "clip.webm"}) std::ofstream(media / name) << "x";
+  for (const char* name : {"a+b.mp3", "one.mp3", "two.wav", "LOUD.MP3", "clip.webm"})
+    std::ofstream(media / name) << "x";
   ASSERT_EQ(::mkfifo((media / "pipe.mp3").c_str(), 0600), 0);
   fs::create_symlink(media / "one.mp3", media / "link.mp3");
   ServiceHost host(testing::Env{{"PLENATRIX_RECORD_STDOUT", "relayed bytes"}});
@@ -154,7 +157,8 @@ TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
   const Case cases[] = {
       {"file=" + encode(m + "a+b.mp3"), ok_head("audio/mpeg") + body, m + "a+b.mp3"},
       {"file=" + m + "a+b.mp3", kNotFound, ""},  // the "+" reads as a space
-      {"x=1&file=" + encode(m + "one.mp3") + "&file=" + encode(m + "two.wav"), ok_head("audio/wav") + body, m + "two.wav"},
+      {"x=1&file=" + encode(m + "one.mp3") + "&file=" + encode(m + "two.wav"), ok_head("audio/wav") + body,
+       m + "two.wav"},
       {"file=" + encode(m + "LOUD.MP3"), ok_head("video/mp4") + body, m + "LOUD.MP3"},
       {"file=" + encode(m + "clip.webm"), ok_head("video/webm") + body, m + "clip.webm"},
       {"file=" + encode(m + "link.mp3"), ok_head("audio/mpeg") + body, m + "link.mp3"},
@@ -175,9 +179,24 @@ TEST(StreamServer, ResponseBytesAndFfmpegArguments) {
       continue;
     }
     ASSERT_EQ(recorded.size(), ++runs) << c.query;
-    std::vector<std::string> expected{"-re", "-i", c.input, "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                                      "zerolatency", "-c:a", "aac", "-g", "30", "-f", "mp4", "-movflags",
-                                      "frag_keyframe+empty_moov", "pipe:1"};
+    std::vector<std::string> expected{"-re",
+                                      "-i",
+                                      c.input,
+                                      "-c:v",
+                                      "libx264",
+                                      "-preset",
+                                      "ultrafast",
+                                      "-tune",
+                                      "zerolatency",
+                                      "-c:a",
+                                      "aac",
+                                      "-g",
+                                      "30",
+                                      "-f",
+                                      "mp4",
+                                      "-movflags",
+                                      "frag_keyframe+empty_moov",
+                                      "pipe:1"};
     EXPECT_EQ(recorded.back()["argv"], nlohmann::json(expected));
   }
 }
@@ -248,9 +267,10 @@ TEST(StreamServer, GetStreamPortIsZeroUntilBoundThenThePort) {
   ServiceHost host;
   unsigned short port = host.stream_port();
   ASSERT_NE(port, 0);
-  std::string reply = round_trip(host.ui_port(), "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                   std::to_string(host.ui_port()) + "\r\nX-Plenatrix-Token: " +
-                                                   host.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  std::string reply =
+      round_trip(host.ui_port(),
+                 "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.ui_port()) +
+                     "\r\nX-Plenatrix-Token: " + host.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), nlohmann::json({{"ok", port}}).dump());
 }
 
@@ -278,10 +298,8 @@ TEST_F(RealFfmpeg, RelayedBodyIsAPlayableFragmentedMp4) {
   EXPECT_GT(body.size(), 8192u);
   auto relayed = home.root() / "relayed.mp4";
   std::ofstream(relayed, std::ios::binary) << body;
-  auto probe = run_blocking(ToolRequest{"ffprobe",
-                                        {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                                         relayed.string()},
-                                        {}});
+  auto probe = run_blocking(ToolRequest{
+      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", relayed.string()}, {}});
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->exit_code, 0) << probe->err_text();
   EXPECT_EQ(probe->out_text(), "h264\naac\n");
@@ -312,8 +330,8 @@ TEST_F(RealFfmpeg, BrowserSizedHeadsAndSplitWritesAreServed) {
   std::string head = ok_head("video/mp4");
   // The whole head at once; then the same head in two writes, split inside the request line and
   // inside the cookie.
-  std::vector<std::vector<std::string>> sendings{{whole}, {whole.substr(0, 9), whole.substr(9)},
-                                                 {whole.substr(0, 3000), whole.substr(3000)}};
+  std::vector<std::vector<std::string>> sendings{
+      {whole}, {whole.substr(0, 9), whole.substr(9)}, {whole.substr(0, 3000), whole.substr(3000)}};
   for (const auto& parts : sendings) {
     RawClient client(port);
     for (const auto& part : parts) {
@@ -342,7 +360,7 @@ TEST_F(RealFfmpeg, SeveralClientsStreamAtOnceAndAFurtherOneWaitsForAFreeFfmpeg) 
   std::string head = ok_head("video/mp4");
   std::string request = request_for(host, "file=" + encode(input.string()));
 
-  RawClient silent(port);  // connects first and never sends a request
+  RawClient silent(port);   // connects first and never sends a request
   RawClient partial(port);  // sends half a head and stalls
   partial.send(request.substr(0, request.size() / 2));
 

@@ -14,7 +14,8 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "platform/headless_shell.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
@@ -33,13 +33,15 @@ TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
   EXPECT_TRUE(home.recorded("yt-dlp").empty());
 
   {
-    testing::ScopedEnv out("PLENATRIX_RECORD_STDOUT", "\n  https://cdn.example/video?sig=1\r\nhttps://cdn.example/audio\n");
+    testing::ScopedEnv out("PLENATRIX_RECORD_STDOUT",
+                           "\n  https://cdn.example/video?sig=1\r\nhttps://cdn.example/audio\n");
     auto reply = host.call("get_direct_media_url", json{{"url", "https://media.example.com/v"}});
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(*reply, json("https://cdn.example/video?sig=1"));
     auto log = home.recorded("yt-dlp");
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].at("argv").get<Strings>(), (Strings{"--js-runtimes", "node", "--get-url", "https://media.example.com/v"}));
+    EXPECT_EQ(log[0].at("argv").get<Strings>(),
+              (Strings{"--js-runtimes", "node", "--get-url", "https://media.example.com/v"}));
     EXPECT_EQ(log[0].at("PYTHONIOENCODING"), "utf-8");
     EXPECT_EQ(log[0].at("PATH"), std::getenv("PATH"));
   }

@@ -10,8 +10,8 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/tool_runner.h"
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
@@ -54,10 +54,26 @@ Strings argv_of(const json& entry) { return entry.at("argv").get<Strings>(); }
 
 Strings download_base(const std::string& link, const std::string& tools, const std::string& home_path,
                       const std::string& temp_path, const std::string& output_template) {
-  return {"--js-runtimes", "node", "--print", "after_move:filepath", link, "--ffmpeg-location", tools,
-          "--paths", "home:" + home_path, "--paths", "temp:" + temp_path, "--output", output_template,
-          "--no-playlist", "--concurrent-fragments", "8", "--postprocessor-args", "ffmpeg:-threads 0 -preset superfast",
-          "--no-check-certificate", "--no-mtime"};
+  return {"--js-runtimes",
+          "node",
+          "--print",
+          "after_move:filepath",
+          link,
+          "--ffmpeg-location",
+          tools,
+          "--paths",
+          "home:" + home_path,
+          "--paths",
+          "temp:" + temp_path,
+          "--output",
+          output_template,
+          "--no-playlist",
+          "--concurrent-fragments",
+          "8",
+          "--postprocessor-args",
+          "ffmpeg:-threads 0 -preset superfast",
+          "--no-check-certificate",
+          "--no-mtime"};
 }
 
 TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
@@ -90,7 +106,8 @@ TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
   size_t runs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format + (c.is_temp ? " temporary" : " kept"));
-    auto reply = host.call("download_media_stream", download_args("HTTPS://Media.Example.com/watch?v=abc", c.format, c.is_temp));
+    auto reply =
+        host.call("download_media_stream", download_args("HTTPS://Media.Example.com/watch?v=abc", c.format, c.is_temp));
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(*reply, json(produced.string()));
     auto log = home.recorded("yt-dlp");
@@ -174,8 +191,9 @@ TEST(DownloadMediaStream, BadInputNamesItsError) {
     EXPECT_EQ(reply.error(), c.error) << c.url;
   }
   EXPECT_TRUE(home.recorded("yt-dlp").empty());
-  EXPECT_EQ(host.call("download_media_stream", json{{"url", "x"}, {"format", "mp3"}, {"isTemp", "no"}}).error().rfind(
-                "invalid args `isTemp` for command `download_media_stream`: ", 0),
+  EXPECT_EQ(host.call("download_media_stream", json{{"url", "x"}, {"format", "mp3"}, {"isTemp", "no"}})
+                .error()
+                .rfind("invalid args `isTemp` for command `download_media_stream`: ", 0),
             0u);
 }
 
@@ -185,20 +203,25 @@ void install_range_stand_ins(const TestHome& home) {
   home.install_recorder("yt-dlp");
   fs::path recorder = home.tool_folder() / "yt-dlp-recorder";
   fs::rename(home.tool_folder() / "yt-dlp", recorder);
-  write_script(home.tool_folder() / "yt-dlp",
-               "#!/bin/sh\n"
-               "export PLENATRIX_RECORD_LOG=\"" + (home.tool_folder() / "yt-dlp.log").string() + "\"\n"
-               "if [ \"$1\" = \"--print\" ] && [ \"$2\" = \"title\" ]; then\n"
-               "  [ -n \"$PLENATRIX_TEST_TITLE_EXIT\" ] && export PLENATRIX_RECORD_EXIT=\"$PLENATRIX_TEST_TITLE_EXIT\"\n"
-               "  export PLENATRIX_RECORD_STDOUT=\"$PLENATRIX_TEST_TITLE\"\n"
-               "fi\n"
-               "exec \"" + recorder.string() + "\" \"$@\"\n");
+  write_script(
+      home.tool_folder() / "yt-dlp",
+      "#!/bin/sh\n"
+      "export PLENATRIX_RECORD_LOG=\"" +
+          (home.tool_folder() / "yt-dlp.log").string() +
+          "\"\n"
+          "if [ \"$1\" = \"--print\" ] && [ \"$2\" = \"title\" ]; then\n"
+          "  [ -n \"$PLENATRIX_TEST_TITLE_EXIT\" ] && export PLENATRIX_RECORD_EXIT=\"$PLENATRIX_TEST_TITLE_EXIT\"\n"
+          "  export PLENATRIX_RECORD_STDOUT=\"$PLENATRIX_TEST_TITLE\"\n"
+          "fi\n"
+          "exec \"" +
+          recorder.string() + "\" \"$@\"\n");
 }
 
 Strings input_block(const std::string& start, const std::optional<std::string>& end, const std::string& address) {
   Strings block{"-ss", start};
   if (end) block.insert(block.end(), {"-to", *end});
-  block.insert(block.end(), {"-user_agent", kUserAgent, "-headers", "Referer: https://www.youtube.com/\r\n", "-i", address});
+  block.insert(block.end(),
+               {"-user_agent", kUserAgent, "-headers", "Referer: https://www.youtube.com/\r\n", "-i", address});
   return block;
 }
 
@@ -208,7 +231,8 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
   install_range_stand_ins(home);
   home.install_recorder("ffmpeg");
   ScopedEnv env;
-  env.set("PLENATRIX_RECORD_STDOUT", "  https://cdn.example/video  \n\n https://cdn.example/audio\nhttps://cdn.example/third\n");
+  env.set("PLENATRIX_RECORD_STDOUT",
+          "  https://cdn.example/video  \n\n https://cdn.example/audio\nhttps://cdn.example/third\n");
   env.set("PLENATRIX_TEST_TITLE", "  Ünïcode: 東京 — clip?!  \n");
   Host host;
   const std::string link = "https://media.example.com/watch?v=abc";
@@ -247,7 +271,8 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
       {"webm", true, "1", "2", kRangeVideoSelector,
        video2("1", "2", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}),
        R"(temp_media_\d+\.webm)"},
-      {"png", true, "1", nullptr, kRangeVideoSelector, video2("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.png)"},
+      {"png", true, "1", nullptr, kRangeVideoSelector, video2("1", std::nullopt, {"-c", "copy"}),
+       R"(temp_media_\d+\.png)"},
   };
   size_t ytdlp_runs = 0;
   for (const auto& c : cases) {
@@ -325,13 +350,15 @@ struct Probe {
   std::string format_name;
 };
 Probe probe(const fs::path& file) {
-  auto run = run_blocking(ToolRequest{"ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}, {}});
+  auto run = run_blocking(ToolRequest{
+      "ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}, {}});
   if (!run || !run->success()) throw std::runtime_error("ffprobe failed on " + file.string());
   auto facts = json::parse(run->out_text());
   Probe result;
   result.duration = std::stod(facts.at("format").at("duration").get<std::string>());
   result.format_name = facts.at("format").at("format_name").get<std::string>();
-  for (const auto& stream : facts.at("streams")) result.stream_kinds.push_back(stream.at("codec_type").get<std::string>());
+  for (const auto& stream : facts.at("streams"))
+    result.stream_kinds.push_back(stream.at("codec_type").get<std::string>());
   return result;
 }
 
@@ -401,12 +428,33 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   fs::path site_root = home.root() / "site";
   fs::create_directories(site_root);
   // A video with a key frame every second, so that stream copy can start close to the wanted time.
-  auto made = run_blocking(ToolRequest{
-      "ffmpeg",
-      {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-f", "lavfi",
-       "-i", "testsrc=size=160x120:rate=25:duration=10", "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p",
-       "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart", (site_root / "clip.mp4").string()},
-      {}});
+  auto made = run_blocking(ToolRequest{"ffmpeg",
+                                       {"-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:duration=10",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc=size=160x120:rate=25:duration=10",
+                                        "-c:v",
+                                        "libx264",
+                                        "-g",
+                                        "25",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-c:a",
+                                        "aac",
+                                        "-movflags",
+                                        "+faststart",
+                                        (site_root / "clip.mp4").string()},
+                                       {}});
   ASSERT_TRUE(made.ok() && made->success());
   testing::LoopbackMediaSite site(site_root);
   home.install_recorder("yt-dlp");
@@ -421,19 +469,22 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   EXPECT_NEAR(cut.duration, 3.0, 0.1);
   EXPECT_EQ(cut.stream_kinds, Strings{"audio"});
 
-  auto video = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "mp4", true, "00:00:04", ""));
+  auto video =
+      host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "mp4", true, "00:00:04", ""));
   ASSERT_TRUE(video.ok()) << video.error();
   auto rest = probe(video->get<std::string>());
   EXPECT_NEAR(rest.duration, 6.0, 0.5);  // stream copy starts at a key frame
   EXPECT_EQ(rest.stream_kinds, (Strings{"video", "audio"}));
 
-  auto webm_video = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm", true, "6", "8"));
+  auto webm_video =
+      host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm", true, "6", "8"));
   ASSERT_TRUE(webm_video.ok()) << webm_video.error();
   auto webm_video_facts = probe(webm_video->get<std::string>());
   EXPECT_NEAR(webm_video_facts.duration, 2.0, 0.1);
   EXPECT_EQ(webm_video_facts.stream_kinds, (Strings{"video", "audio"}));
 
-  auto webm = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm_audio", true, "1", "3"));
+  auto webm =
+      host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm_audio", true, "1", "3"));
   ASSERT_TRUE(webm.ok()) << webm.error();
   EXPECT_EQ(fs::path(webm->get<std::string>()).extension(), ".webm");
   auto webm_facts = probe(webm->get<std::string>());

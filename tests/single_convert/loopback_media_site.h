@@ -77,7 +77,8 @@ class LoopbackMediaSite {
     std::istringstream lines(request);
     std::string method, target;
     lines >> method >> target;
-    std::string name = target.substr(1, target.find('?') == std::string::npos ? std::string::npos : target.find('?') - 1);
+    std::string name =
+        target.substr(1, target.find('?') == std::string::npos ? std::string::npos : target.find('?') - 1);
     std::filesystem::path file = root_ / name;
     std::string reply;
     std::error_code ec;
@@ -104,8 +105,8 @@ class LoopbackMediaSite {
     }
     std::string slice = body.substr(first, last - first + 1);
     reply = std::string(partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
-            "Content-Type: " + content_type(file) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-            std::to_string(slice.size()) + "\r\n";
+            "Content-Type: " + content_type(file) +
+            "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(slice.size()) + "\r\n";
     if (partial)
       reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                std::to_string(body.size()) + "\r\n";

@@ -9,8 +9,9 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/tool_runner.h"
+#include "platform/headless_shell.h"
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/test_home.h"
 
@@ -29,7 +30,8 @@ Reply call(HostRuntime& runtime, const std::string& name, json args) {
 
 // The stream kinds and duration of a file, from the real ffprobe.
 std::pair<Strings, double> probe(const fs::path& file) {
-  auto run = run_blocking(ToolRequest{"ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}, {}});
+  auto run = run_blocking(ToolRequest{
+      "ffprobe", {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}, {}});
   if (!run || !run->success()) throw std::runtime_error("ffprobe failed on " + file.string());
   auto facts = json::parse(run->out_text());
   Strings kinds;
@@ -58,19 +60,41 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
 
   fs::path site_root = home.root() / "site";
   fs::create_directories(site_root);
-  auto made = run_blocking(ToolRequest{
-      "ffmpeg",
-      {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-f", "lavfi",
-       "-i", "testsrc=size=160x120:rate=25:duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
-       "ultrafast", "-c:a", "aac", "-movflags", "+faststart", (site_root / "clip.mp4").string()},
-      {}});
+  auto made = run_blocking(ToolRequest{"ffmpeg",
+                                       {"-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:duration=4",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc=size=160x120:rate=25:duration=4",
+                                        "-c:v",
+                                        "libx264",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-c:a",
+                                        "aac",
+                                        "-movflags",
+                                        "+faststart",
+                                        (site_root / "clip.mp4").string()},
+                                       {}});
   ASSERT_TRUE(made.ok() && made->success());
   testing::LoopbackMediaSite site(site_root);
   HostRuntime runtime(make_headless_shell({}));
 
   auto download = [&](const std::string& format) {
     return call(runtime, "download_media_stream",
-                json{{"url", site.url("clip.mp4")}, {"format", format}, {"isTemp", false}, {"rangeStart", nullptr},
+                json{{"url", site.url("clip.mp4")},
+                     {"format", format},
+                     {"isTemp", false},
+                     {"rangeStart", nullptr},
                      {"rangeEnd", nullptr}});
   };
   auto mp3 = download("mp3");
@@ -104,7 +128,10 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
   EXPECT_EQ(names, (Strings{"clip.mp3", "local.mp3", "clip (2).mp3"}));
 
   auto missing = call(runtime, "download_media_stream",
-                      json{{"url", site.url("gone.mp4")}, {"format", "mp3"}, {"isTemp", false}, {"rangeStart", nullptr},
+                      json{{"url", site.url("gone.mp4")},
+                           {"format", "mp3"},
+                           {"isTemp", false},
+                           {"rangeStart", nullptr},
                            {"rangeEnd", nullptr}});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("Download failed: ", 0), 0u) << missing.error();

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <future>
 
-#include "app/file_io.h"
-#include "app/folders.h"
-#include "app/text.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/text.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/zip_writer.h"
 #include "tests/smart_cutter/cutter_host.h"
@@ -41,7 +41,8 @@ std::vector<Entry> read_archive(const fs::path& archive) {
     Entry e{st.name, st.comp_method, st.mtime, 0, 0, std::string(st.size, '\0')};
     zip_file_get_external_attributes(zip, i, 0, &e.opsys, &e.attributes);
     zip_file_t* file = zip_fopen_index(zip, i, 0);
-    if (zip_fread(file, e.bytes.data(), st.size) != static_cast<zip_int64_t>(st.size)) throw std::runtime_error("short read");
+    if (zip_fread(file, e.bytes.data(), st.size) != static_cast<zip_int64_t>(st.size))
+      throw std::runtime_error("short read");
     zip_fclose(file);
     entries.push_back(e);
   }
@@ -65,9 +66,8 @@ TEST(ZipWriter, EntriesReadBack) {
   ASSERT_TRUE(write_file_whole(dir / "two.bin", std::string("\x00\x01\x02\xff", 4)));
   const fs::path archive = dir / "out.zip";
   ASSERT_TRUE(write_file_whole(archive, "an older archive is replaced"));
-  auto written = write_zip_archive(archive, {{dir / "two.bin", "b\\two.bin"},
-                                             {dir / "gone.txt", "gone.txt"},
-                                             {dir / "one.txt", "a/one.txt"}});
+  auto written = write_zip_archive(
+      archive, {{dir / "two.bin", "b\\two.bin"}, {dir / "gone.txt", "gone.txt"}, {dir / "one.txt", "a/one.txt"}});
   ASSERT_TRUE(written) << written.error();
   auto entries = read_archive(archive);
   ASSERT_EQ(entries.size(), 2u);
@@ -102,9 +102,10 @@ TEST(ZipWriter, EntriesReadBack) {
 TEST(SliceMediaBulk, ArchiveOfPieces) {
   CutterHost host;
   auto talk = testing::make_tone(host.home.root() / "talk.mp3", 8);
-  nlohmann::json args{{"inputPath", talk.string()},
-                      {"cuts", {{{"start_time", 0.5}, {"duration", 2}}, {4.25, 1.5}, {{"start_time", 6}, {"duration", 1}, {"x", 1}}}},
-                      {"mediaType", "audio"}};
+  nlohmann::json args{
+      {"inputPath", talk.string()},
+      {"cuts", {{{"start_time", 0.5}, {"duration", 2}}, {4.25, 1.5}, {{"start_time", 6}, {"duration", 1}, {"x", 1}}}},
+      {"mediaType", "audio"}};
   auto first = host.call("slice_media_bulk", args);
   auto second = host.call("slice_media_bulk", args);
   ASSERT_TRUE(first) << first.error();
@@ -116,7 +117,8 @@ TEST(SliceMediaBulk, ArchiveOfPieces) {
   EXPECT_EQ(name.substr(0, 10), "talk_cuts_");
   EXPECT_NE(*second, *first);
   if (fs::path(second->get<std::string>()).filename().string().substr(0, 25) == name.substr(0, 25))
-    EXPECT_EQ(fs::path(second->get<std::string>()).filename().string(), name.substr(0, 25) + "_1.zip");  // the same second
+    EXPECT_EQ(fs::path(second->get<std::string>()).filename().string(),
+              name.substr(0, 25) + "_1.zip");  // the same second
 
   auto entries = read_archive(archive);
   ASSERT_EQ(entries.size(), 3u);
@@ -136,10 +138,14 @@ TEST(SliceMediaBulk, ConcurrentCallsKeepTheirWork) {
   CutterHost host;
   auto talk = testing::make_tone(host.home.root() / "talk.wav", 4);
   auto a = std::async(std::launch::async, [&] {
-    return host.call("slice_media_bulk", {{"inputPath", talk.string()}, {"cuts", {{0, 1}}}, {"mediaType", "audio"}, {"customName", "same"}});
+    return host.call(
+        "slice_media_bulk",
+        {{"inputPath", talk.string()}, {"cuts", {{0, 1}}}, {"mediaType", "audio"}, {"customName", "same"}});
   });
   auto b = std::async(std::launch::async, [&] {
-    return host.call("slice_media_bulk", {{"inputPath", talk.string()}, {"cuts", {{1, 2}, {2, 1}}}, {"mediaType", "audio"}, {"customName", "same"}});
+    return host.call(
+        "slice_media_bulk",
+        {{"inputPath", talk.string()}, {"cuts", {{1, 2}, {2, 1}}}, {"mediaType", "audio"}, {"customName", "same"}});
   });
   auto ra = a.get();
   auto rb = b.get();
@@ -169,14 +175,18 @@ TEST(SliceMediaBulk, CodecArgumentsPerPiece) {
   };
   std::size_t seen = 0;
   for (const auto& c : cases) {
-    auto reply = host.call("slice_media_bulk", {{"inputPath", movie}, {"cuts", {{12.5, 3}, {20, 0.0005}}},
-                                                {"mediaType", c.media_type}, {"customFormat", c.format}, {"customName", " show "}});
+    auto reply = host.call("slice_media_bulk", {{"inputPath", movie},
+                                                {"cuts", {{12.5, 3}, {20, 0.0005}}},
+                                                {"mediaType", c.media_type},
+                                                {"customFormat", c.format},
+                                                {"customName", " show "}});
     ASSERT_TRUE(reply) << reply.error();
     auto recorded = host.home.recorded("ffmpeg");
     ASSERT_EQ(recorded.size(), seen + 2);
     for (std::size_t piece = 0; piece < 2; ++piece) {
       Strings argv = recorded[seen + piece]["argv"].get<Strings>();
-      Strings expected{"-y", "-ss", piece == 0 ? "12.500" : "20.000", "-t", piece == 0 ? "3.000" : "0.001", "-i", movie};
+      Strings expected{"-y", "-ss", piece == 0 ? "12.500" : "20.000", "-t", piece == 0 ? "3.000" : "0.001",
+                       "-i", movie};
       expected.insert(expected.end(), c.codec.begin(), c.codec.end());
       ASSERT_EQ(argv.size(), expected.size() + 1);
       EXPECT_EQ(Strings(argv.begin(), argv.end() - 1), expected);
@@ -192,7 +202,8 @@ TEST(SliceMediaBulk, Failures) {
   CutterHost host;
   auto talk = testing::make_tone(host.home.root() / "talk.mp3", 5);
   auto call = [&](nlohmann::json cuts, std::string input = "") {
-    return host.call("slice_media_bulk", {{"inputPath", input.empty() ? talk.string() : input}, {"cuts", cuts}, {"mediaType", "audio"}});
+    return host.call("slice_media_bulk",
+                     {{"inputPath", input.empty() ? talk.string() : input}, {"cuts", cuts}, {"mediaType", "audio"}});
   };
   auto empty = call(nlohmann::json::array());
   ASSERT_FALSE(empty);
@@ -224,7 +235,8 @@ TEST(SliceMediaBulk, Failures) {
   ASSERT_TRUE(write_custom_download_dir(std::string("/proc/self")));
   auto blocked = call({{0, 1}});
   ASSERT_FALSE(blocked);
-  EXPECT_TRUE(blocked.error().starts_with("Zipping segments failed: Failed to create ZIP file on Desktop: ")) << blocked.error();
+  EXPECT_TRUE(blocked.error().starts_with("Zipping segments failed: Failed to create ZIP file on Desktop: "))
+      << blocked.error();
   EXPECT_EQ(testing::names_in(host.home.temp() / "vantorix_bulk_slice"), Strings{});
   EXPECT_TRUE(host.shell().offered().empty());
 }

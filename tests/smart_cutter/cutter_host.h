@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "app/event_hub.h"
-#include "app/tool_runner.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "core/event_hub.h"
+#include "core/tool_runner.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
@@ -25,7 +25,9 @@ namespace plenatrix::testing {
 class ClipboardShell final : public DesktopShell {
  public:
   bool has_desktop() const override { return true; }
-  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override { return nlohmann::json(nullptr); }
+  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override {
+    return nlohmann::json(nullptr);
+  }
   void choose(DialogKind, std::function<void(nlohmann::json)> done) override { done(nullptr); }
   void reveal(const std::filesystem::path&) override {}
   void offer_files(const std::vector<std::filesystem::path>& files) override {
@@ -70,13 +72,16 @@ inline void ffmpeg_make(const std::vector<std::string>& args) {
   std::vector<std::string> all{"-hide_banner", "-loglevel", "error", "-y"};
   all.insert(all.end(), args.begin(), args.end());
   auto result = run_blocking(ToolRequest{"ffmpeg", all, {}});
-  if (!result || !result->success()) throw std::runtime_error("ffmpeg failed: " + (result ? result->err_text() : result.error()));
+  if (!result || !result->success())
+    throw std::runtime_error("ffmpeg failed: " + (result ? result->err_text() : result.error()));
 }
 
 // The length in seconds that ffprobe reports for a file's container.
 inline double probe_duration(const std::filesystem::path& file) {
   auto result = run_blocking(ToolRequest{
-      "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.string()}, {}});
+      "ffprobe",
+      {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.string()},
+      {}});
   if (!result || !result->success()) return -1;
   return std::strtod(result->out_text().c_str(), nullptr);
 }
@@ -85,7 +90,8 @@ inline double probe_duration(const std::filesystem::path& file) {
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -93,8 +99,8 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
 // A stand-in tool that records its arguments (one per line, then "--end--") into "<tool>.args" and then
 // runs the real program of `real_program` with the same arguments; when an argument list contains
 // `fail_on`, it exits 1 with "stand-in failure" on standard error instead.
-inline std::filesystem::path install_passthrough(const TestHome& home, const std::string& tool, const std::string& real_program,
-                                                 const std::string& fail_on = "") {
+inline std::filesystem::path install_passthrough(const TestHome& home, const std::string& tool,
+                                                 const std::string& real_program, const std::string& fail_on = "") {
   auto target = home.tool_folder() / tool;
   std::string script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } >> \"$0.args\"\n";
   if (!fail_on.empty()) script += "case \"$*\" in *'" + fail_on + "'*) echo 'stand-in failure' >&2; exit 1;; esac\n";

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/file_io.h"
+#include "core/file_io.h"
 #include "smart_cutter/drop_analysis.h"
 #include "smart_cutter/drop_slicer.h"
 #include "tests/smart_cutter/cutter_host.h"
@@ -19,10 +19,11 @@ using Strings = std::vector<std::string>;
 // A line as ffmpeg's ebur128 meter prints it.
 std::string meter_line(double t, double m) {
   char line[300];
-  std::snprintf(line, sizeof line,
-                "[Parsed_ebur128_0 @ 0x55f93ad10440] t: %-10g TARGET:-23 LUFS    M:%6.1f S:%6.1f     I: -22.2 LUFS       "
-                "LRA:   0.0 LU  FTPK: -18.5 dBFS  TPK: -18.5 dBFS\n",
-                t, m, m);
+  std::snprintf(
+      line, sizeof line,
+      "[Parsed_ebur128_0 @ 0x55f93ad10440] t: %-10g TARGET:-23 LUFS    M:%6.1f S:%6.1f     I: -22.2 LUFS       "
+      "LRA:   0.0 LU  FTPK: -18.5 dBFS  TPK: -18.5 dBFS\n",
+      t, m, m);
   return line;
 }
 
@@ -99,7 +100,10 @@ TEST(DropAnalysis, PeakRules) {
       {"12 s track: fallback to the loudest point", series_of(12, -30, {{6, -5}, {1, -4}}), 12, {1}},
       {"silence", series_of(10, -120.7, {}), 0, {}},
       {"at the floor counts as silence", series_of(10, -70, {{5, -INFINITY}}), 0, {}},
-      {"quiet tail sets the effective end", series_of(100, -80, {{20, -10}, {70, -20}, {90, -30}, {5, -40}}), 90, {20, 70}},
+      {"quiet tail sets the effective end",
+       series_of(100, -80, {{20, -10}, {70, -20}, {90, -30}, {5, -40}}),
+       90,
+       {20, 70}},
   };
   for (const auto& c : cases) {
     auto drops = choose_drops(c.series);
@@ -117,8 +121,20 @@ TEST(DropAnalysis, ClipWindows) {
     double start, length, fade_start;
   };
   const Case cases[] = {
-      {"quiet points before and after", series_of(300, -20, {{100, -5}, {95, -40}, {130, -30}}), {100, -5}, 300, 91, 41, 39.5},
-      {"no quiet point 4 LU below after the drop", series_of(300, -6, {{100, -5}, {95, -40}}), {100, -5}, 300, 91, 35, 33.5},
+      {"quiet points before and after",
+       series_of(300, -20, {{100, -5}, {95, -40}, {130, -30}}),
+       {100, -5},
+       300,
+       91,
+       41,
+       39.5},
+      {"no quiet point 4 LU below after the drop",
+       series_of(300, -6, {{100, -5}, {95, -40}}),
+       {100, -5},
+       300,
+       91,
+       35,
+       33.5},
       {"the end of the track cuts the clip", series_of(12, -30, {{6, -5}}), {6, -5}, 12, 0, 12, 10.5},
       {"no point in the window before", {{50, -5}, {80, -30}}, {50, -5}, 80, 42, 38, 36.5},
       {"look-ahead beyond the end", series_of(105, -20, {{100, -5}, {95, -40}}), {100, -5}, 105, 91, 14, 12.5},
@@ -135,7 +151,8 @@ TEST(DropAnalysis, ClipWindows) {
 // one 15 s after it: the clip starts 4 s before the first fully silent meter window and ends 2 s after the
 // second, 29 s long.
 fs::path make_drop_track(const fs::path& path) {
-  std::string quiet = "between(t,22,23)+between(t,45,46)+between(t,92,93)+between(t,115,116)+between(t,162,163)+between(t,185,186)";
+  std::string quiet =
+      "between(t,22,23)+between(t,45,46)+between(t,92,93)+between(t,115,116)+between(t,162,163)+between(t,185,186)";
   std::string loud = "between(t,30,32)+between(t,100,102)+between(t,170,172)";
   testing::ffmpeg_make({"-f", "lavfi", "-i",
                         "aevalsrc='if(" + loud + ",0.9,if(" + quiet + ",0,0.02))*sin(2*PI*440*t)':s=22050:d=200",
@@ -149,19 +166,23 @@ TEST(DropSlicer, GeneratedTrackEndToEnd) {
   auto args_file = testing::install_passthrough(host.home, "ffmpeg", "/usr/bin/ffmpeg");
   const fs::path out = host.home.root() / "out" / "deep";
   auto result = boost::asio::co_spawn(boost::asio::system_executor(), slice_track_drops(track, "Song", out),
-                                      boost::asio::use_future).get();
+                                      boost::asio::use_future)
+                    .get();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (std::vector<fs::path>{out / "Song_Full.mp3", out / "Song_drop_1.mp3", out / "Song_drop_2.mp3",
                                             out / "Song_drop_3.mp3"}));
   auto calls = testing::passthrough_calls(args_file);
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(calls[0], (Strings{"-nostats", "-i", track.string(), "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}));
-  EXPECT_EQ(calls[1], (Strings{"-y", "-i", track.string(), "-codec:a", "libmp3lame", "-b:a", "256k", (out / "Song_Full.mp3").string()}));
+  EXPECT_EQ(calls[0],
+            (Strings{"-nostats", "-i", track.string(), "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}));
+  EXPECT_EQ(calls[1], (Strings{"-y", "-i", track.string(), "-codec:a", "libmp3lame", "-b:a", "256k",
+                               (out / "Song_Full.mp3").string()}));
   const char* starts[] = {"18.500", "88.500", "158.500"};
   for (int k = 0; k < 3; ++k) {
     const fs::path clip = out / ("Song_drop_" + std::to_string(k + 1) + ".mp3");
-    EXPECT_EQ(calls[2 + k], (Strings{"-y", "-ss", starts[k], "-t", "29.000", "-i", track.string(), "-af",
-                                     "afade=t=out:st=27.500:d=1.5", "-codec:a", "libmp3lame", "-b:a", "256k", clip.string()}));
+    EXPECT_EQ(calls[2 + k],
+              (Strings{"-y", "-ss", starts[k], "-t", "29.000", "-i", track.string(), "-af",
+                       "afade=t=out:st=27.500:d=1.5", "-codec:a", "libmp3lame", "-b:a", "256k", clip.string()}));
     EXPECT_NEAR(testing::probe_duration(clip), 29.0, 0.1) << clip;  // plus the encoder's padding
   }
   EXPECT_NEAR(testing::probe_duration(out / "Song_Full.mp3"), 200.0, 0.1);
@@ -169,7 +190,9 @@ TEST(DropSlicer, GeneratedTrackEndToEnd) {
   // A failing second clip is left out and the others keep their numbers.
   fs::remove_all(out);
   testing::install_passthrough(host.home, "ffmpeg", "/usr/bin/ffmpeg", "_drop_2.mp3");
-  result = boost::asio::co_spawn(boost::asio::system_executor(), slice_track_drops(track, "Song", out), boost::asio::use_future).get();
+  result = boost::asio::co_spawn(boost::asio::system_executor(), slice_track_drops(track, "Song", out),
+                                 boost::asio::use_future)
+               .get();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (std::vector<fs::path>{out / "Song_Full.mp3", out / "Song_drop_1.mp3", out / "Song_drop_3.mp3"}));
   EXPECT_EQ(testing::names_in(out), (Strings{"Song_Full.mp3", "Song_drop_1.mp3", "Song_drop_3.mp3"}));
@@ -179,7 +202,9 @@ TEST(DropSlicer, Mp3CopySilenceAndFailures) {
   CutterHost host;
   const fs::path dir = host.home.root();
   auto run = [](fs::path input, std::string name, fs::path out) {
-    return boost::asio::co_spawn(boost::asio::system_executor(), slice_track_drops(input, name, out), boost::asio::use_future).get();
+    return boost::asio::co_spawn(boost::asio::system_executor(), slice_track_drops(input, name, out),
+                                 boost::asio::use_future)
+        .get();
   };
   auto mp3 = testing::make_tone(dir / "tone.MP3", 20);
   auto copied = run(mp3, "Tone", dir / "a");

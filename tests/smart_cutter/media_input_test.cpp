@@ -1,6 +1,6 @@
 // Local media paths that are not regular files (a FIFO, a device, a folder) are refused before any tool starts.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/file_io.h"
+#include "core/file_io.h"
 #include "smart_cutter/drop_slicer.h"
 #include "tests/smart_cutter/cutter_host.h"
 
@@ -49,7 +49,10 @@ struct Command {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"get_media_waveform", [](const std::string& p) { return nlohmann::json{{"path", p}}; },
+      {"get_media_waveform",
+       [](const std::string& p) {
+         return nlohmann::json{{"path", p}};
+       },
        [](const std::string&) { return std::string("File does not exist"); }},
       {"slice_media",
        [](const std::string& p) {
@@ -61,12 +64,20 @@ const std::vector<Command>& commands() {
          return nlohmann::json{{"inputPath", p}, {"cuts", {{0, 1}, {1, 1}}}, {"mediaType", "audio"}};
        },
        [](const std::string& p) { return "FFmpeg failed for segment 1: " + p + ": No such file or directory"; }},
-      {"smart_cutter_mode_a_local", [](const std::string& p) { return nlohmann::json{{"localPath", p}}; },
+      {"smart_cutter_mode_a_local",
+       [](const std::string& p) {
+         return nlohmann::json{{"localPath", p}};
+       },
        [](const std::string&) { return std::string("Input file does not exist"); }},
-      {"smart_cutter_mode_b_local", [](const std::string& p) { return nlohmann::json{{"localPaths", {p, p}}}; },
+      {"smart_cutter_mode_b_local",
+       [](const std::string& p) {
+         return nlohmann::json{{"localPaths", {p, p}}};
+       },
        [](const std::string&) { return std::string("All local audio slicing processes failed."); }},
       {"download_media_stream",
-       [](const std::string& p) { return nlohmann::json{{"url", p}, {"format", "mp3"}, {"isTemp", true}}; },
+       [](const std::string& p) {
+         return nlohmann::json{{"url", p}, {"format", "mp3"}, {"isTemp", true}};
+       },
        [](const std::string&) { return std::string("Invalid URL provided"); }},
   };
   return table;

@@ -1,14 +1,14 @@
 // Drop-package commands: track names, the link modes with yt-dlp stand-ins, and the local modes on generated tracks.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <zip.h>
+#include <ctime>
 
 #include <fstream>
 #include <set>
 
-#include "app/file_io.h"
-#include "app/folders.h"
+#include "core/file_io.h"
+#include "core/folders.h"
 #include "smart_cutter/track_download.h"
 #include "tests/smart_cutter/cutter_host.h"
 
@@ -58,11 +58,8 @@ cp "$0.media" "$target"
 
 TEST(TrackNames, Cleaning) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Intro/Outro: Part 1?", "Intro_Outro_ Part 1_"},
-      {"   ", "unnamed_track"},
-      {" a\"*<>\\|b ", "a______b"},
-      {"tab\tinside\x01", "tab\tinside\x01"},
-      {"", "unnamed_track"},
+      {"Intro/Outro: Part 1?", "Intro_Outro_ Part 1_"}, {"   ", "unnamed_track"}, {" a\"*<>\\|b ", "a______b"},
+      {"tab\tinside\x01", "tab\tinside\x01"},           {"", "unnamed_track"},
   };
   for (const auto& [source, cleaned] : cases) EXPECT_EQ(clean_track_name(source), cleaned) << source;
   EXPECT_EQ(local_track_name("/m/My: song.final.wav"), "My_ song.final");
@@ -80,7 +77,8 @@ TEST(LinkModes, ExactYtdlpArgumentsAndCleanUp) {
   std::optional<testing::ScopedEnv> title(std::in_place, "PLENATRIX_RECORD_STDOUT", "  Intro/Outro: Part 1?\n");
   auto reply = host.call("smart_cutter_mode_a", {{"url", "HTTPS://Media.Example/watch?v=a b"}});
   fs::create_symlink("/usr/bin/ffmpeg", host.home.tool_folder() / "ffmpeg");
-  auto with_ffmpeg = host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/x", "https://media.example/y"}}});
+  auto with_ffmpeg =
+      host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/x", "https://media.example/y"}}});
   title.reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Downloaded track file was not found");
@@ -94,8 +92,9 @@ TEST(LinkModes, ExactYtdlpArgumentsAndCleanUp) {
   Strings download = recorded[1]["argv"].get<Strings>();
   ASSERT_EQ(download.size(), 13u);
   const std::string output_template = download[11];
-  EXPECT_EQ(download, (Strings{"--js-runtimes", "node", link, "--ffmpeg-location", "", "--extract-audio", "--audio-format", "mp3",
-                               "--audio-quality", "0", "--output", output_template, "--no-playlist"}));
+  EXPECT_EQ(download,
+            (Strings{"--js-runtimes", "node", link, "--ffmpeg-location", "", "--extract-audio", "--audio-format", "mp3",
+                     "--audio-quality", "0", "--output", output_template, "--no-playlist"}));
   const fs::path job = fs::path(output_template).parent_path().parent_path();
   EXPECT_EQ(job.parent_path(), host.home.temp() / "smart_cutter_pro");
   EXPECT_EQ(job.filename().string().substr(0, 7), "mode_a_");
@@ -133,19 +132,21 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
   auto single = host.call("smart_cutter_mode_a", {{"url", "https://media.example/renamed"}});
   ASSERT_TRUE(single) << single.error();
   EXPECT_EQ(*single, "Other_package.zip");
-  EXPECT_EQ(archive_entries(host.home.downloads() / "Other_package.zip"), (Strings{"Other_Full.mp3", "Other_drop_1.mp3"}));
+  EXPECT_EQ(archive_entries(host.home.downloads() / "Other_package.zip"),
+            (Strings{"Other_Full.mp3", "Other_drop_1.mp3"}));
   EXPECT_EQ(testing::names_in(custom), Strings{});
 
   // Mode B through the executable, to see the diagnostic lines.
-  nlohmann::json urls = {"https://media.example/one", "not a url", "https://media.example/two", "https://media.example/fail",
-                         "https://media.example/renamed"};
+  nlohmann::json urls = {"https://media.example/one", "not a url", "https://media.example/two",
+                         "https://media.example/fail", "https://media.example/renamed"};
   auto run = testing::run_plenatrix({"call", "smart_cutter_mode_b", nlohmann::json{{"urls", urls}}.dump()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string archive = nlohmann::json::parse(run.out).get<std::string>();
   EXPECT_EQ(archive.substr(0, 14), "Vantorix_Bulk_");
   EXPECT_EQ(testing::names_in(custom), Strings{archive});
   EXPECT_NE(run.err.find("Failed to download URL 'not a url': Invalid URL\n"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Failed to download URL 'https://media.example/fail': yt-dlp download failed: ERROR: download refused"),
+  EXPECT_NE(run.err.find(
+                "Failed to download URL 'https://media.example/fail': yt-dlp download failed: ERROR: download refused"),
             std::string::npos)
       << run.err;
 
@@ -155,8 +156,8 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
   EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(), 6u);
   const std::string a = "Intro_Outro_ Part 1_", b = "Intro_Outro_ Part 1__1";
   std::set<std::string> first_two{entries[0], entries[1], entries[2], entries[3]};
-  EXPECT_TRUE(first_two == (std::set<std::string>{a + "/" + a + "_Full.mp3", a + "/" + a + "_drop_1.mp3", b + "/" + b + "_Full.mp3",
-                                                  b + "/" + b + "_drop_1.mp3"}))
+  EXPECT_TRUE(first_two == (std::set<std::string>{a + "/" + a + "_Full.mp3", a + "/" + a + "_drop_1.mp3",
+                                                  b + "/" + b + "_Full.mp3", b + "/" + b + "_drop_1.mp3"}))
       << ::testing::PrintToString(entries);
   EXPECT_EQ(entries[4], "Other/Other_Full.mp3");
   EXPECT_EQ(entries[5], "Other/Other_drop_1.mp3");
@@ -180,7 +181,8 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
   fs::remove(custom / again->get<std::string>());
 
   // Every link failing, and no link at all.
-  auto all_failed = host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/fail", "https://media.example/unknown"}}});
+  auto all_failed =
+      host.call("smart_cutter_mode_b", {{"urls", {"https://media.example/fail", "https://media.example/unknown"}}});
   ASSERT_FALSE(all_failed);
   EXPECT_EQ(all_failed.error(), "All download and peak-slicing processes failed.");
   EXPECT_EQ(testing::names_in(host.home.temp() / "smart_cutter_pro"), Strings{});
@@ -233,7 +235,8 @@ TEST(LocalModes, FoldersOfDropPackages) {
   EXPECT_EQ(testing::names_in(downloads), Strings{folder});
 
   nlohmann::json paths = {wav.string(), (dir / "missing.wav").string(), mp3.string(), (dir / "text.mp3").string()};
-  auto run = testing::run_plenatrix({"call", "smart_cutter_mode_b_local", nlohmann::json{{"localPaths", paths}}.dump()});
+  auto run =
+      testing::run_plenatrix({"call", "smart_cutter_mode_b_local", nlohmann::json{{"localPaths", paths}}.dump()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::string batch = nlohmann::json::parse(run.out).get<std::string>();
   EXPECT_EQ(batch.substr(0, 18), "ZarizOredev_Batch_");
@@ -242,7 +245,8 @@ TEST(LocalModes, FoldersOfDropPackages) {
   EXPECT_EQ(*read_file(downloads / batch / "song_1" / "song_1_Full.mp3"), *read_file(mp3));
   EXPECT_EQ(run.err, "Failed to process track 'text': No loudness data parsed from audio file\n");
 
-  auto all_failed = host.call("smart_cutter_mode_b_local", {{"localPaths", {(dir / "text.mp3").string(), (dir / "gone.mp3").string()}}});
+  auto all_failed = host.call("smart_cutter_mode_b_local",
+                              {{"localPaths", {(dir / "text.mp3").string(), (dir / "gone.mp3").string()}}});
   ASSERT_FALSE(all_failed);
   EXPECT_EQ(all_failed.error(), "All local audio slicing processes failed.");
   auto none = host.call("smart_cutter_mode_b_local", {{"localPaths", nlohmann::json::array()}});
@@ -251,8 +255,9 @@ TEST(LocalModes, FoldersOfDropPackages) {
   EXPECT_EQ(testing::names_in(downloads), (Strings{batch, folder}));
 
   ASSERT_TRUE(write_custom_download_dir(std::string("/proc/self")));
-  for (const auto& [command, args] : {std::pair<std::string, nlohmann::json>{"smart_cutter_mode_a_local", {{"localPath", wav.string()}}},
-                                      {"smart_cutter_mode_b_local", {{"localPaths", {wav.string()}}}}}) {
+  for (const auto& [command, args] :
+       {std::pair<std::string, nlohmann::json>{"smart_cutter_mode_a_local", {{"localPath", wav.string()}}},
+        {"smart_cutter_mode_b_local", {{"localPaths", {wav.string()}}}}}) {
     auto blocked = host.call(command, args);
     ASSERT_FALSE(blocked) << command;
     EXPECT_TRUE(blocked.error().starts_with("Failed to create output folder: ")) << blocked.error();

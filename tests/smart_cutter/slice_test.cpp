@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "app/folders.h"
+#include "core/folders.h"
 #include "smart_cutter/slice_options.h"
 #include "tests/smart_cutter/cutter_host.h"
 
@@ -32,13 +32,17 @@ TEST(SliceOptions, CodecTable) {
       {"audio", "mp3", 1.02, {"-codec:a", "libmp3lame", "-b:a", "256k", "-af", "volume=1.02"}},
       {"audio", "m4a", 0.0, {"-codec:a", "aac", "-b:a", "192k", "-af", "volume=0.00"}},
       {"video", "webm", 1.0, {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"}},
-      {"video", "webm", 2.0, {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus", "-af", "volume=2.00"}},
+      {"video",
+       "webm",
+       2.0,
+       {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus", "-af", "volume=2.00"}},
       {"video", "mp4", 1.0, {"-c", "copy", "-avoid_negative_ts", "make_zero"}},
       {"Audio", "mp3", 1.0, {"-c", "copy", "-avoid_negative_ts", "make_zero"}},
       {"video", "mkv", 0.5, {"-c:v", "copy", "-c:a", "aac", "-af", "volume=0.50", "-avoid_negative_ts", "make_zero"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(slice_codec_args(c.media_type, c.extension, c.volume), c.args) << c.media_type << " " << c.extension << " " << c.volume;
+    EXPECT_EQ(slice_codec_args(c.media_type, c.extension, c.volume), c.args)
+        << c.media_type << " " << c.extension << " " << c.volume;
 }
 
 TEST(SliceOptions, NumbersAndNames) {
@@ -106,8 +110,14 @@ TEST(SliceMedia, ExactArgumentsAndFreeName) {
     Strings codec;
   };
   const Case cases[] = {
-      {{{"startTime", 1.23456}, {"duration", 10}, {"mediaType", "audio"}}, "clip_2.mp3", {"-codec:a", "libmp3lame", "-b:a", "256k"}},
-      {{{"startTime", 0}, {"duration", 2.5}, {"mediaType", "audio"}, {"customFormat", " WAV "}, {"customName", "  "},
+      {{{"startTime", 1.23456}, {"duration", 10}, {"mediaType", "audio"}},
+       "clip_2.mp3",
+       {"-codec:a", "libmp3lame", "-b:a", "256k"}},
+      {{{"startTime", 0},
+        {"duration", 2.5},
+        {"mediaType", "audio"},
+        {"customFormat", " WAV "},
+        {"customName", "  "},
         {"volumeScale", 1.02}},
        "clip.wav",
        {"-codec:a", "pcm_s16le", "-af", "volume=1.02"}},
@@ -128,8 +138,9 @@ TEST(SliceMedia, ExactArgumentsAndFreeName) {
     EXPECT_EQ(*reply, output.string());
     auto recorded = host.home.recorded("ffmpeg");
     ASSERT_EQ(recorded.size(), ++calls);
-    Strings expected{"-y", "-ss", seconds_text(args["startTime"].get<double>()), "-t", seconds_text(args["duration"].get<double>()),
-                     "-i", input};
+    Strings expected{
+        "-y", "-ss", seconds_text(args["startTime"].get<double>()), "-t", seconds_text(args["duration"].get<double>()),
+        "-i", input};
     expected.insert(expected.end(), c.codec.begin(), c.codec.end());
     expected.push_back(output.string());
     EXPECT_EQ(recorded.back()["argv"].get<Strings>(), expected);
@@ -146,14 +157,21 @@ TEST(SliceMedia, RealCutsAndBadInput) {
   auto tone = testing::make_tone(dir / "tone.mp3", 6);
   auto video = testing::make_tone(dir / "movie.mp4", 4, true);
 
-  auto reply = host.call("slice_media", {{"inputPath", tone.string()}, {"startTime", 1.0}, {"duration", 2.0}, {"mediaType", "audio"},
-                                         {"customFormat", "wav"}, {"volumeScale", 0.5}});
+  auto reply = host.call("slice_media", {{"inputPath", tone.string()},
+                                         {"startTime", 1.0},
+                                         {"duration", 2.0},
+                                         {"mediaType", "audio"},
+                                         {"customFormat", "wav"},
+                                         {"volumeScale", 0.5}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, (downloads / "tone.wav").string());
   EXPECT_NEAR(testing::probe_duration(downloads / "tone.wav"), 2.0, 0.01);
   EXPECT_EQ(host.shell().offered().size(), 1u);
 
-  reply = host.call("slice_media", {{"inputPath", video.string()}, {"startTime", 0.0}, {"duration", 2.0}, {"mediaType", "video"},
+  reply = host.call("slice_media", {{"inputPath", video.string()},
+                                    {"startTime", 0.0},
+                                    {"duration", 2.0},
+                                    {"mediaType", "video"},
                                     {"customFormat", "webm"}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_NEAR(testing::probe_duration(downloads / "movie.webm"), 2.0, 0.1);
@@ -177,7 +195,9 @@ TEST(SliceMedia, RealCutsAndBadInput) {
       {tone.string(), -1, 2, "Invalid cut range: start -1.000, duration 2.000"},
   };
   for (const auto& b : bad) {
-    auto failed = host.call("slice_media", {{"inputPath", b.input}, {"startTime", b.start}, {"duration", b.duration}, {"mediaType", "audio"}});
+    auto failed =
+        host.call("slice_media",
+                  {{"inputPath", b.input}, {"startTime", b.start}, {"duration", b.duration}, {"mediaType", "audio"}});
     ASSERT_FALSE(failed) << b.input;
     EXPECT_EQ(failed.error().substr(0, b.error_prefix.size()), b.error_prefix) << failed.error();
     if (b.error_prefix.back() == ' ') EXPECT_GT(failed.error().size(), b.error_prefix.size());  // ffmpeg's text follows
@@ -188,7 +208,8 @@ TEST(SliceMedia, RealCutsAndBadInput) {
 
   // An unwritable download folder: ffmpeg's own error.
   ASSERT_TRUE(write_custom_download_dir(std::string("/proc/self")));
-  auto unwritable = host.call("slice_media", {{"inputPath", tone.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
+  auto unwritable = host.call(
+      "slice_media", {{"inputPath", tone.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
   ASSERT_FALSE(unwritable);
   EXPECT_TRUE(unwritable.error().starts_with("FFmpeg failed: ")) << unwritable.error();
 }
@@ -198,7 +219,8 @@ TEST(SliceMedia, FfmpegFailureIsItsCause) {
   CutterHost host;
   const fs::path text = host.home.root() / "text.mp3";
   std::ofstream(text) << "not audio at all\n";
-  auto corrupt = host.call("slice_media", {{"inputPath", text.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
+  auto corrupt = host.call("slice_media",
+                           {{"inputPath", text.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
   ASSERT_FALSE(corrupt);
   const std::string& error = corrupt.error();
   EXPECT_TRUE(error.starts_with("FFmpeg failed: [mp3] ")) << error;
@@ -208,9 +230,11 @@ TEST(SliceMedia, FfmpegFailureIsItsCause) {
     EXPECT_EQ(error.find(banner), std::string::npos) << banner << " in " << error;
 
   auto tone = testing::make_tone(host.home.root() / "tone.mp3", 2);
-  auto beyond = host.call("slice_media", {{"inputPath", tone.string()}, {"startTime", 30}, {"duration", 1}, {"mediaType", "audio"}});
+  auto beyond = host.call("slice_media",
+                          {{"inputPath", tone.string()}, {"startTime", 30}, {"duration", 1}, {"mediaType", "audio"}});
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error(), "FFmpeg failed: Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
+  EXPECT_EQ(beyond.error(),
+            "FFmpeg failed: Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
 }
 
 TEST(SliceMedia, FfmpegThatCannotStart) {
@@ -218,7 +242,8 @@ TEST(SliceMedia, FfmpegThatCannotStart) {
   const fs::path input = host.home.root() / "x.mp3";
   std::ofstream(input) << "x";
   std::optional<testing::ScopedEnv> no_search_path(std::in_place, "PATH", host.home.root().string());
-  auto reply = host.call("slice_media", {{"inputPath", input.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
+  auto reply = host.call("slice_media",
+                         {{"inputPath", input.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}});
   no_search_path.reset();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "FFmpeg slice failed: No such file or directory");

@@ -99,11 +99,12 @@ TEST(WaveformCommand, GeneratedMedia) {
   testing::make_tone(dir / "one.wav", 1);
   testing::make_tone(dir / "minute.mp3", 60);
   ffmpeg_make({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "5", (dir / "silence.wav").string()});
-  ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=2", "-c:v", "mpeg4", (dir / "mute.mp4").string()});
+  ffmpeg_make(
+      {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=2", "-c:v", "mpeg4", (dir / "mute.mp4").string()});
   testing::make_tone(dir / "clip.mp4", 2, true);
-  ffmpeg_make({"-i", (dir / "minute.mp3").string(), "-f", "lavfi", "-i", "color=c=red:size=32x32:duration=1", "-frames:v", "1",
-               "-map", "0:a", "-map", "1:v", "-c:a", "copy", "-c:v", "mjpeg", "-disposition:v", "attached_pic",
-               (dir / "cover.mp3").string()});
+  ffmpeg_make({"-i", (dir / "minute.mp3").string(), "-f", "lavfi", "-i", "color=c=red:size=32x32:duration=1",
+               "-frames:v", "1", "-map", "0:a", "-map", "1:v", "-c:a", "copy", "-c:v", "mjpeg", "-disposition:v",
+               "attached_pic", (dir / "cover.mp3").string()});
 
   struct Case {
     std::string path;

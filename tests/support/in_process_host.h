@@ -8,7 +8,8 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
-#include "platform/desktop_shell.h"
+#include "core/desktop_shell.h"
+#include "platform/headless_shell.h"
 
 namespace plenatrix::testing {
 

@@ -40,7 +40,8 @@ inline std::vector<TcpRow> tcp_table() {
     std::istringstream fields(line);
     std::string slot, queues, timer, retransmits, uid, timeout;
     TcpRow row;
-    fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> uid >> timeout >> row.inode;
+    fields >> slot >> row.local >> row.remote >> row.state >> queues >> timer >> retransmits >> uid >> timeout >>
+        row.inode;
     auto colon = queues.find(':');
     if (colon != std::string::npos) row.receive_queue = std::stoul(queues.substr(colon + 1), nullptr, 16);
     rows.push_back(std::move(row));

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/tool_runner.h"
+#include "core/tool_runner.h"
 
 namespace plenatrix::testing {
 namespace fs = std::filesystem;
@@ -78,8 +78,9 @@ Invocation run_plenatrix(const std::vector<std::string>& args) {
 }
 
 fs::path make_tone(const fs::path& path, double seconds, bool with_video) {
-  std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)};
+  std::vector<std::string> args{
+      "-hide_banner", "-loglevel", "error", "-y",
+      "-f",           "lavfi",     "-i",    "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)};
   if (with_video) {
     args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + std::to_string(seconds),
                              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast"});

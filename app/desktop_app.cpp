@@ -1,0 +1,89 @@
+// The desktop application: the host runtime, the main window with the page, the start-up step with the
+// services and the tray, and the GTK main loop until "Quit".
+#include "app/desktop_app.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/host.h"
+#include "core/host_exit.h"
+#include "platform/gtk/app_icon.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/page_port.h"
+#include "platform/gtk/tray.h"
+
+namespace plenatrix {
+
+bool desktop_session_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+int run_desktop_app(const std::vector<std::string>& argv) {
+  bool automation =
+      std::find(argv.begin() + std::min<std::size_t>(1, argv.size()), argv.end(), "--automation") != argv.end();
+  signal(SIGPIPE, SIG_IGN);
+  g_set_prgname("plenatrix");
+  g_set_application_name("Plenatrix");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "Plenatrix cannot open the desktop session; run `plenatrix --headless` instead." << std::endl;
+    return 1;
+  }
+  gtk::install_default_window_icon();
+
+  auto owned_shell = std::make_unique<gtk::GtkShell>(argv);
+  gtk::GtkShell* shell = owned_shell.get();
+  // Lives until the process ends: "Quit" ends it without waiting for running commands.
+  auto* runtime = new HostRuntime(std::move(owned_shell));
+  // The same port as last time when it is free, so that the page finds its stored data again.
+  unsigned short remembered = gtk::remembered_page_port();
+  auto server = runtime->start_loopback(remembered);
+  if (!server && remembered != 0) server = runtime->start_loopback(0);
+  if (server && (*server)->port() != remembered) gtk::remember_page_port((*server)->port());
+  if (!server) {
+    std::cerr << "Cannot listen on 127.0.0.1: " << server.error() << std::endl;
+    end_host(1);
+  }
+
+  gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), automation, runtime->events());
+  shell->attach_window(main.window);
+  gtk_widget_show_all(GTK_WIDGET(main.window));
+  gtk_window_present(main.window);
+
+  GtkWindow* window = main.window;
+  gtk::TrayActions actions{
+      [window] { gtk::show_centred(window); },
+      [window] {
+        if (gtk_widget_get_visible(GTK_WIDGET(window))) gtk_widget_hide(GTK_WIDGET(window));
+        else gtk::show_centred(window);
+      },
+      [] { gtk_main_quit(); },
+  };
+  auto started =
+      gtk::run_startup_step(std::move(actions), [runtime] { start_background_services(runtime->context()); });
+  if (!started) {
+    std::cerr << started.error() << std::endl;
+    end_host(1);
+  }
+
+  // SIGINT and SIGTERM end the application as "Quit" does.
+  auto quit_on_signal = [](gpointer) -> gboolean {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit_on_signal, nullptr);
+  g_unix_signal_add(SIGTERM, quit_on_signal, nullptr);
+
+  gtk_main();
+  // Running commands are not waited for; their children are ended.
+  end_host(0);
+}
+
+}  // namespace plenatrix

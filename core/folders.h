@@ -1,0 +1,37 @@
+// Where the host keeps its files: data, tool and download folders, and the download-folder setting.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "core/result.h"
+
+namespace plenatrix {
+
+// The application's data folder (…/Brindlewick/Vantorix beside the per-application folder), created if missing.
+std::filesystem::path data_folder();
+
+// The folder holding the outside tools: "utils" in the data folder, created if missing.
+std::filesystem::path tool_folder();
+
+// The configured download folder when it exists as a folder, else the user's Downloads folder,
+// else the system temporary folder. Never created here.
+std::filesystem::path download_folder();
+
+// The download folder for writing into: download_folder(), created with any missing parents (each with
+// mode 0755) when it is missing. A failure to create it is left to the write that follows.
+std::filesystem::path prepared_download_folder();
+
+// The user's Downloads known folder (XDG_DOWNLOAD_DIR, else ~/Downloads); none without a home folder.
+std::optional<std::filesystem::path> downloads_known_folder();
+
+// The configured download folder from config.json, when it is usable.
+std::optional<std::filesystem::path> read_custom_download_dir();
+
+// Writes config.json whole with the one member custom_download_dir.
+Status write_custom_download_dir(const std::optional<std::string>& path);
+
+// The user's home folder, when one can be determined.
+std::optional<std::filesystem::path> home_folder();
+
+}  // namespace plenatrix

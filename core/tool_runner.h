@@ -1,0 +1,91 @@
+// The one way the host starts outside tools: lookup in the tool folder, environment, the four run modes,
+// and the registry of running children that cancellation and the host's exit use.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace plenatrix {
+
+struct ToolRequest {
+  std::string program;  // a path, or a bare name resolved through the search path
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the host's environment
+  // Awaited and blocking runs: standard output goes to an in-memory file that is read whole after the exit,
+  // instead of a pipe. For a tool that writes a long stream in tiny packets to a pipe (ffmpeg flushes every
+  // packet of raw samples when its output cannot seek), which would cost a wake-up per packet.
+  bool output_to_memory = false;
+  // The cancellation count (cancellation_count()) taken when the work this run belongs to began. When set,
+  // the start is refused with "Cancelled" once a later cancellation has been counted.
+  std::optional<std::uint64_t> cancellable_since = std::nullopt;
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the child was ended by a signal
+  std::string out;     // raw bytes
+  std::string err;     // raw bytes
+  bool success() const { return exit_code == 0; }
+  std::string out_text() const;  // UTF-8 with invalid sequences replaced
+  std::string err_text() const;
+};
+
+// The tool-folder file named after the tool when it exists, else the bare name.
+std::string resolve_tool(std::string_view name);
+
+// The tool-folder file, whether or not it exists (callers that must not fall back to the search path).
+std::filesystem::path tool_file(std::string_view name);
+
+// A yt-dlp child's environment: PYTHONIOENCODING=utf-8, and for download runs PATH = tool folder ":" old PATH.
+std::vector<std::pair<std::string, std::string>> ytdlp_env(bool download_run);
+
+// Every child except a detached one is in its own process group and is sent SIGKILL by the system when
+// the thread that started it ends (so when the host dies in any way). Children are therefore started only
+// from threads that live as long as the host: the runtime's workers, or the thread of a blocking run.
+
+// Awaited: the task is suspended until the child exits; both streams captured whole while it runs.
+// A start failure is the system's message (e.g. "No such file or directory").
+boost::asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request);
+
+// Blocking: the calling thread waits for the child; otherwise the same as run_awaited.
+Result<RunResult> run_blocking(const ToolRequest& request);
+
+// Streamed: standard output is a pipe the caller reads; standard error is discarded.
+class StreamedChild {
+ public:
+  virtual ~StreamedChild() = default;
+  virtual boost::asio::readable_pipe& output() = 0;
+  // Ends the child and waits for its exit.
+  virtual void terminate() = 0;
+};
+Result<std::unique_ptr<StreamedChild>> start_streamed(boost::asio::any_io_executor executor,
+                                                      const ToolRequest& request);
+
+// Detached: the child outlives the command and the host; output is not redirected.
+Status start_detached(const ToolRequest& request);
+
+// Ends every running child that this host started whose program's file name is one of `names`,
+// together with the processes it started itself. Returns how many were signalled.
+int end_children_named(const std::vector<std::string>& names);
+
+// How many cancellations have been counted in this process so far.
+std::uint64_t cancellation_count();
+
+// Counts one cancellation: from now on, starts whose request carries an earlier count are refused.
+void count_cancellation();
+
+// For the host's exit: ends every running child it started, except detached ones, each with its
+// process group, and refuses every later start. Returns how many were signalled.
+int end_all_children();
+
+}  // namespace plenatrix

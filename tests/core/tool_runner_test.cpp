@@ -1,0 +1,179 @@
+// The tool runner: drained pipes, start failures, lossy decoding, environment, the child's process group
+// and signal state, cancellation registry.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/tool_runner.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_home.h"
+
+namespace plenatrix {
+namespace {
+
+using testing::TestHome;
+
+TEST(ToolRunner, LargeStandardErrorDoesNotStall) {
+  // 8 MiB on stderr and 1 MiB on stdout: far beyond a pipe's buffer.
+  ToolRequest request{"sh", {"-c", "head -c 8388608 /dev/zero >&2; head -c 1048576 /dev/zero; exit 3"}, {}};
+  auto result = run_blocking(request);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 3);
+  EXPECT_EQ(result->err.size(), 8388608u);
+  EXPECT_EQ(result->out.size(), 1048576u);
+}
+
+TEST(ToolRunner, StartFailureCarriesTheSystemMessage) {
+  TestHome home;
+  namespace fs = std::filesystem;
+  fs::path plain = home.root() / "plain";
+  std::ofstream(plain) << "not a program";
+  fs::create_directories(home.root() / "first");
+  fs::create_directories(home.root() / "second");
+  fs::copy_file(plain, home.root() / "first" / "tool");  // found first, but not executable
+  fs::copy_file("/bin/true", home.root() / "second" / "tool");
+  fs::copy_file(plain, home.root() / "second" / "shadowed");
+  testing::ScopedEnv path("PATH", (home.root() / "first").string() + ":" + (home.root() / "second").string());
+  struct Case {
+    std::string program;
+    std::string error;  // "" when it starts
+  };
+  const Case cases[] = {
+      {"plenatrix-no-such-tool", "No such file or directory"},
+      {plain.string(), "Permission denied"},
+      {home.root().string(), "Permission denied"},
+      {(home.root() / "missing" / "tool").string(), "No such file or directory"},
+      {"tool", ""},  // the search goes on past a file that cannot be run
+      {"shadowed", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto result = run_blocking(ToolRequest{c.program, {}, {}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->exit_code, 0);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+}
+
+TEST(ToolRunner, ChildStartsInItsOwnGroupWithTheDefaultSignalState) {
+  // Blocked and ignored signals of the host are not passed on to the tool.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  auto result = run_blocking(
+      ToolRequest{"sh", {"-c", "echo $$; cut -d' ' -f5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status"}, {}});
+  ::signal(SIGPIPE, old_pipe);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(result) << result.error();
+  std::istringstream lines(result->out_text());
+  std::string pid, group, blocked_line, ignored_line;
+  std::getline(lines, pid);
+  std::getline(lines, group);
+  std::getline(lines, blocked_line);
+  std::getline(lines, ignored_line);
+  EXPECT_EQ(pid, group);
+  // Only the standard signals (1-31) are the host's to reset: glibc reserves 32 and 33 for itself and refuses
+  // to change them, so a test runner that started us with those ignored passes that on to every child.
+  auto standard_signals = [](const std::string& line, const char* name) {
+    std::string prefix = std::string(name) + ":\t";
+    if (line.rfind(prefix, 0) != 0) return ~0ull;
+    return std::stoull(line.substr(prefix.size()), nullptr, 16) & 0x7fffffffull;
+  };
+  EXPECT_EQ(standard_signals(blocked_line, "SigBlk"), 0u) << blocked_line;
+  EXPECT_EQ(standard_signals(ignored_line, "SigIgn"), 0u) << ignored_line;
+}
+
+TEST(ToolRunner, StartsOfCancelledWorkAreRefused) {
+  const std::uint64_t since = cancellation_count();
+  auto request = [](std::optional<std::uint64_t> count) {
+    ToolRequest r{"true", {}, {}};
+    r.cancellable_since = count;
+    return r;
+  };
+  auto before = run_blocking(request(since));
+  ASSERT_TRUE(before) << before.error();
+  count_cancellation();
+  auto refused = run_blocking(request(since));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Cancelled");
+  // Work begun after the cancellation, and runs that are not cancellable, start as before.
+  EXPECT_TRUE(run_blocking(request(cancellation_count())));
+  EXPECT_TRUE(run_blocking(request(std::nullopt)));
+}
+
+TEST(ToolRunner, InvalidUtf8ArrivesWithReplacementCharacters) {
+  auto result = run_blocking(ToolRequest{"printf", {"ok \\377\\376 \\303\\251"}, {}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->out_text(), "ok \xEF\xBF\xBD\xEF\xBF\xBD \xC3\xA9");
+}
+
+TEST(ToolRunner, ChildGetsNoInputAndTheExtraEnvironment) {
+  TestHome home;
+  auto result = run_blocking(ToolRequest{"sh", {"-c", "cat; echo \"[$PYTHONIOENCODING][$PATH]\""}, ytdlp_env(true)});
+  ASSERT_TRUE(result);
+  std::string old_path = std::getenv("PATH");
+  EXPECT_EQ(result->out_text(), "[utf-8][" + (home.tool_folder()).string() + ":" + old_path + "]\n");
+}
+
+TEST(ToolRunner, ResolvesTheToolFolderFirst) {
+  TestHome home;
+  EXPECT_EQ(resolve_tool("ffmpeg"), "ffmpeg");
+  home.install_recorder("ffmpeg");
+  EXPECT_EQ(resolve_tool("ffmpeg"), (home.tool_folder() / "ffmpeg").string());
+  auto result = run_blocking(ToolRequest{resolve_tool("ffmpeg"), {"-i", "a b", "ü"}, {}});
+  ASSERT_TRUE(result);
+  auto calls = home.recorded("ffmpeg");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"], (nlohmann::json{"-i", "a b", "ü"}));
+}
+
+TEST(ToolRunner, EndsOnlyRegisteredChildrenByName) {
+  TestHome home;
+  // A process of "another program" with the same name must survive.
+  auto foreign_path = home.root() / "sleep-tool";
+  std::filesystem::copy_file("/bin/sleep", foreign_path);
+  pid_t foreign = fork();
+  if (foreign == 0) {
+    execl(foreign_path.c_str(), "sleep-tool", "30", nullptr);
+    _exit(127);
+  }
+  std::filesystem::create_directories(home.root() / "bin");
+  auto ours = home.root() / "bin" / "sleep-tool";
+  std::filesystem::copy_file("/bin/sleep", ours);
+
+  boost::asio::io_context io;
+  auto future = boost::asio::co_spawn(io, run_awaited(ToolRequest{ours.string(), {"30"}, {}}), boost::asio::use_future);
+  std::thread runner([&] { io.run(); });
+  int signalled = 0;
+  for (int i = 0; i < 200 && signalled == 0; ++i) {
+    signalled = end_children_named({"sleep-tool"});
+    if (signalled == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto result = future.get();
+  runner.join();
+  EXPECT_EQ(signalled, 1);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, -1);                  // ended by a signal
+  EXPECT_EQ(end_children_named({"sleep-tool"}), 0);  // reaped children leave the registry
+  EXPECT_EQ(::kill(foreign, 0), 0);                  // the foreign process still runs
+  ::kill(foreign, SIGKILL);
+  ::waitpid(foreign, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace plenatrix
