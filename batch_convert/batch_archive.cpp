@@ -1,4 +1,4 @@
-// Writing the batch archive: a new file beside the target, renamed over it when complete, then the clean-up.
+// Writing the batch archive: a staged file beside the target, renamed over it when complete, then the clean-up.
 #include "batch_convert/batch_archive.h"
 
 #include <fcntl.h>
@@ -18,45 +18,6 @@ namespace plenatrix {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The archive being written: a new file in the target folder, renamed over the target when complete.
-class ArchiveFile {
- public:
-  ~ArchiveFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) {
-      std::error_code ignored;
-      fs::remove(temp_, ignored);
-    }
-  }
-
-  Status create(const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return fail(std::strerror(errno));
-    temp_ = pattern;
-    return Done{};
-  }
-
-  int fd() const { return fd_; }
-
-  // Gives the file a regular file's mode and moves it into place.
-  Status commit(const fs::path& target) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return fail(std::strerror(errno));
-    if (::rename(temp_.c_str(), target.c_str()) != 0) return fail(std::strerror(errno));
-    temp_.clear();
-    return Done{};
-  }
-
- private:
-  fs::path temp_;
-  int fd_ = -1;
-};
 
 class InputFile {
  public:
@@ -113,9 +74,12 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
                                         const std::optional<std::string>& requested, const fs::path& folder) {
   std::string name = batch_archive_name(requested);
   fs::path target = folder / name;
-  ArchiveFile archive;
-  if (auto created = archive.create(target); !created) return fail("Failed to create zip file: {}", {created.error()});
-  StoredZipWriter zip(archive.fd());
+  // A regular file's mode (rw-rw-rw- less the file mode mask), like any file the user's programs make.
+  constexpr auto kArchiveMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  auto archive = StagedFile::create(target, kArchiveMode);
+  if (!archive) return fail("Failed to create zip file: {}", {archive.error()});
+  StoredZipWriter zip(archive->fd());
 
   std::vector<std::string> entry_names;
   for (const auto& text : files) {
@@ -138,7 +102,7 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
   }
 
   if (auto finished = zip.finish(); !finished) return fail("Failed to finalize zip file: {}", {finished.error()});
-  if (auto committed = archive.commit(target); !committed)
+  if (auto committed = archive->commit(); !committed)
     return fail("Failed to finalize zip file: {}", {committed.error()});
   remove_batch_files(files);
   return name;
