@@ -1,8 +1,9 @@
-// Whole-file reads and writes through a temporary file and a rename.
+// Whole-file reads and writes, and files that replace their target through a temporary file and a rename.
 #include "core/file_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/text.h"
 
@@ -63,37 +65,79 @@ void remove_abandoned_in(const fs::path& folder) {
 
 }  // namespace
 
-Status write_file_whole(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
-  auto temp = target;
-  temp += std::string(kTempMarker) + std::to_string(getpid()) + "-" + std::to_string(job_stamp());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return fail(std::strerror(errno));
-  auto give_up = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::strerror(err));
-  };
-  size_t written = 0;
+Status write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return give_up(errno);
+      return fail(std::strerror(errno));
     }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(std::strerror(err));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(std::strerror(err));
+    written += static_cast<std::size_t>(n);
   }
   return Done{};
+}
+
+ReplacementFile::ReplacementFile(fs::path target, fs::path temp, int fd)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {
+  other.temp_.clear();
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+Result<ReplacementFile> ReplacementFile::create(const fs::path& target, fs::perms mode) {
+  auto temp = target;
+  temp += std::string(kTempMarker) + std::to_string(getpid()) + "-" + std::to_string(job_stamp());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return fail(std::strerror(errno));
+  return ReplacementFile(target, std::move(temp), fd);
+}
+
+Status ReplacementFile::commit() {
+  if (fd_ < 0 || temp_.empty()) return fail(std::strerror(EBADF));
+  auto give_up = [&](int err) {
+    discard();
+    return fail(std::strerror(err));
+  };
+  if (::fsync(fd_) != 0) return give_up(errno);
+  if (::close(std::exchange(fd_, -1)) != 0) return give_up(errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return give_up(errno);
+  temp_.clear();
+  return Done{};
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  return ReadOnlyFile(fd);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint64_t> ReadOnlyFile::size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return fail(std::strerror(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status write_file_whole(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
+  auto file = ReplacementFile::create(target, mode);
+  if (!file) return file.failure();
+  if (auto written = write_all(file->fd(), bytes); !written) return written;
+  return file->commit();
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
