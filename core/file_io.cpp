@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/text.h"
 
@@ -102,11 +103,10 @@ void StagedFile::discard() {
   committed_ = true;
 }
 
-Status StagedFile::write(std::string_view bytes) {
-  if (fd_ < 0) return fail("the file is already closed");
+Status write_all(int fd, std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(std::strerror(errno));
@@ -114,6 +114,11 @@ Status StagedFile::write(std::string_view bytes) {
     written += static_cast<std::size_t>(n);
   }
   return Done{};
+}
+
+Status StagedFile::write(std::string_view bytes) {
+  if (fd_ < 0) return fail("the file is already closed");
+  return write_all(fd_, bytes);
 }
 
 Status StagedFile::commit() {
@@ -147,6 +152,24 @@ Status place_symlink(const fs::path& target, const fs::path& points_to) {
     return fail(std::strerror(err));
   }
   return Done{};
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  return ReadOnlyFile(fd);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint64_t> ReadOnlyFile::size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return fail(std::strerror(errno));
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

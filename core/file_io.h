@@ -1,6 +1,7 @@
 // Whole-file reads and writes; every write goes to a new file that is renamed over the old one.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -63,6 +64,28 @@ Status write_file_whole(const std::filesystem::path& target, std::string_view by
 // Places a symbolic link to `points_to` at `target`: a new link beside it, renamed over the entry. On failure
 // the entry at `target` stays as it was and the error is the system's text.
 Status place_symlink(const std::filesystem::path& target, const std::filesystem::path& points_to);
+
+// A file opened for reading, closed with the object.
+class ReadOnlyFile {
+ public:
+  // The error is the system's text.
+  static Result<ReadOnlyFile> open(const std::filesystem::path& path);
+
+  ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
+  ~ReadOnlyFile();
+
+  int fd() const { return fd_; }
+  // The file's size now; the error is the system's text.
+  Result<std::uint64_t> size() const;
+
+ private:
+  explicit ReadOnlyFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Writes all of `bytes` to `fd` (short writes and interruptions continued); the error is the system's text.
+Status write_all(int fd, std::string_view bytes);
 
 Result<std::string> read_file(const std::filesystem::path& path);
 
