@@ -1,6 +1,5 @@
 // update_ytdlp_binary: provisions the other tools, then keeps yt-dlp at the latest release, checked against its
 // SHA2-256SUMS.
-#include <cstdio>
 #include <string>
 
 #include "core/diagnostics.h"
