@@ -11,7 +11,7 @@
 
 namespace plenatrix {
 
-HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell)
+HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
     : work_(boost::asio::make_work_guard(io_)),
       shell_(std::move(shell)),
       context_{io_.get_executor(), *shell_, events_} {
@@ -22,8 +22,9 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell)
   if (data != std::filesystem::temp_directory_path(ec)) remove_abandoned_temp_files(data);
   // Downloads fetch aria2c on first use through the tool provisioning.
   set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
-  // Blocking tool runs hold a worker for their whole run, so keep a few more than the cores.
-  unsigned workers = std::max(6u, std::thread::hardware_concurrency() * 2);
+  // Nothing waits for a tool or a download on a worker, so one worker per core is enough; two at least, so that
+  // a long file write (a batch archive, a copied input) never stalls every other task.
+  if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 

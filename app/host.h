@@ -17,7 +17,9 @@ namespace plenatrix {
 
 class HostRuntime {
  public:
-  explicit HostRuntime(std::unique_ptr<DesktopShell> shell);
+  // `workers`: the number of runtime threads; 0 gives one per core, at least two. Tool runs and
+  // downloads are awaited, so a thread is held only while a task computes or writes a file.
+  explicit HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers = 0);
   ~HostRuntime();  // stops the runtime and joins its threads
 
   HostContext& context() { return context_; }

@@ -57,7 +57,9 @@ std::vector<std::pair<std::string, std::string>> ytdlp_env(bool download_run);
 // A start failure is the system's message (e.g. "No such file or directory").
 boost::asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request);
 
-// Blocking: the calling thread waits for the child; otherwise the same as run_awaited.
+// Blocking: the calling thread waits for the child; otherwise the same as run_awaited. Only for callers that
+// are not tasks of a runtime (the threads of tests and benchmarks): a task awaits run_awaited,
+// so that a worker is never held for a tool's whole run.
 Result<RunResult> run_blocking(const ToolRequest& request);
 
 // Streamed: standard output is a pipe the caller reads; standard error is discarded.

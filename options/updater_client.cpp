@@ -1,18 +1,15 @@
-// The updater client on libcurl: each request runs on a thread of its own so that the runtime's workers never block.
+// The updater client on libcurl: each request is one transfer driven by the runtime (perform_awaited), so that
+// waiting for a server holds neither a worker nor a thread of its own.
 #include "options/updater_client.h"
 
 #include <curl/curl.h>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <charconv>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/text.h"
+#include "options/curl_awaited.h"
 
 namespace plenatrix {
 
@@ -90,12 +87,13 @@ std::string size_limit_text(std::size_t max_body) {
   return "the response body exceeds the limit of " + std::to_string(max_body) + " bytes";
 }
 
-Result<HttpResponse> perform_get(const std::string& url, std::size_t max_body) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return fail("the HTTP library could not be initialised");
-  char error_text[CURL_ERROR_SIZE] = {0};
-  Transfer t;
-  t.max_body = max_body;
+struct EasyCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+// The request's options: the User-Agent, bounded redirects over HTTP(S) only, HTTP/1.1, and the callbacks
+// that read the head and the bounded body into `t`.
+void configure(CURL* curl, const std::string& url, Transfer& t, char* error_text) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Vantorix-Updater");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -110,9 +108,10 @@ Result<HttpResponse> perform_get(const std::string& url, std::size_t max_body) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  CURLcode code = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+}
 
+// What the finished transfer amounts to: the response, a response whose body could not be read, or a failure.
+Result<HttpResponse> outcome(CURLcode code, Transfer& t, const char* error_text, std::size_t max_body) {
   if (code == CURLE_OK || t.stopped_for_status) {
     if (!t.response.success()) t.response.body.clear();
     return std::move(t.response);
@@ -150,19 +149,14 @@ Result<UpdaterClient> UpdaterClient::build() {
 }
 
 boost::asio::awaitable<Result<HttpResponse>> UpdaterClient::get(std::string url, std::size_t max_body) {
-  auto initiate = [url = std::move(url), max_body](auto handler) mutable {
-    // The runtime counts the request as outstanding work until its result is handed back.
-    auto work = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-    std::thread([url = std::move(url), max_body, handler = std::move(handler), work = std::move(work)]() mutable {
-      Result<HttpResponse> result = perform_get(url, max_body);
-      auto executor = work.get_executor();
-      boost::asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-        std::move(handler)(std::move(result));
-      });
-    }).detach();
-  };
-  co_return co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Result<HttpResponse>)>(
-      std::move(initiate), boost::asio::use_awaitable);
+  std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+  if (!curl) co_return fail("the HTTP library could not be initialised");
+  char error_text[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+  t.max_body = max_body;
+  configure(curl.get(), url, t, error_text);
+  CURLcode code = co_await perform_awaited(curl.get());
+  co_return outcome(code, t, error_text, max_body);
 }
 
 }  // namespace plenatrix

@@ -20,7 +20,7 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
-    auto converted = convert_local_file(input, format, is_temp);
+    auto converted = co_await convert_local_file(input, format, is_temp);
     if (!converted) co_return converted.failure();
     co_return nlohmann::json(*converted);
   }
@@ -34,9 +34,10 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
   fs::path output_folder = single_output_folder(is_temp);
   co_await provide_aria2c_if_missing();
 
-  Result<std::string> produced = (range_start || range_end)
-                                     ? run_range_mode(link, format, is_temp, output_folder, range_start, range_end)
-                                     : run_download_mode(link, format, is_temp, output_folder);
+  Result<std::string> produced;
+  if (range_start || range_end)
+    produced = co_await run_range_mode(link, format, is_temp, output_folder, range_start, range_end);
+  else produced = co_await run_download_mode(link, format, is_temp, output_folder);
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);
 }

@@ -12,8 +12,8 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-Result<std::string> run_download_mode(const std::string& link, const std::string& format, bool is_temp,
-                                      const fs::path& output_folder) {
+boost::asio::awaitable<Result<std::string>> run_download_mode(std::string link, std::string format, bool is_temp,
+                                                              fs::path output_folder) {
   std::string program = resolve_tool("yt-dlp");
   fs::path work_folder = temp_work_folder();
   std::string output_template =
@@ -39,17 +39,18 @@ Result<std::string> run_download_mode(const std::string& link, const std::string
                                 "--no-check-certificate",
                                 "--no-mtime"};
   auto additions = single_download_format_args(format, is_temp);
-  if (!additions) return fail("Unsupported format: {}", {format});
+  if (!additions) co_return fail("Unsupported format: {}", {format});
   args.insert(args.end(), additions->begin(), additions->end());
 
-  auto run = run_blocking(ToolRequest{program, std::move(args), ytdlp_env(true)});
-  if (!run) return fail("Failed to execute {}. Error: {}", {program, run.error()});
-  if (!run->success()) return fail("Download failed: {}", {run->err_text()});
+  ToolRequest request{program, std::move(args), ytdlp_env(true)};
+  auto run = co_await run_awaited(std::move(request));
+  if (!run) co_return fail("Failed to execute {}. Error: {}", {program, run.error()});
+  if (!run->success()) co_return fail("Download failed: {}", {run->err_text()});
 
   std::string output = run->out_text();
   auto found = locate_produced_file(output, output_folder, format, fs::file_time_type::clock::now());
-  if (!found) return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
-  return path_to_string(*found);
+  if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
+  co_return path_to_string(*found);
 }
 
 }  // namespace plenatrix

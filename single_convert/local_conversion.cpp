@@ -12,7 +12,7 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-Result<std::string> convert_local_file(const std::string& input, const std::string& format, bool is_temp) {
+boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input, std::string format, bool is_temp) {
   fs::path folder = single_output_folder(is_temp);
   fs::path input_path(input);
   std::string stem = input_path.has_filename() ? path_to_string(input_path.stem()) : std::string("converted");
@@ -26,14 +26,15 @@ Result<std::string> convert_local_file(const std::string& input, const std::stri
   std::vector<std::string> args{"-y", "-i", input};
   for (auto& option : ffmpeg_conversion_options(format)) args.push_back(option);
   args.push_back(output.string());
-  auto run = run_blocking(ToolRequest{resolve_tool("ffmpeg"), std::move(args), {}});
-  if (!run) return fail("Failed to run local conversion. Error: {}", {run.error()});
+  ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
+  auto run = co_await run_awaited(std::move(request));
+  if (!run) co_return fail("Failed to run local conversion. Error: {}", {run.error()});
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
+    co_return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
   }
-  return path_to_string(output);
+  co_return path_to_string(output);
 }
 
 }  // namespace plenatrix

@@ -32,11 +32,13 @@ std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
   return lines;
 }
 
-std::string title_of(const std::string& program, const std::string& link) {
-  auto run = run_blocking(ToolRequest{program, {"--print", "title", link}, ytdlp_env(false)});
-  if (!run || !run->success()) return "downloaded_cut";
+boost::asio::awaitable<std::string> title_of(std::string program, std::string link) {
+  ToolRequest request{std::move(program), {"--print", "title", std::move(link)}, ytdlp_env(false)};
+  auto run = co_await run_awaited(std::move(request));
+  if (!run || !run->success()) co_return "downloaded_cut";
   std::string title = trim(run->out_text());
-  return title.empty() ? std::string("downloaded_cut") : title;
+  if (title.empty()) co_return "downloaded_cut";
+  co_return title;
 }
 
 void add_input(std::vector<std::string>& args, const std::string& start, const std::optional<std::string>& end,
@@ -81,20 +83,27 @@ std::string clean_title(std::string_view title) {
   return cleaned;
 }
 
-Result<std::string> run_range_mode(const std::string& link, const std::string& format, bool is_temp,
-                                   const fs::path& output_folder, const std::optional<std::string>& range_start,
-                                   const std::optional<std::string>& range_end) {
+boost::asio::awaitable<Result<std::string>> run_range_mode(std::string link, std::string format, bool is_temp,
+                                                           fs::path output_folder,
+                                                           std::optional<std::string> range_start,
+                                                           std::optional<std::string> range_end) {
   std::string ytdlp = tool_file("yt-dlp").string();
-  auto streams = run_blocking(
-      ToolRequest{ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)});
-  if (!streams) return fail("Failed to run yt-dlp -g: {}", {streams.error()});
-  if (!streams->success()) return fail("Failed to retrieve direct stream URLs: {}", {streams->err_text()});
+  ToolRequest streams_request{
+      ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)};
+  auto streams = co_await run_awaited(std::move(streams_request));
+  if (!streams) co_return fail("Failed to run yt-dlp -g: {}", {streams.error()});
+  if (!streams->success()) co_return fail("Failed to retrieve direct stream URLs: {}", {streams->err_text()});
   auto addresses = non_empty_trimmed_lines(streams->out_text());
-  if (addresses.empty()) return fail("No stream URLs returned by yt-dlp");
+  if (addresses.empty()) co_return fail("No stream URLs returned by yt-dlp");
 
   std::string extension = ffmpeg_output_extension(format);
-  std::string name = is_temp ? fill("temp_media_{}.{}", {std::to_string(job_stamp()), extension})
-                             : fill("{}.{}", {clean_title(title_of(ytdlp, link)), extension});
+  std::string name;
+  if (is_temp) {
+    name = fill("temp_media_{}.{}", {std::to_string(job_stamp()), extension});
+  } else {
+    std::string title = co_await title_of(ytdlp, link);
+    name = fill("{}.{}", {clean_title(title), extension});
+  }
   fs::path output = output_folder / name;
 
   std::string start = range_start ? trim(*range_start) : std::string();
@@ -112,14 +121,15 @@ Result<std::string> run_range_mode(const std::string& link, const std::string& f
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(output.string());
 
-  auto cut = run_blocking(ToolRequest{tool_file("ffmpeg").string(), std::move(args), {}});
-  if (!cut) return fail("Failed to run ffmpeg: {}", {cut.error()});
+  ToolRequest cut_request{tool_file("ffmpeg").string(), std::move(args), {}};
+  auto cut = co_await run_awaited(std::move(cut_request));
+  if (!cut) co_return fail("Failed to run ffmpeg: {}", {cut.error()});
   if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
+    co_return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
   }
-  return path_to_string(output);
+  co_return path_to_string(output);
 }
 
 }  // namespace plenatrix

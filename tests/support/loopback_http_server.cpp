@@ -5,7 +5,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -27,6 +29,9 @@ struct LoopbackHttpServer::Impl {
   mutable std::mutex mutex;
   std::map<std::string, Route> routes;
   std::vector<SeenRequest> seen;
+  // Held answers wait for the gate; both are used on the server's thread only.
+  asio::steady_timer gate{io, asio::steady_timer::time_point::max()};
+  bool released = false;
 
   Route lookup(const http::request<http::string_body>& request) {
     std::string target(request.target());
@@ -49,6 +54,10 @@ struct LoopbackHttpServer::Impl {
       http::request<http::string_body> request;
       co_await http::async_read(socket, buffer, request, asio::use_awaitable);
       Route route = lookup(request);
+      if (route.held && !released) {
+        boost::system::error_code opened;
+        co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, opened));
+      }
       http::response<http::empty_body> head;
       head.version(11);
       head.result(static_cast<unsigned>(route.status));
@@ -103,6 +112,13 @@ std::vector<SeenRequest> LoopbackHttpServer::requests() const {
 void LoopbackHttpServer::clear_requests() {
   std::lock_guard lock(impl_->mutex);
   impl_->seen.clear();
+}
+
+void LoopbackHttpServer::release_held() {
+  asio::post(impl_->io, [impl = impl_.get()] {
+    impl->released = true;
+    impl->gate.cancel();
+  });
 }
 
 }  // namespace plenatrix::testing

@@ -1,5 +1,6 @@
 // A small HTTP server on 127.0.0.1 for tests: serves a table of path -> status, body and headers, records
-// what it was asked, and can announce more body than it sends and then drop the connection.
+// what it was asked, can announce more body than it sends and then drop the connection, and can hold
+// answers back until told.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@ struct Route {
   std::vector<std::pair<std::string, std::string>> headers;
   // Content-Length to announce instead of body.size(); the connection is closed after `body` is sent.
   std::optional<std::uint64_t> announced_length;
+  // The request is read and recorded, but the answer waits until release_held().
+  bool held = false;
 };
 
 struct SeenRequest {
@@ -40,6 +43,8 @@ class LoopbackHttpServer {
   void set(const std::string& path, Route route);
   std::vector<SeenRequest> requests() const;
   void clear_requests();
+  // Answers every held request, and from now on answers held routes at once.
+  void release_held();
 
  private:
   struct Impl;
