@@ -55,6 +55,9 @@ asio::awaitable<Reply> show_file_in_folder(const Args& args, HostContext& contex
   co_return json(nullptr);
 }
 
-Reply restart_app(const Args&, HostContext& context) { context.shell.restart(); }
+Reply restart_app(const Args&, HostContext& context) {
+  context.shell.restart();
+  __builtin_unreachable();  // the shell replaces the process or ends it
+}
 
 }  // namespace plenatrix

@@ -101,7 +101,8 @@ std::string ffmpeg_error_text(std::string_view stderr_bytes) {
 
 bool ffmpeg_output_incomplete(std::string_view stderr_bytes) {
   return stderr_bytes.find("Error writing trailer of ") != std::string_view::npos ||
-         stderr_bytes.find("Error closing file ") != std::string_view::npos;
+         stderr_bytes.find("Error closing file ") != std::string_view::npos ||
+         stderr_bytes.find("Output file is empty, nothing was encoded") != std::string_view::npos;
 }
 
 }  // namespace plenatrix

@@ -18,9 +18,10 @@ std::string ffmpeg_error_text(std::string_view stderr_bytes);
 
 inline constexpr std::size_t kFfmpegErrorLimit = 400;
 
-// True when ffmpeg says it could not finish writing its output ("Error writing trailer of …", "Error closing
-// file …", e.g. on a full disk). ffmpeg still exits with 0 then for many formats, leaving a file cut short;
-// such a run has failed.
+// True when ffmpeg's output is unusable although it may have exited with 0: it could not finish writing it
+// ("Error writing trailer of …", "Error closing file …", e.g. on a full disk: a file cut short), or it encoded
+// nothing ("Output file is empty, nothing was encoded", e.g. a range that starts beyond the end of the input:
+// only container headers). Such a run has failed.
 bool ffmpeg_output_incomplete(std::string_view stderr_bytes);
 
 }  // namespace plenatrix

@@ -42,7 +42,7 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
     release_if_empty(output);
     co_return fail("FFmpeg slice failed: {}", {run.error()});
   }
-  if (!run->success() || ffmpeg_wrote_nothing(run->err) || ffmpeg_output_incomplete(run->err)) {
+  if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     release_if_empty(output);
     if (run->success()) {
       std::error_code ec;

@@ -56,7 +56,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
       remove_folder_quietly(*work);
       co_return fail("FFmpeg segment slice failed: {}", {run.error()});
     }
-    if (!run->success() || ffmpeg_wrote_nothing(run->err) || ffmpeg_output_incomplete(run->err)) {
+    if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       remove_folder_quietly(*work);
       co_return fail("FFmpeg failed for segment {}: {}", {number, ffmpeg_error_text(run->err)});
     }

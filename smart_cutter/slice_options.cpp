@@ -55,10 +55,6 @@ bool is_cut_range(double start, double duration) {
   return std::isfinite(start_given) && start_given >= 0 && std::isfinite(duration_given) && duration_given > 0;
 }
 
-bool ffmpeg_wrote_nothing(std::string_view ffmpeg_stderr) {
-  return ffmpeg_stderr.find("Output file is empty, nothing was encoded") != std::string_view::npos;
-}
-
 bool is_valid_text(std::string_view bytes) { return to_utf8_lossy(bytes) == bytes; }
 
 std::string slice_base_name(const std::optional<std::string>& custom_name, const fs::path& input) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "app/dispatcher.h"
 #include "app/host.h"
@@ -490,6 +491,22 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   auto webm_facts = probe(webm->get<std::string>());
   EXPECT_NEAR(webm_facts.duration, 2.0, 0.1);
   EXPECT_EQ(webm_facts.stream_kinds, Strings{"audio"});
+
+  // A range that starts beyond the end: ffmpeg exits with 0 after encoding nothing; the cut fails and leaves
+  // no file of headers only.
+  auto files_now = [&] {
+    std::set<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home.root()))
+      if (entry.is_regular_file()) files.insert(entry.path());
+    return files;
+  };
+  auto before = files_now();
+  auto beyond =
+      host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "mp3", true, "30", "40"));
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error().rfind("FFmpeg slicing failed: ", 0), 0u) << beyond.error();
+  EXPECT_NE(beyond.error().find("Output file is empty, nothing was encoded"), std::string::npos) << beyond.error();
+  EXPECT_EQ(files_now(), before);
 }
 
 }  // namespace
