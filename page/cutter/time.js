@@ -1,5 +1,5 @@
 // Time texts and selection rules of the cutter editor; free of the DOM so they also run under node.
-import { entriesWith } from '../media_formats.js';
+import { entriesWith, targetsOf } from '../media_formats.js';
 import { defaultFormat } from '../media.js';
 
 // The smallest distance the selection's start keeps from its end, in seconds.
@@ -62,9 +62,10 @@ export function baseNameOf(path) {
   return dot < 0 ? name : name.slice(0, dot);
 }
 
-// The export formats of one kind, in the table's order.
+// The export formats of one kind, in the order that kind offers its formats.
 function exportsOfKind(kind) {
-  return entriesWith('cutter_export').filter((entry) => entry.kind === kind).map((entry) => entry.extension);
+  const exports = entriesWith('cutter_export').filter((entry) => entry.kind === kind).map((entry) => entry.extension);
+  return targetsOf(kind).map(({ extension }) => extension).filter((extension) => exports.includes(extension));
 }
 
 // The export format the editor starts with: the file's own extension when the editor offers it for the
@@ -79,9 +80,8 @@ export function defaultExportFormat(path, isVideo) {
 
 // Formats the editor offers, as [label, value]: the audio ones, and for a video also the video ones.
 export function exportFormats(isVideo) {
-  return entriesWith('cutter_export')
-    .filter((entry) => isVideo || entry.kind === 'audio')
-    .map(({ extension }) => [extension.toUpperCase(), extension]);
+  const offered = isVideo ? [...exportsOfKind('audio'), ...exportsOfKind('video')] : exportsOfKind('audio');
+  return offered.map((extension) => [extension.toUpperCase(), extension]);
 }
 
 // Video formats export the picture; the rest only the sound.

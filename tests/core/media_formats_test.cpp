@@ -94,12 +94,12 @@ TEST(MediaFormats, EachUseHoldsTheListItsCallerUsed) {
     std::vector<std::string> extensions;
   };
   const Case cases[] = {
-      {MediaUse::PageInput, {"mp3", "m4a", "wav", "mp4", "webm", "png", "jpg", "jpeg", "gif", "webp", "ico"}},
-      {MediaUse::FilePicker, {"mp3", "m4a", "wav", "mp4", "webm", "mkv", "mov", "avi", "flv", "wmv", "hevc"}},
-      {MediaUse::LocatedOutput, {"mp3", "m4a", "wav", "mp4", "webm"}},
-      {MediaUse::StreamTyped, {"mp3", "m4a", "wav", "webm", "ogg"}},
-      {MediaUse::CutterExport, {"mp3", "m4a", "wav", "mp4", "webm"}},
-      {MediaUse::CutterVideo, {"mp4", "webm", "mkv", "mov", "avi"}},
+      {MediaUse::PageInput, {"mp3", "wav", "m4a", "mp4", "webm", "png", "jpg", "jpeg", "gif", "webp", "ico"}},
+      {MediaUse::FilePicker, {"mp3", "wav", "m4a", "mp4", "webm", "mkv", "avi", "mov", "flv", "wmv", "hevc"}},
+      {MediaUse::LocatedOutput, {"mp3", "wav", "m4a", "mp4", "webm"}},
+      {MediaUse::StreamTyped, {"mp3", "wav", "m4a", "webm", "ogg"}},
+      {MediaUse::CutterExport, {"mp3", "wav", "m4a", "mp4", "webm"}},
+      {MediaUse::CutterVideo, {"mp4", "webm", "mkv", "avi", "mov"}},
       {MediaUse::SingleFrame, {"png", "jpg", "jpeg", "webp", "ico", "bmp"}},
   };
   for (const auto& c : cases) {

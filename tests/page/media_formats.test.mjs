@@ -21,7 +21,7 @@ test('a local path is a media path exactly for the extensions the page accepted 
   }
   // The native file dialog offers videos the page's own checks refuse, and no pictures.
   assert.deepEqual(extensionsWith('file_picker'),
-    ['mp3', 'm4a', 'wav', 'mp4', 'webm', 'mkv', 'mov', 'avi', 'flv', 'wmv', 'hevc']);
+    ['mp3', 'wav', 'm4a', 'mp4', 'webm', 'mkv', 'avi', 'mov', 'flv', 'wmv', 'hevc']);
   for (const ext of ['mkv', 'mov', 'avi', 'flv', 'wmv', 'hevc']) assert.equal(isMediaPath(`/x/a.${ext}`), false, ext);
 });
 
