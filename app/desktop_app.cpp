@@ -6,11 +6,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "app/host.h"
+#include "core/diagnostics.h"
 #include "core/host_exit.h"
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/gtk_shell.h"
@@ -33,7 +32,7 @@ int run_desktop_app(const std::vector<std::string>& argv) {
   g_set_prgname("plenatrix");
   g_set_application_name("Plenatrix");
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "Plenatrix cannot open the desktop session; run `plenatrix --headless` instead." << std::endl;
+    diagnostic("Plenatrix cannot open the desktop session; run `plenatrix --headless` instead.");
     return 1;
   }
   gtk::install_default_window_icon();
@@ -48,7 +47,7 @@ int run_desktop_app(const std::vector<std::string>& argv) {
   if (!server && remembered != 0) server = runtime->start_loopback(0);
   if (server && (*server)->port() != remembered) gtk::remember_page_port((*server)->port());
   if (!server) {
-    std::cerr << "Cannot listen on 127.0.0.1: " << server.error() << std::endl;
+    diagnostic("Cannot listen on 127.0.0.1: " + server.error());
     end_host(1);
   }
 
@@ -69,7 +68,7 @@ int run_desktop_app(const std::vector<std::string>& argv) {
   auto started =
       gtk::run_startup_step(std::move(actions), [runtime] { start_background_services(runtime->context()); });
   if (!started) {
-    std::cerr << started.error() << std::endl;
+    diagnostic(started.error());
     end_host(1);
   }
 

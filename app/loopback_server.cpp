@@ -22,14 +22,17 @@
 #include "app/dispatcher.h"
 #include "app/page_policy.h"
 #include "core/byte_range.h"
+#include "core/cookies.h"
 #include "core/desktop_shell.h"
 #include "core/diagnostics.h"
 #include "core/embedded_files.h"
 #include "core/event_hub.h"
 #include "core/hex.h"
+#include "core/http_head.h"
 #include "core/listener.h"
 #include "core/media_formats.h"
 #include "core/text.h"
+#include "core/url/url.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -42,6 +45,8 @@ using nlohmann::json;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// The largest request head: Beast's usual 8 KiB, which the page never comes near.
+constexpr std::uint32_t kHeadLimit = 8 * 1024;
 constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
 constexpr std::size_t kMediaChunk = 4 * 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
@@ -99,9 +104,11 @@ struct Session {
     return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
   }
 
+  // The Origin header names one of the page's own two origins; both sides are compared in serialised form.
   bool allowed_origin(std::string_view origin) const {
-    std::string suffix = ":" + std::to_string(port);
-    return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
+    const std::string given = url::origin_of(origin);
+    const std::string suffix = ":" + std::to_string(port);
+    return given == url::origin_of("http://127.0.0.1" + suffix) || given == url::origin_of("http://localhost" + suffix);
   }
 
   // The token from the query, the cookie or the header; empty when none matches.
@@ -117,16 +124,9 @@ struct Session {
     if (auto header = request.find("X-Plenatrix-Token"); header != request.end() && same_secret(header->value(), token))
       return true;
     if (auto cookies = request.find(http::field::cookie); cookies != request.end()) {
-      std::string_view rest = cookies->value();
-      std::string wanted = cookie_name() + "=";
-      while (!rest.empty()) {
-        auto end = rest.find(';');
-        std::string_view item = rest.substr(0, end);
-        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-        if (item.substr(0, wanted.size()) == wanted && same_secret(item.substr(wanted.size()), token)) return true;
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-      }
+      const std::string name = cookie_name();
+      for (const auto& cookie : parse_cookie_header(cookies->value()))
+        if (cookie.name == name && same_secret(cookie.value, token)) return true;
     }
     return false;
   }
@@ -143,9 +143,7 @@ struct Session {
                                                   bool keep_alive) const {
     http::response<http::string_body> response{status, 11};
     common_headers(response, keep_alive);
-    response.set(http::field::content_type, type);
-    response.body() = std::move(body);
-    response.prepare_payload();
+    set_text_body(response, std::move(body), type);
     return response;
   }
 
@@ -335,11 +333,16 @@ struct Session {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (bool first = true;; first = false) {
-      if (first) stream.expires_after(kFirstRequestTimeout);
-      else stream.expires_after(kIdleTimeout);
+      // The head and the body share one deadline.
+      HeadLimits limits{kHeadLimit, kIdleTimeout};
+      if (first) limits.timeout = kFirstRequestTimeout;
       http::request_parser<http::string_body> parser;
       parser.body_limit(kBodyLimit);
-      auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      auto ec = co_await read_request_head(stream, buffer, parser, limits);
+      if (!ec) {
+        auto [body_ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+        ec = body_ec;
+      }
       if (ec == http::error::header_limit || ec == http::error::body_limit) {
         co_await refuse_oversized(stream, ec == http::error::header_limit);
         co_return;

@@ -36,9 +36,8 @@ constexpr const char* kUsage =
 void print_settings_help() {
   std::cout << "\nSettings (environment variables):\n";
   for (auto* s = settings_begin(); s != settings_end(); ++s) {
-    std::string variable = "PLENATRIX_";
-    for (char c : s->name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::cout << "  " << variable << " (default: " << s->default_value << ")\n      " << s->meaning << "\n";
+    std::cout << "  " << setting_variable(s->name) << " (default: " << s->default_value << ")\n      " << s->meaning
+              << "\n";
   }
 }
 

@@ -5,25 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include "core/implementation_settings.h"
+#include "core/url/url.h"
 
 namespace plenatrix {
-
-std::string origin_of(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-  auto authority_end = url.find_first_of("/?#", scheme_end + 3);
-  auto origin = url.substr(0, authority_end);
-  if (origin.size() == scheme_end + 3) return {};
-  return std::string(origin);
-}
 
 std::string page_content_security_policy(unsigned short port) {
   const std::string p = std::to_string(port);
   const std::string loopback = "http://127.0.0.1:" + p + " http://localhost:" + p;
   const std::string sockets = "ws://127.0.0.1:" + p + " ws://localhost:" + p;
   // The release metadata service: GitHub's REST interface unless the installation points elsewhere.
-  std::string api = origin_of(setting("api_host"));
-  if (api.empty() || api.find_first_of(" ;,'\"") != std::string::npos) api = "https://api.github.com";
+  std::string api = url::origin_of(setting("api_host"));
+  if (api == "null" || api.find_first_of(" ;,'\"") != std::string::npos) api = "https://api.github.com";
   return "default-src 'self'; "
          "script-src 'self'; "
          "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "

@@ -10,9 +10,6 @@ namespace plenatrix {
 // The policy for a page served from http://127.0.0.1:PORT (or localhost:PORT).
 std::string page_content_security_policy(unsigned short port);
 
-// The scheme://host[:port] part of a URL; empty when it has none.
-std::string origin_of(std::string_view url);
-
 // JSON object {"apiHost", "releaseOwner", "website"} from the implementation settings, for the
 // page's update check (served at /page-settings.json).
 std::string page_settings_json();

@@ -1,76 +1,14 @@
-// Writing the batch archive: a new file beside the target, renamed over it when complete, then the clean-up.
+// Writing the batch archive through the host's ZIP writer (stored entries), then the clean-up.
 #include "batch_convert/batch_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 
-#include "batch_convert/stored_zip.h"
 #include "core/file_io.h"
 #include "core/text.h"
+#include "core/zip_writer.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
-
-namespace {
-
-// The archive being written: a new file in the target folder, renamed over the target when complete.
-class ArchiveFile {
- public:
-  ~ArchiveFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temp_.empty()) {
-      std::error_code ignored;
-      fs::remove(temp_, ignored);
-    }
-  }
-
-  Status create(const fs::path& target) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) return fail(std::strerror(errno));
-    temp_ = pattern;
-    return Done{};
-  }
-
-  int fd() const { return fd_; }
-
-  // Gives the file a regular file's mode and moves it into place.
-  Status commit(const fs::path& target) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return fail(std::strerror(errno));
-    if (::rename(temp_.c_str(), target.c_str()) != 0) return fail(std::strerror(errno));
-    temp_.clear();
-    return Done{};
-  }
-
- private:
-  fs::path temp_;
-  int fd_ = -1;
-};
-
-class InputFile {
- public:
-  explicit InputFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 void remove_batch_files(const std::vector<std::string>& files) {
   for (const auto& text : files) {
@@ -112,10 +50,13 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
 Result<std::string> write_batch_archive(const std::vector<std::string>& files,
                                         const std::optional<std::string>& requested, const fs::path& folder) {
   std::string name = batch_archive_name(requested);
-  fs::path target = folder / name;
-  ArchiveFile archive;
-  if (auto created = archive.create(target); !created) return fail("Failed to create zip file: {}", {created.error()});
-  StoredZipWriter zip(archive.fd());
+  // Stored entries below 4 GiB each; the archive gets the mode a new file gets (rw for all, less the umask).
+  ZipOptions options;
+  options.mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                 fs::perms::others_read | fs::perms::others_write;
+  options.large_entries = false;
+  auto zip = ZipWriter::create(folder / name, options);
+  if (!zip) return fail("Failed to create zip file: {}", {zip.error()});
 
   std::vector<std::string> entry_names;
   for (const auto& text : files) {
@@ -124,22 +65,20 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
     // A name that is not valid UTF-8 is archived under its readable form rather than lost.
     std::string base = to_utf8_lossy(file.filename().string());
 
-    InputFile input(file);
-    if (input.fd() < 0) return fail("Failed to open temp file {}: {}", {text, std::strerror(errno)});
-    struct stat info {};
-    if (::fstat(input.fd(), &info) != 0) return fail("Failed to write to zip: {}", {std::strerror(errno)});
+    auto input = ReadOnlyFile::open(file);
+    if (!input) return fail("Failed to open temp file {}: {}", {text, input.error()});
+    auto size = input->size();
+    if (!size) return fail("Failed to write to zip: {}", {size.error()});
 
     std::string entry = distinct_entry_name(base, entry_names);
-    if (auto started = zip.start_entry(entry); !started)
+    if (auto started = zip->start_entry(entry, ZipMethod::stored); !started)
       return fail("Failed to start zip file entry: {}", {started.error()});
-    if (auto copied = zip.write_entry_data(input.fd(), static_cast<std::uint64_t>(info.st_size)); !copied)
+    if (auto copied = zip->write_entry_data(input->fd(), *size); !copied)
       return fail("Failed to write to zip: {}", {copied.error()});
     entry_names.push_back(std::move(entry));
   }
 
-  if (auto finished = zip.finish(); !finished) return fail("Failed to finalize zip file: {}", {finished.error()});
-  if (auto committed = archive.commit(target); !committed)
-    return fail("Failed to finalize zip file: {}", {committed.error()});
+  if (auto committed = zip->commit(); !committed) return fail("Failed to finalize zip file: {}", {committed.error()});
   remove_batch_files(files);
   return name;
 }

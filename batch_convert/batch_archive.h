@@ -17,11 +17,11 @@ std::string batch_archive_name(const std::optional<std::string>& requested);
 // An entry name not yet in `taken`: the name itself, else "stem (2).ext", "stem (3).ext", ...
 std::string distinct_entry_name(const std::string& name, const std::vector<std::string>& taken);
 
-// Writes the archive (stored entries in list order, dated 1980-01-01 00:00:00, mode 0644) whole into
-// `folder`; after success removes the files and their "vantorix_" job folders. Returns the file name.
 // Removes the produced files and their "vantorix_" job folders (a failure leaves what could not be removed).
 void remove_batch_files(const std::vector<std::string>& files);
 
+// Writes the archive (stored entries in list order, dated 1980-01-01 00:00:00, mode 0644, each below 4 GiB)
+// whole into `folder`; after success removes the files and their "vantorix_" job folders. Returns the file name.
 Result<std::string> write_batch_archive(const std::vector<std::string>& files,
                                         const std::optional<std::string>& requested,
                                         const std::filesystem::path& folder);

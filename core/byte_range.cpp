@@ -11,14 +11,6 @@ namespace plenatrix {
 
 namespace {
 
-bool is_ows(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view strip_ows(std::string_view text) {
-  while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ows(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A position of one or more digits; a number too large for 64 bits stands for the largest one, which lies
 // past the end of any file.
 std::optional<std::uint64_t> position(std::string_view digits) {
@@ -44,7 +36,7 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t
   for (bool first_element = true;; first_element = false) {
     auto comma = rest.find(',');
     std::string_view raw = rest.substr(0, comma);
-    auto element = strip_ows(raw);
+    auto element = trim_ascii(raw, kHttpSpace);
     if (first_element && !element.empty() && element.data() != raw.data()) return std::nullopt;
     if (!element.empty()) elements.push_back(element);
     if (comma == std::string_view::npos) break;

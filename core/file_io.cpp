@@ -1,8 +1,9 @@
-// Whole-file reads and writes through a temporary file and a rename.
+// Whole-file reads and writes, and staged files: a new file beside the target, fsync, rename; removal on failure.
 #include "core/file_io.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/text.h"
 
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What write_file_whole appends to the target's name for its temporary file, before "<pid>-<stamp>".
+// What a StagedFile appends to the target's name for its temporary file, before "<pid>-<stamp>".
 constexpr std::string_view kTempMarker = ".tmp-";
 
 // A temporary file untouched for this long is no write in progress, whoever holds its process number now.
@@ -29,7 +31,7 @@ bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The writer's process number of a name made by write_file_whole ("config.json.tmp-4242-1765700000000000000"),
+// The writer's process number of a name made by a StagedFile ("config.json.tmp-4242-1765700000000000000"),
 // 0 for any other name.
 pid_t temp_file_writer(std::string_view name) {
   auto marker = name.rfind(kTempMarker);
@@ -43,6 +45,13 @@ pid_t temp_file_writer(std::string_view name) {
   auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
   if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) return 0;
   return pid;
+}
+
+// "<target>.tmp-<pid>-<stamp>": unique to this write, and recognisable by remove_abandoned_temp_files.
+fs::path temp_name_for(const fs::path& target) {
+  auto temp = target;
+  temp += std::string(kTempMarker) + std::to_string(::getpid()) + "-" + std::to_string(job_stamp());
+  return temp;
 }
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -63,37 +72,104 @@ void remove_abandoned_in(const fs::path& folder) {
 
 }  // namespace
 
-Status write_file_whole(const std::filesystem::path& target, std::string_view bytes, std::filesystem::perms mode) {
-  auto temp = target;
-  temp += std::string(kTempMarker) + std::to_string(getpid()) + "-" + std::to_string(job_stamp());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+Result<StagedFile> StagedFile::create(const fs::path& target, fs::perms mode, ModeMask mask) {
+  auto temp = temp_name_for(target);
+  const auto bits = static_cast<mode_t>(mode);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, bits);
   if (fd < 0) return fail(std::strerror(errno));
-  auto give_up = [&](int err) {
+  if (mask == ModeMask::ignored && ::fchmod(fd, bits) != 0) {
+    int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
     return fail(std::strerror(err));
-  };
-  size_t written = 0;
+  }
+  return StagedFile(target, std::move(temp), fd);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), committed_(other.committed_) {
+  other.fd_ = -1;
+  other.committed_ = true;  // the moved-from object owns nothing
+}
+
+StagedFile::~StagedFile() {
+  if (!committed_) discard();
+}
+
+void StagedFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  committed_ = true;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return give_up(errno);
+      return fail(std::strerror(errno));
     }
-    written += static_cast<size_t>(n);
+    written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
+  return Done{};
+}
+
+Status StagedFile::write(std::string_view bytes) {
+  if (fd_ < 0) return fail("the file is already closed");
+  return write_all(fd_, bytes);
+}
+
+Status StagedFile::commit() {
+  if (fd_ < 0) return fail("the file is already closed");
+  int err = 0;
+  if (::fsync(fd_) != 0) err = errno;
+  if (::close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    discard();
     return fail(std::strerror(err));
   }
+  committed_ = true;
+  return Done{};
+}
+
+Status write_file_whole(const fs::path& target, std::string_view bytes, fs::perms mode) {
+  auto file = StagedFile::create(target, mode);
+  if (!file) return file.failure();
+  if (auto written = file->write(bytes); !written) return written;
+  return file->commit();
+}
+
+Status place_symlink(const fs::path& target, const fs::path& points_to) {
+  auto temp = temp_name_for(target);
+  if (::symlink(points_to.c_str(), temp.c_str()) != 0) return fail(std::strerror(errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     return fail(std::strerror(err));
   }
   return Done{};
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  return ReadOnlyFile(fd);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::uint64_t> ReadOnlyFile::size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return fail(std::strerror(errno));
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "core/text.h"
+
 namespace plenatrix {
 namespace {
 
@@ -34,12 +36,12 @@ constexpr SettingInfo kSettings[] = {
 const SettingInfo* settings_begin() { return std::begin(kSettings); }
 const SettingInfo* settings_end() { return std::end(kSettings); }
 
+std::string setting_variable(std::string_view name) { return "PLENATRIX_" + to_upper_ascii(name); }
+
 std::string setting(std::string_view name) {
   for (const auto& row : kSettings) {
     if (row.name != name) continue;
-    std::string variable = "PLENATRIX_";
-    for (char c : row.name) variable += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (const char* value = std::getenv(variable.c_str()); value != nullptr) return value;
+    if (const char* value = std::getenv(setting_variable(row.name).c_str()); value != nullptr) return value;
     return std::string(row.default_value);
   }
   return {};

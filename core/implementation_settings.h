@@ -11,6 +11,9 @@ namespace plenatrix {
 // An unknown name is a programming error and yields an empty text.
 std::string setting(std::string_view name);
 
+// The environment variable that overrides the setting `name`: "PLENATRIX_" and the name in upper case.
+std::string setting_variable(std::string_view name);
+
 struct SettingInfo {
   std::string_view name;
   std::string_view default_value;

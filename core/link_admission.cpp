@@ -9,28 +9,13 @@
 
 #include "core/embedded_files.h"
 #include "core/implementation_settings.h"
+#include "core/text.h"
 
 // Generated at build time from core/non_media_keywords.json.
 const std::vector<plenatrix::EmbeddedFile>& non_media_keyword_file();
 
 namespace plenatrix {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
 
 KeywordList parse_keyword_setting(std::string_view value) {
   KeywordList keywords;
@@ -39,7 +24,7 @@ KeywordList parse_keyword_setting(std::string_view value) {
     std::size_t comma = value.find(',', start);
     if (comma == std::string_view::npos) comma = value.size();
     const auto keyword = trim_ascii(value.substr(start, comma - start));
-    if (!keyword.empty()) keywords.push_back(lower_ascii(keyword));
+    if (!keyword.empty()) keywords.push_back(to_lower_ascii(keyword));
     start = comma + 1;
   }
   return keywords;
@@ -87,7 +72,7 @@ bool is_supported_media_url(const url::Url& link) {
   // 2. A host is required.
   if (!link.host) return false;
   // 3. The host text in lower case.
-  const std::string host = lower_ascii(link.host->text);
+  const std::string host = to_lower_ascii(link.host->text);
   const std::string_view h = host;
   // 4. The local machine.
   if (h == "localhost" || h == "127.0.0.1" || h == "0.0.0.0" || h == "[::1]" || h == "::1") return false;

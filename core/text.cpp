@@ -48,10 +48,38 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+bool is_ascii_space(char c) { return kAsciiSpace.find(c) != std::string_view::npos; }
+
+std::string_view trim_ascii(std::string_view text, std::string_view set) {
+  const auto begin = text.find_first_not_of(set);
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(set);
+  return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string_view> ascii_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_ascii_space(line[i])) ++i;
+    std::size_t begin = i;
+    while (i < line.size() && !is_ascii_space(line[i])) ++i;
+    if (i > begin) words.push_back(line.substr(begin, i - begin));
+  }
+  return words;
+}
+
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plenatrix {
 
@@ -14,7 +15,23 @@ std::string to_utf8_lossy(std::string_view bytes);
 // Removes leading and trailing white space (ASCII and Unicode white space).
 std::string trim(std::string_view text);
 
+// The six ASCII white-space characters: space, tab, line feed, carriage return, form feed, vertical tab.
+inline constexpr std::string_view kAsciiSpace = " \t\n\r\f\v";
+// HTTP's optional white space between the parts of a header value: space and tab.
+inline constexpr std::string_view kHttpSpace = " \t";
+
+bool is_ascii_space(char c);
+
+// Removes leading and trailing characters of `set`, for protocol text and settings where only ASCII white
+// space counts (a no-break space, for one, stays).
+std::string_view trim_ascii(std::string_view text, std::string_view set = kAsciiSpace);
+
+// The words of a line: its runs of characters other than ASCII white space, in order.
+std::vector<std::string_view> ascii_words(std::string_view line);
+
+// ASCII letters changed to lower (upper) case; every other byte, UTF-8 sequences among them, stays.
 std::string to_lower_ascii(std::string_view text);
+std::string to_upper_ascii(std::string_view text);
 
 // A path as a UTF-8 string; characters that cannot be represented are replaced.
 std::string path_to_string(const std::filesystem::path& path);

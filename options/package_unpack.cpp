@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "options/staged_file.h"
+#include "core/file_io.h"
 
 namespace plenatrix {
 namespace {
@@ -38,7 +38,7 @@ Status extract_top_level_file(std::string_view package, std::string_view name, c
     if (path == name && archive_entry_filetype(entry) == AE_IFREG) break;
   }
 
-  auto file = StagedFile::create(target, 0755);
+  auto file = StagedFile::create(target, kExecutableMode, ModeMask::ignored);
   if (!file) return file.failure();
   char buffer[8192];
   while (true) {

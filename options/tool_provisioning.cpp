@@ -3,12 +3,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <system_error>
 
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "core/implementation_settings.h"
 #include "core/text.h"
@@ -59,19 +58,6 @@ std::optional<fs::path> find_on_search_path(std::string_view name, const fs::pat
   return std::nullopt;
 }
 
-// Places a symbolic link to `source` at `target`: a new link renamed over the entry.
-Status link_into_folder(const fs::path& source, const fs::path& target) {
-  auto temp = target.parent_path() / ("." + target.filename().string() + ".link-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(job_stamp()));
-  if (::symlink(source.c_str(), temp.c_str()) != 0) return fail(std::strerror(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(std::strerror(err));
-  }
-  return Done{};
-}
-
 std::string archive_url(const ToolArchive& tool) {
   std::string host = setting("download_host");
   while (host.ends_with('/')) host.pop_back();
@@ -111,7 +97,7 @@ boost::asio::awaitable<Status> install_tool_from_zip(UpdaterClient& client, cons
   if (installed(target)) co_return Done{};
 
   if (auto system_copy = find_on_search_path(name, folder)) {
-    if (auto linked = link_into_folder(*system_copy, target); !linked)
+    if (auto linked = place_symlink(target, *system_copy); !linked)
       co_return fail("Failed to create file {}: {}", {path_to_string(target), linked.error()});
     co_return Done{};
   }

@@ -22,13 +22,8 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 
-std::string_view trim_view(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
+// What is trimmed from the parts of a response head line: blanks and the line's own end.
+constexpr std::string_view kHeadLineSpace = " \t\r\n";
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -50,12 +45,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new response (the first, or the one after a redirect) starts.
     t.head_complete = false;
     t.announced_length.reset();
-    auto rest = trim_view(line.substr(std::min(line.find(' '), line.size())));
+    auto rest = trim_ascii(line.substr(std::min(line.find(' '), line.size())), kHeadLineSpace);
     long status = 0;
     auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), status);
     if (ec != std::errc()) status = 0;
     t.response.status = status;
-    t.response.reason = std::string(trim_view(std::string_view(end, rest.data() + rest.size() - end)));
+    t.response.reason = std::string(trim_ascii(std::string_view(end, rest.data() + rest.size() - end), kHeadLineSpace));
     return line.size();
   }
   if (line == "\r\n" || line == "\n") {
@@ -68,7 +63,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos && to_lower_ascii(line.substr(0, colon)) == "content-length") {
-    auto value = trim_view(line.substr(colon + 1));
+    auto value = trim_ascii(line.substr(colon + 1), kHeadLineSpace);
     unsigned long long length = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && end == value.data() + value.size()) t.announced_length = length;

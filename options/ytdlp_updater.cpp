@@ -1,6 +1,5 @@
 // update_ytdlp_binary: provisions the other tools, then keeps yt-dlp at the latest release, checked against its
 // SHA2-256SUMS.
-#include <cstdio>
 #include <string>
 
 #include "core/diagnostics.h"
@@ -122,9 +121,7 @@ boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
   Status verified = co_await verify_against_sums(*client, release_url, download->body);
   if (!verified) co_return verified.failure();
 
-  using fs::perms;
-  auto executable = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
-  if (auto written = write_file_whole(binary, download->body, executable); !written)
+  if (auto written = write_file_whole(binary, download->body, kExecutableMode); !written)
     co_return fail("Failed to write yt-dlp binary to disk: {}", {written.error()});
   (void)write_file_whole(marker, *tag);  // a marker that cannot be written only means another download next time
   co_return nlohmann::json(fill("Updated successfully to version {}", {*tag}));

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/file_io.h"
 #include "core/text.h"
-#include "options/staged_file.h"
 
 namespace plenatrix {
 namespace {
@@ -55,7 +55,7 @@ Status extract_tool_from_zip(std::string_view archive, const std::filesystem::pa
 
   // Only the matched entry's bytes are written, and always under the tool's own name.
   auto target = folder / std::string(name);
-  auto file = StagedFile::create(target, 0755);
+  auto file = StagedFile::create(target, kExecutableMode, ModeMask::ignored);
   if (!file) return fail("Failed to create file {}: {}", {path_to_string(target), file.error()});
   char buffer[8192];
   while (true) {

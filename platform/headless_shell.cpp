@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/desktop_shell.h"
+#include "core/diagnostics.h"
 #include "core/tool_runner.h"
 #include "platform/headless_shell.h"
 
@@ -48,7 +49,7 @@ void restart_process(const std::vector<std::string>& argv) {
   // Listening sockets and pipes must not live on in the new image.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv("/proc/self/exe", args.data());
-  std::fprintf(stderr, "restart failed; exiting\n");
+  diagnostic("restart failed; exiting");
   std::_Exit(0);
 }
 

@@ -16,11 +16,14 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "core/cookies.h"
+#include "core/http_head.h"
 #include "core/listener.h"
 #include "core/media_formats.h"
 #include "core/slots.h"
@@ -46,12 +49,6 @@ constexpr auto kHeadTimeout = std::chrono::seconds(10);
 constexpr std::size_t kConnectionCap = 16;
 constexpr std::size_t kRelayBlock = 8192;
 
-constexpr std::string_view kNotFound =
-    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 14\r\nConnection: close\r\n\r\n"
-    "File Not Found";
-constexpr std::string_view kForbidden =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: close\r\n\r\n"
-    "Forbidden";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 std::atomic<unsigned short> published_port{0};
@@ -62,16 +59,10 @@ struct ServerState {
   std::shared_ptr<Slots> ffmpeg_slots;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
 // A head the parser refused (as opposed to a client that went silent or away before finishing it).
 bool is_malformed(const beast::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
-asio::awaitable<void> send_all(tcp::socket& socket, std::string_view bytes) {
-  co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()), use_tuple);
 }
 
 // Copies ffmpeg's output to the client as chunks of at most 8192 bytes, then the last chunk.
@@ -112,8 +103,10 @@ void close_connection(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-asio::awaitable<void> answer_and_close(tcp::socket& socket, std::string_view head) {
-  co_await send_all(socket, head);
+// Answers 403 Forbidden or 404 "File Not Found" and ends the connection.
+asio::awaitable<void> answer_and_close(tcp::socket& socket, http::status status) {
+  auto response = closing_text_response(status, status == http::status::not_found ? "File Not Found" : "Forbidden");
+  co_await http::async_write(socket, response, use_tuple);
   close_connection(socket);
 }
 
@@ -121,27 +114,26 @@ asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<con
   beast::tcp_stream stream(std::move(accepted));
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
-  parser.header_limit(kHeadLimit);
-  stream.expires_after(kHeadTimeout);
-  auto [read_ec, n] = co_await http::async_read_header(stream, buffer, parser, use_tuple);
+  const HeadLimits limits{kHeadLimit, kHeadTimeout};
+  auto read_ec = co_await read_request_head(stream, buffer, parser, limits);
   tcp::socket socket = stream.release_socket();
   if (read_ec) {
     // A head the parser refused carries no cookie that could be trusted; a client that went away or
     // stayed silent past the time-out gets no answer.
-    if (is_malformed(read_ec)) co_await answer_and_close(socket, kForbidden);
+    if (is_malformed(read_ec)) co_await answer_and_close(socket, http::status::forbidden);
     else close_connection(socket);
     co_return;
   }
   const auto& head = parser.get();
   if (!carries_page_cookie(head, state->page_cookie)) {
-    co_await answer_and_close(socket, kForbidden);
+    co_await answer_and_close(socket, http::status::forbidden);
     co_return;
   }
   std::string file = requested_file(std::string_view(head.target().data(), head.target().size()));
   std::error_code file_ec;
   // Only a regular file: a folder gives ffmpeg nothing to read, a FIFO or a device would keep it waiting.
   if (file.empty() || !fs::is_regular_file(fs::path(file), file_ec)) {
-    co_await answer_and_close(socket, kNotFound);
+    co_await answer_and_close(socket, http::status::not_found);
     co_return;
   }
 
@@ -217,19 +209,16 @@ std::vector<std::string> stream_ffmpeg_args(const std::string& input) {
 }
 
 bool carries_page_cookie(const http::fields& headers, std::string_view page_cookie) {
-  if (page_cookie.empty()) return false;
+  const auto equals = page_cookie.find('=');
+  if (equals == std::string_view::npos) return false;
+  const auto name = page_cookie.substr(0, equals);
+  const auto value = page_cookie.substr(equals + 1);
   auto [begin, end] = headers.equal_range(http::field::cookie);
   for (auto header = begin; header != end; ++header) {
-    std::string_view rest(header->value().data(), header->value().size());
-    while (!rest.empty()) {
-      auto stop = rest.find(';');
-      std::string_view item = rest.substr(0, stop);
-      while (!item.empty() && is_space(item.front())) item.remove_prefix(1);
-      while (!item.empty() && is_space(item.back())) item.remove_suffix(1);
-      if (item.size() == page_cookie.size() && CRYPTO_memcmp(item.data(), page_cookie.data(), item.size()) == 0)
+    for (const auto& cookie : parse_cookie_header(std::string_view(header->value().data(), header->value().size()))) {
+      if (cookie.name == name && cookie.value.size() == value.size() &&
+          CRYPTO_memcmp(cookie.value.data(), value.data(), value.size()) == 0)
         return true;
-      if (stop == std::string_view::npos) break;
-      rest.remove_prefix(stop + 1);
     }
   }
   return false;

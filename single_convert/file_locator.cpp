@@ -92,15 +92,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // Stage 3: any word that looks like a media file name, looked up in the output folder.
 std::optional<fs::path> media_word(const std::vector<std::string_view>& lines, const fs::path& output_folder) {
   static const std::vector<std::string> kExtensions = media_extensions_with(MediaUse::LocatedOutput);
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   for (std::string_view line : lines) {
-    size_t i = 0;
-    while (i < line.size()) {
-      while (i < line.size() && is_space(line[i])) ++i;
-      size_t begin = i;
-      while (i < line.size() && !is_space(line[i])) ++i;
-      if (begin == i) continue;
-      std::string piece = unquote(line.substr(begin, i - begin));
+    for (std::string_view word : ascii_words(line)) {
+      std::string piece = unquote(word);
       bool media = false;
       for (const auto& extension : kExtensions) media = media || ends_with(piece, "." + extension);
       if (!media) continue;

@@ -6,26 +6,13 @@
 #include <cmath>
 #include <string>
 
+#include "core/text.h"
 #include "smart_cutter/drop_rules.h"
 
 namespace plenatrix {
 namespace rules = drop_rules;
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::vector<std::string_view> tokens_of(std::string_view line) {
-  std::vector<std::string_view> tokens;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && is_space(line[i])) ++i;
-    std::size_t begin = i;
-    while (i < line.size() && !is_space(line[i])) ++i;
-    if (i > begin) tokens.push_back(line.substr(begin, i - begin));
-  }
-  return tokens;
-}
 
 // Decimal floating-point text, the whole token: "12.3", "-18.2", "1e3", "inf", "-inf", "NaN".
 std::optional<double> parse_number(std::string_view text) {
@@ -63,7 +50,7 @@ LoudnessPoint quietest(const std::vector<LoudnessPoint>& series, double from, do
 
 std::optional<LoudnessPoint> parse_meter_line(std::string_view line) {
   if (line.find("t:") == std::string_view::npos || line.find("M:") == std::string_view::npos) return std::nullopt;
-  auto tokens = tokens_of(line);
+  auto tokens = ascii_words(line);
   std::optional<double> time;
   std::optional<double> loudness;
   for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -11,10 +11,10 @@
 #include "core/folders.h"
 #include "core/text.h"
 #include "smart_cutter/commands.h"
+#include "smart_cutter/cut_archive.h"
 #include "smart_cutter/drop_slicer.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/track_download.h"
-#include "smart_cutter/zip_writer.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -104,13 +104,13 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
     remove_folder_quietly(*job);
     co_return files.failure();
   }
-  std::vector<ZipItem> items;
+  std::vector<ArchiveItem> items;
   for (const auto& file : *files) {
     std::string name = file.filename().string();
-    if (is_valid_text(name)) items.push_back(ZipItem{file, name});
+    if (is_valid_text(name)) items.push_back(ArchiveItem{file, name});
   }
   const fs::path archive = *downloads / (track->track_name + "_package.zip");
-  auto zipped = write_zip_archive(archive, items);
+  auto zipped = write_cut_archive(archive, items);
   remove_folder_quietly(*job);
   if (!zipped) co_return zipped.failure();
   co_return nlohmann::json(path_to_string(archive.filename()));
@@ -129,12 +129,12 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
   for (std::size_t i = 0; i < links.size(); ++i) tasks.push_back(link_job(links[i], *job, i, names));
   auto produced = co_await run_all(context.executor, std::move(tasks));
 
-  std::vector<ZipItem> items;
+  std::vector<ArchiveItem> items;
   for (const auto& track : produced) {
     if (!track) continue;
     for (const auto& file : track->files) {
       std::string name = file.filename().string();
-      if (is_valid_text(name)) items.push_back(ZipItem{file, track->track_name + "/" + name});
+      if (is_valid_text(name)) items.push_back(ArchiveItem{file, track->track_name + "/" + name});
     }
   }
   if (items.empty()) {
@@ -145,7 +145,7 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
   const auto archive = reserve_free_name(folder, [&](unsigned n) {
     return "Vantorix_Bulk_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zip";
   });
-  auto zipped = write_zip_archive(archive.path, items);
+  auto zipped = write_cut_archive(archive.path, items);
   remove_folder_quietly(*job);
   if (!zipped) {
     release_if_empty(archive);

@@ -8,8 +8,8 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
+#include "smart_cutter/cut_archive.h"
 #include "smart_cutter/slice_options.h"
-#include "smart_cutter/zip_writer.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
 
   const std::string ffmpeg = resolve_tool("ffmpeg");
   const auto codec_args = slice_codec_args(media_type, ext, 1.0);
-  std::vector<ZipItem> items;
+  std::vector<ArchiveItem> items;
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     const std::string number = std::to_string(i + 1);
     const std::string piece_name = base + "_segment_" + number + "." + ext;
@@ -60,13 +60,13 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
       remove_folder_quietly(*work);
       co_return fail("FFmpeg failed for segment {}: {}", {number, ffmpeg_error_text(run->err)});
     }
-    items.push_back(ZipItem{piece, piece_name});
+    items.push_back(ArchiveItem{piece, piece_name});
   }
 
   const std::string first = base + "_cuts_" + stamp;
   ChosenName archive = reserve_free_name(
       folder, [&](unsigned n) { return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip"; });
-  auto zipped = write_zip_archive(archive.path, items);
+  auto zipped = write_cut_archive(archive.path, items);
   remove_folder_quietly(*work);
   if (!zipped) {
     release_if_empty(archive);

@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   ffmpeg yt-dlp fonts-noto-color-emoji
 )
-test_packages=(chromium xvfb xauth dbus-daemon libxtst-dev webkit2gtk-driver nodejs npm clang libclang-rt-14-dev)
+test_packages=(python3 chromium xvfb xauth dbus-daemon libxtst-dev webkit2gtk-driver nodejs npm clang libclang-rt-14-dev unzip)
 
 want=("${packages[@]}")
 if [ "${1:-}" = "--test" ]; then want+=("${test_packages[@]}"); fi

@@ -84,6 +84,12 @@ std::string Url::origin() const {
   return "null";
 }
 
+std::string origin_of(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed) return "null";
+  return parsed->origin();
+}
+
 std::string Url::protocol() const { return scheme + ":"; }
 
 std::string Url::host_and_port() const {

@@ -54,6 +54,11 @@ struct Url {
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 std::optional<Url> parse(std::string_view input, std::string_view base);
 
+// The serialised origin of a link or of an Origin header's value: "scheme://host[:port]" for http, https,
+// ws, wss and ftp (lower case, the scheme's default port left out, an IPv6 address in brackets), and "null"
+// for an opaque origin and for text that is no URL. Two texts name the same origin exactly when these agree.
+std::string origin_of(std::string_view text);
+
 // application/x-www-form-urlencoded parsing: split on "&", skip empty parts, split each at the
 // first "=", turn "+" into a space, percent-decode, and decode as UTF-8 with replacement.
 QueryPairs parse_query_pairs(std::string_view query);

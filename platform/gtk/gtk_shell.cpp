@@ -2,8 +2,8 @@
 #include "platform/gtk/gtk_shell.h"
 
 #include <cmath>
-#include <iostream>
 
+#include "core/diagnostics.h"
 #include "core/text.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/headless_shell.h"
@@ -39,7 +39,7 @@ guint held_button(GdkDevice* pointer, GdkWindow* window) {
 void launch_default(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::cerr << "Cannot open " << uri << ": " << (error ? error->message : "no handler") << std::endl;
+    diagnostic(std::string("Cannot open ") + uri + ": " + (error ? error->message : "no handler"));
     g_clear_error(&error);
   }
 }

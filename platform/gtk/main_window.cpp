@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/url/url.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
 
@@ -57,12 +58,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
-std::string origin_of(const std::string& entry_url) {
-  auto scheme_end = entry_url.find("://");
-  auto path_start = entry_url.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
-  return entry_url.substr(0, path_start) + "/";
-}
-
 }  // namespace
 
 MainWindow create_main_window(const std::string& entry_url, bool automation, EventHub& events) {
@@ -85,7 +80,7 @@ MainWindow create_main_window(const std::string& entry_url, bool automation, Eve
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
   if (automation) automated_view = view;
-  auto* policy = new ViewPolicy{origin_of(entry_url), automation};  // lives as long as the view
+  auto* policy = new ViewPolicy{url::origin_of(entry_url) + "/", automation};  // lives as long as the view
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
   route_file_drops(GTK_WIDGET(view), events);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -2,9 +2,9 @@
 #include "platform/gtk/page_port.h"
 
 #include <charconv>
-#include <iostream>
 #include <string>
 
+#include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/text.h"
@@ -26,7 +26,7 @@ unsigned short remembered_page_port() {
 
 void remember_page_port(unsigned short port) {
   auto written = write_file_whole(page_port_file(), std::to_string(port) + "\n");
-  if (!written) std::cerr << "Cannot keep the page's port: " << written.error() << std::endl;
+  if (!written) diagnostic("Cannot keep the page's port: " + written.error());
 }
 
 }  // namespace plenatrix::gtk

@@ -2,8 +2,7 @@
 // ShowItems), and when no file manager answers, the containing folder opened with its default handler.
 #include <gio/gio.h>
 
-#include <iostream>
-
+#include "core/diagnostics.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_thread.h"
 
@@ -19,7 +18,7 @@ struct RevealRequest {
 void open_folder_instead(RevealRequest* request) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(request->folder_uri.c_str(), nullptr, &error)) {
-    std::cerr << "Cannot open " << request->folder_uri << ": " << (error ? error->message : "no handler") << std::endl;
+    diagnostic("Cannot open " + request->folder_uri + ": " + (error ? error->message : "no handler"));
     g_clear_error(&error);
   }
   delete request;

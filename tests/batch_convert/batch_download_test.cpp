@@ -21,7 +21,6 @@
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "batch_convert/batch_archive.h"
-#include "batch_convert/stored_zip.h"
 #include "core/desktop_shell.h"
 #include "core/tool_runner.h"
 #include "platform/headless_shell.h"
@@ -61,53 +60,6 @@ TEST(BatchArchive, NamesAndDistinctEntries) {
   EXPECT_EQ(distinct_entry_name("a.mp3", {"a.mp3"}), "a (2).mp3");
   EXPECT_EQ(distinct_entry_name("a.mp3", {"a.mp3", "a (2).mp3"}), "a (3).mp3");
   EXPECT_EQ(distinct_entry_name("noext", {"noext"}), "noext (2)");
-}
-
-// The writer's ZIP64 form (used from the 4 GiB offset on) is exercised with a small threshold and must
-// read back, with every CRC-32 checked, through libzip.
-TEST(BatchArchive, StoredWriterPlainAndZip64Forms) {
-  TestHome home;
-  std::string big(3 << 20, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
-  const std::vector<std::pair<std::string, std::string>> inputs = {
-      {"first.bin", big}, {"empty.txt", ""}, {"späť.txt", "unicode name"}, {"last.bin", big.substr(12345)}};
-  for (std::uint64_t zip64_from : {std::uint64_t{0xFFFFFFFFu}, std::uint64_t{100}}) {
-    SCOPED_TRACE(zip64_from);
-    fs::path path = home.root() / ("form_" + std::to_string(zip64_from) + ".zip");
-    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(out, 0);
-    StoredZipWriter zip(out, zip64_from);
-    for (const auto& [name, content] : inputs) {
-      fs::path source = home.root() / "source";
-      std::ofstream(source, std::ios::binary | std::ios::trunc) << content;
-      int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_TRUE(zip.start_entry(name).ok());
-      auto written = zip.write_entry_data(in, content.size());
-      ::close(in);
-      ASSERT_TRUE(written.ok()) << written.error();
-    }
-    ASSERT_TRUE(zip.finish().ok());
-    ::close(out);
-    auto entries = read_archive(path);
-    ASSERT_EQ(entries.size(), inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      EXPECT_EQ(entries[i].name, inputs[i].first);
-      EXPECT_TRUE(entries[i].content == inputs[i].second) << entries[i].name;
-      EXPECT_EQ(entries[i].method, ZIP_CM_STORE);
-      EXPECT_EQ(entries[i].mtime, local_1980());
-      EXPECT_EQ(entries[i].attributes, 0100644u << 16);
-    }
-  }
-  // A file that is shorter than announced fails instead of writing a broken entry.
-  fs::path short_file = home.root() / "short";
-  std::ofstream(short_file) << "abc";
-  int out = ::open((home.root() / "short.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int in = ::open(short_file.c_str(), O_RDONLY | O_CLOEXEC);
-  StoredZipWriter zip(out, 0xFFFFFFFFu);
-  ASSERT_TRUE(zip.start_entry("short").ok());
-  EXPECT_EQ(zip.write_entry_data(in, 10).error(), "the file became shorter while it was being packed");
-  ::close(in);
-  ::close(out);
 }
 
 TEST(BatchArchive, FailuresLeaveNoArchiveAndKeepTheFiles) {

@@ -75,17 +75,21 @@ TEST(ToolRunner, ChildStartsInItsOwnGroupWithTheDefaultSignalState) {
   sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
-  auto result = run_blocking(
-      ToolRequest{"sh", {"-c", "echo $$; cut -d' ' -f5 /proc/$$/stat; grep -E '^Sig(Blk|Ign)' /proc/$$/status"}, {}});
+  // The tool reports its own state: a shell would let its commands read the shell's status while the shell
+  // itself briefly blocks signals around starting them.
+  auto result = run_blocking(ToolRequest{"grep", {"-E", "^(Pid|NSpgid|SigBlk|SigIgn):", "/proc/self/status"}, {}});
   ::signal(SIGPIPE, old_pipe);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ASSERT_TRUE(result) << result.error();
   std::istringstream lines(result->out_text());
-  std::string pid, group, blocked_line, ignored_line;
-  std::getline(lines, pid);
-  std::getline(lines, group);
+  std::string pid_line, group_line, blocked_line, ignored_line;
+  std::getline(lines, pid_line);
+  std::getline(lines, group_line);
   std::getline(lines, blocked_line);
   std::getline(lines, ignored_line);
+  ASSERT_EQ(pid_line.rfind("Pid:\t", 0), 0u) << result->out_text();
+  ASSERT_EQ(group_line.rfind("NSpgid:\t", 0), 0u) << result->out_text();
+  std::string pid = pid_line.substr(5), group = group_line.substr(8);
   EXPECT_EQ(pid, group);
   // Only the standard signals (1-31) are the host's to reset: glibc reserves 32 and 33 for itself and refuses
   // to change them, so a test runner that started us with those ignored passes that on to every child.

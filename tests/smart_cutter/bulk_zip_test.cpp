@@ -1,4 +1,4 @@
-// Many-range export and the ZIP writer: entries, order, method, dates and permissions read back with libzip.
+// Many-range export and the cutter's archives: entries, order, method, dates and permissions read back with libzip.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -10,8 +10,8 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/text.h"
+#include "smart_cutter/cut_archive.h"
 #include "smart_cutter/slice_options.h"
-#include "smart_cutter/zip_writer.h"
 #include "tests/smart_cutter/cutter_host.h"
 
 namespace plenatrix {
@@ -58,7 +58,7 @@ time_t dos_epoch() {
   return std::mktime(&tm);
 }
 
-TEST(ZipWriter, EntriesReadBack) {
+TEST(CutArchive, EntriesReadBack) {
   testing::TestHome home;
   const fs::path dir = home.root();
   std::string big(300000, 'a');
@@ -66,7 +66,7 @@ TEST(ZipWriter, EntriesReadBack) {
   ASSERT_TRUE(write_file_whole(dir / "two.bin", std::string("\x00\x01\x02\xff", 4)));
   const fs::path archive = dir / "out.zip";
   ASSERT_TRUE(write_file_whole(archive, "an older archive is replaced"));
-  auto written = write_zip_archive(
+  auto written = write_cut_archive(
       archive, {{dir / "two.bin", "b\\two.bin"}, {dir / "gone.txt", "gone.txt"}, {dir / "one.txt", "a/one.txt"}});
   ASSERT_TRUE(written) << written.error();
   auto entries = read_archive(archive);
@@ -86,14 +86,14 @@ TEST(ZipWriter, EntriesReadBack) {
   EXPECT_EQ(testing::names_in(dir), (Strings{"home", "one.txt", "out.zip", "tmp", "two.bin"}));  // no temporary left
 
   // Nothing left to add: an empty but valid archive.
-  ASSERT_TRUE(write_zip_archive(archive, {{dir / "gone.txt", "gone.txt"}}));
+  ASSERT_TRUE(write_cut_archive(archive, {{dir / "gone.txt", "gone.txt"}}));
   EXPECT_TRUE(read_archive(archive).empty());
 
   // A place where nothing can be created: the writer's text, and no file reported.
-  auto blocked = write_zip_archive("/proc/self/x.zip", {{dir / "one.txt", "one.txt"}});
+  auto blocked = write_cut_archive("/proc/self/x.zip", {{dir / "one.txt", "one.txt"}});
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("Failed to create ZIP file on Desktop: ")) << blocked.error();
-  auto unreadable = write_zip_archive(dir / "bad.zip", {{dir, "folder"}});
+  auto unreadable = write_cut_archive(dir / "bad.zip", {{dir, "folder"}});
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().substr(0, 20 + dir.string().size()), "Failed to open file " + dir.string());
   EXPECT_FALSE(fs::exists(dir / "bad.zip"));
