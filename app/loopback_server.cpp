@@ -30,6 +30,7 @@
 #include "core/hex.h"
 #include "core/http_head.h"
 #include "core/listener.h"
+#include "core/media_formats.h"
 #include "core/text.h"
 #include "core/url/url.h"
 
@@ -72,39 +73,19 @@ void fail_line(beast::error_code ec, const char* what) {
 std::string_view content_type_of(std::string_view path) {
   auto dot = path.rfind('.');
   std::string ext = to_lower_ascii(dot == std::string_view::npos ? "" : path.substr(dot + 1));
+  // The page's own file types; pictures, sound and video come from the media format table.
   static const std::pair<const char*, const char*> types[] = {
       {"html", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
       {"json", "application/json"},
-      {"png", "image/png"},
-      {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
       {"woff2", "font/woff2"},
-      {"mp3", "audio/mpeg"},
-      {"m4a", "audio/mp4"},
-      {"wav", "audio/wav"},
-      {"ogg", "audio/ogg"},
-      {"opus", "audio/ogg"},
-      {"flac", "audio/flac"},
-      {"aac", "audio/aac"},
-      {"mp4", "video/mp4"},
-      {"m4v", "video/mp4"},
-      {"webm", "video/webm"},
-      {"mkv", "video/x-matroska"},
-      {"mov", "video/quicktime"},
-      {"avi", "video/x-msvideo"},
-      {"flv", "video/x-flv"},
-      {"wmv", "video/x-ms-wmv"},
   };
   for (const auto& [e, type] : types)
     if (ext == e) return type;
-  return "application/octet-stream";
+  std::string_view media_type = media_content_type(ext);
+  return media_type.empty() ? "application/octet-stream" : media_type;
 }
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -417,6 +398,11 @@ struct Session {
         } else if (path == "/page-settings.json") {
           auto [write_ec, m] = co_await http::async_write(
               stream, text_response(http::status::ok, page_settings_json(), "application/json", keep_alive), use_tuple);
+          if (write_ec) co_return;
+        } else if (path == "/media-formats.json") {
+          std::string table(media_formats_json());
+          auto [write_ec, m] = co_await http::async_write(
+              stream, text_response(http::status::ok, std::move(table), "application/json", keep_alive), use_tuple);
           if (write_ec) co_return;
         } else {
           auto response = page_file(std::string_view(path).substr(1), from_query, keep_alive);

@@ -1,8 +1,99 @@
-// The format tables of the single download, the batch and range mode.
+// The media format table read from the embedded core/media_formats.json, and the format argument tables of
+// the single download, the batch and range mode.
 #include "core/media_formats.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/embedded_files.h"
+#include "core/text.h"
+
+// Generated at build time from core/media_formats.json.
+const std::vector<plenatrix::EmbeddedFile>& media_format_file();
 
 namespace plenatrix {
 namespace {
+
+using nlohmann::json;
+
+constexpr std::pair<std::string_view, MediaUse> kUseNames[] = {
+    {"page_input", MediaUse::PageInput},         {"file_picker", MediaUse::FilePicker},
+    {"located_output", MediaUse::LocatedOutput}, {"stream_typed", MediaUse::StreamTyped},
+    {"cutter_export", MediaUse::CutterExport},   {"cutter_video", MediaUse::CutterVideo},
+    {"single_frame", MediaUse::SingleFrame},
+};
+constexpr std::string_view kKinds[] = {"audio", "video", "image"};
+
+bool is_kind(std::string_view kind) {
+  return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+}
+
+// A non-empty string member, else nullopt.
+std::optional<std::string> text_member(const json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+Result<MediaExtension> read_extension(const json& entry) {
+  if (!entry.is_object()) return fail("a media extension entry is not an object");
+  MediaExtension out;
+  auto extension = text_member(entry, "extension");
+  if (!extension) return fail("a media extension entry has no extension");
+  out.extension = *extension;
+  if (to_lower_ascii(out.extension) != out.extension || out.extension.find('.') != std::string::npos)
+    return fail("media extension {} is not lower case without a dot", {out.extension});
+  auto kind = text_member(entry, "kind");
+  if (!kind || !is_kind(*kind)) return fail("media extension {} has no known kind", {out.extension});
+  out.kind = *kind;
+  auto type = entry.find("content_type");
+  if (type == entry.end() || !(type->is_null() || (type->is_string() && !type->get_ref<const std::string&>().empty())))
+    return fail("media extension {} has no content type (null for none)", {out.extension});
+  if (type->is_string()) out.content_type = type->get<std::string>();
+  auto uses = entry.find("uses");
+  if (uses == entry.end() || !uses->is_array()) return fail("media extension {} has no list of uses", {out.extension});
+  for (const auto& use : *uses) {
+    auto known = std::find_if(std::begin(kUseNames), std::end(kUseNames), [&](const auto& name) {
+      return use.is_string() && use.get<std::string>() == name.first;
+    });
+    if (known == std::end(kUseNames)) return fail("media extension {} has an unknown use", {out.extension});
+    out.uses.push_back(known->second);
+  }
+  return out;
+}
+
+Result<MediaFormatTable> read_table(const json& root) {
+  MediaFormatTable table;
+  auto extensions = root.find("extensions");
+  if (!root.is_object() || extensions == root.end() || !extensions->is_array())
+    return fail("the media format table has no list of extensions");
+  for (const auto& entry : *extensions) {
+    auto read = read_extension(entry);
+    if (!read) return read.failure();
+    for (const auto& earlier : table.extensions)
+      if (earlier.extension == read->extension) return fail("media extension {} is listed twice", {read->extension});
+    table.extensions.push_back(std::move(read.value()));
+  }
+  auto targets = root.find("targets");
+  if (targets == root.end() || !targets->is_object()) return fail("the media format table has no target formats");
+  for (std::string_view kind : kKinds) {
+    auto list = targets->find(std::string(kind));
+    if (list == targets->end() || !list->is_array() || list->empty())
+      return fail("the media format table offers no {} format", {kind});
+    for (const auto& target : *list) {
+      auto extension = target.is_object() ? text_member(target, "extension") : std::nullopt;
+      auto format = target.is_object() ? text_member(target, "format") : std::nullopt;
+      if (!extension || !format) return fail("a target format of {} has no extension or format name", {kind});
+      bool listed = std::any_of(table.extensions.begin(), table.extensions.end(),
+                                [&](const MediaExtension& e) { return e.extension == *extension; });
+      if (!listed) return fail("target format {} names an extension the table lacks", {*format});
+      table.targets.push_back(TargetFormat{std::string(kind), *extension, *format});
+    }
+  }
+  return table;
+}
 
 constexpr const char* kMp4Selector =
     "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4] / "
@@ -13,11 +104,68 @@ constexpr const char* kRangeAudioSelector = "ba[ext=m4a]/ba";
 constexpr const char* kRangeVideoSelector =
     "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bestvideo+bestaudio / best";
 
-bool is_extracted_audio(std::string_view format) { return format == "mp3" || format == "m4a" || format == "wav"; }
+// The audio formats yt-dlp extracts itself ("mp3", "m4a", "wav"); WebM audio is selected as a stream instead.
+bool is_extracted_audio(std::string_view format) { return format != "webm_audio" && is_audio_only_format(format); }
 
 }  // namespace
 
-bool is_audio_only_format(std::string_view format) { return is_extracted_audio(format) || format == "webm_audio"; }
+bool MediaExtension::has(MediaUse use) const { return std::find(uses.begin(), uses.end(), use) != uses.end(); }
+
+Result<MediaFormatTable> parse_media_formats(std::string_view json_text) {
+  auto root = json::parse(json_text, nullptr, false);
+  if (root.is_discarded()) return fail("the media format table is not valid JSON");
+  return read_table(root);
+}
+
+std::string_view media_formats_json() {
+  const auto& files = media_format_file();
+  return files.empty() ? std::string_view() : files.front().bytes;
+}
+
+const MediaFormatTable& media_formats() {
+  static const MediaFormatTable table = [] {
+    auto parsed = parse_media_formats(media_formats_json());
+    // The table is compiled in and checked by the tests; a broken one is a build fault.
+    if (!parsed) throw std::logic_error("built-in media format table: " + parsed.error());
+    return std::move(parsed.value());
+  }();
+  return table;
+}
+
+const MediaExtension* find_media_extension(std::string_view extension) {
+  for (const auto& entry : media_formats().extensions)
+    if (entry.extension == extension) return &entry;
+  return nullptr;
+}
+
+std::vector<std::string> media_extensions_with(MediaUse use) {
+  std::vector<std::string> out;
+  for (const auto& entry : media_formats().extensions)
+    if (entry.has(use)) out.push_back(entry.extension);
+  return out;
+}
+
+bool has_media_use(std::string_view extension, MediaUse use) {
+  const MediaExtension* entry = find_media_extension(extension);
+  return entry != nullptr && entry->has(use);
+}
+
+std::string_view media_content_type(std::string_view extension) {
+  const MediaExtension* entry = find_media_extension(to_lower_ascii(extension));
+  return entry == nullptr ? std::string_view() : std::string_view(entry->content_type);
+}
+
+std::string default_target_format(std::string_view kind) {
+  for (const auto& target : media_formats().targets)
+    if (target.kind == kind) return target.format;
+  return {};
+}
+
+bool is_audio_only_format(std::string_view format) {
+  for (const auto& target : media_formats().targets)
+    if (target.kind == "audio" && target.format == format) return true;
+  return false;
+}
 
 std::optional<std::vector<std::string>> single_download_format_args(std::string_view format, bool is_temp) {
   if (is_extracted_audio(format))
@@ -52,8 +200,7 @@ std::string ffmpeg_output_extension(std::string_view format) {
 std::vector<std::string> ffmpeg_conversion_options(std::string_view format) {
   if (format == "webm_audio") return {"-vn"};
   // One picture: ffmpeg refuses to write a whole video's frames into one image file.
-  for (std::string_view image : {"png", "jpg", "jpeg", "webp", "ico", "bmp"})
-    if (format == image) return {"-frames:v", "1"};
+  if (has_media_use(format, MediaUse::SingleFrame)) return {"-frames:v", "1"};
   return {};
 }
 

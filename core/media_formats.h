@@ -1,4 +1,5 @@
-// The target formats: yt-dlp's format arguments for downloads, stream selectors, and ffmpeg outputs.
+// The media formats: the table of extensions (kind, content type, uses) and target formats read from
+// core/media_formats.json, and yt-dlp's and ffmpeg's arguments per target format.
 #pragma once
 
 #include <optional>
@@ -6,9 +7,66 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace plenatrix {
 
-// "mp3", "m4a", "wav" and "webm_audio": formats that keep only the audio.
+// What the host and the page do with an extension; each names one list that used to be its own copy.
+enum class MediaUse {
+  PageInput,      // a local file the page accepts as a conversion or cutter input
+  FilePicker,     // offered by the native file dialog's media filter
+  LocatedOutput,  // marks a downloaded file when looking for yt-dlp's output
+  StreamTyped,    // streamed with its own content type; any other file goes out as "video/mp4"
+  CutterExport,   // an export format of the cutter's editor
+  CutterVideo,    // the cutter treats the file as a video
+  SingleFrame,    // ffmpeg writes only the first frame when converting to it
+};
+
+struct MediaExtension {
+  std::string extension;     // lower case, without the dot
+  std::string kind;          // "audio", "video" or "image"
+  std::string content_type;  // empty: served as an unknown file ("application/octet-stream")
+  std::vector<MediaUse> uses;
+
+  bool has(MediaUse use) const;
+};
+
+// A format a media kind offers; the first of each kind is its default.
+struct TargetFormat {
+  std::string kind;
+  std::string extension;  // the file written
+  std::string format;     // the name the commands take ("webm_audio" for WebM audio)
+};
+
+struct MediaFormatTable {
+  std::vector<MediaExtension> extensions;  // in the table's order
+  std::vector<TargetFormat> targets;       // audio, video, image; each kind in its order
+};
+
+// Reads a table in the layout of core/media_formats.json; refuses a table with a missing or empty field,
+// an unknown kind or use, a repeated extension, or a target naming an extension the table lacks.
+Result<MediaFormatTable> parse_media_formats(std::string_view json_text);
+
+// The built-in table's JSON text (served to the page as it is) and the table read from it once.
+std::string_view media_formats_json();
+const MediaFormatTable& media_formats();
+
+// The entry of `extension` (lower case, no dot; compared exactly), or nullptr.
+const MediaExtension* find_media_extension(std::string_view extension);
+
+// The lower-case extensions having `use`, in the table's order.
+std::vector<std::string> media_extensions_with(MediaUse use);
+
+// True when `extension` (compared exactly) is in the table with `use`.
+bool has_media_use(std::string_view extension, MediaUse use);
+
+// The content type of `extension` in any case; empty for an extension without one.
+std::string_view media_content_type(std::string_view extension);
+
+// The default target format of a media kind ("mp3" for audio, "mp4" for video, "png" for image).
+std::string default_target_format(std::string_view kind);
+
+// The audio target formats ("mp3", "m4a", "wav" and "webm_audio"): formats that keep only the audio.
 bool is_audio_only_format(std::string_view format);
 
 // The single download's additions to the yt-dlp arguments; empty for a format it does not offer.
@@ -25,7 +83,7 @@ std::string range_stream_selector(std::string_view format);
 std::string ffmpeg_output_extension(std::string_view format);
 
 // Output options that make ffmpeg write `format` from a whole input: "-vn" for "webm_audio", and the
-// first frame only for the image formats.
+// first frame only for the formats the table marks single-frame.
 std::vector<std::string> ffmpeg_conversion_options(std::string_view format);
 
 }  // namespace plenatrix

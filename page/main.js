@@ -6,6 +6,7 @@ import { installRipples } from './shell/ripple.js';
 import { installPageDrop } from './shell/drop.js';
 import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
+import { loadMediaFormats } from './media_formats.js';
 
 // The token only authenticates the first load (the host answers with a cookie); keep it out of
 // the address bar and the history.
@@ -20,4 +21,7 @@ installPageDrop();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();
 });
-startup();
+// The screens read the host's media format table; it arrives before they are first drawn.
+loadMediaFormats()
+  .catch((error) => console.error('Failed to load the media formats:', error))
+  .finally(() => startup());

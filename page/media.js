@@ -1,21 +1,20 @@
 // Media kinds, their output formats, and the checks for links and local paths typed by the user.
+import { extensionsWith, targetsOf } from './media_formats.js';
 
-// Buttons per media kind, in order: [label, format value].
-export const FORMATS = {
-  audio: [['MP3', 'mp3'], ['M4A', 'm4a'], ['WAV', 'wav'], ['WEBM', 'webm']],
-  video: [['MP4', 'mp4'], ['WEBM', 'webm']],
-  image: [['PNG', 'png'], ['JPG', 'jpg'], ['WEBP', 'webp'], ['ICO', 'ico']],
-};
+// Buttons of a media kind, in order: [label, format value]; the label is the extension in capitals.
+export function formatButtons(mediaKind) {
+  return targetsOf(mediaKind).map(({ extension }) => [extension.toUpperCase(), extension]);
+}
 
-export const DEFAULT_FORMAT = { audio: 'mp3', video: 'mp4', image: 'png' };
-
-const MEDIA_EXTENSIONS = new Set([
-  '.mp4', '.mp3', '.png', '.jpg', '.gif', '.wav', '.m4a', '.webm', '.jpeg', '.webp', '.ico',
-]);
+// The format a media kind starts with: its first one.
+export function defaultFormat(mediaKind) {
+  return targetsOf(mediaKind)[0]?.extension;
+}
 
 // The `format` value the host expects: WebM audio has a name of its own.
 export function formatArgument(mediaKind, outputFormat) {
-  return mediaKind === 'audio' && outputFormat === 'webm' ? 'webm_audio' : outputFormat;
+  const target = targetsOf(mediaKind).find(({ extension }) => extension === outputFormat);
+  return target ? target.format : outputFormat;
 }
 
 // An absolute http(s) URL with a host; local hosts only from the Options tab.
@@ -38,7 +37,7 @@ export function isMediaPath(text) {
   if (path.includes('..')) return false;
   const dot = path.lastIndexOf('.');
   if (dot < 0) return false;
-  return MEDIA_EXTENSIONS.has(path.slice(dot).toLowerCase());
+  return extensionsWith('page_input').includes(path.slice(dot + 1).toLowerCase());
 }
 
 // Splits the Batch text area into trimmed, non-empty entries.

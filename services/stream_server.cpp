@@ -25,6 +25,7 @@
 #include "core/cookies.h"
 #include "core/http_head.h"
 #include "core/listener.h"
+#include "core/media_formats.h"
 #include "core/slots.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -178,12 +179,11 @@ std::string requested_file(std::string_view target) {
 }
 
 std::string_view stream_content_type(std::string_view file) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".mp3", "audio/mpeg"}, {".wav", "audio/wav"},   {".m4a", "audio/mp4"},
-      {".ogg", "audio/ogg"},  {".webm", "video/webm"},
-  };
-  for (const auto& [ending, type] : kTypes)
-    if (file.ends_with(ending)) return type;
+  const auto dot = file.rfind('.');
+  if (dot != std::string_view::npos) {
+    const MediaExtension* entry = find_media_extension(file.substr(dot + 1));
+    if (entry != nullptr && entry->has(MediaUse::StreamTyped)) return entry->content_type;
+  }
   return "video/mp4";
 }
 

@@ -22,7 +22,8 @@ inline constexpr std::size_t kStreamSlots = 4;
 // empty when the target cannot be read or has no such parameter.
 std::string requested_file(std::string_view target);
 
-// The Content-Type echoing the file's ending (case-sensitive); "video/mp4" for any other ending.
+// The Content-Type of the file's ending (case-sensitive) when the media format table marks that ending
+// stream-typed ("mp3", "wav", "m4a", "ogg", "webm"); "video/mp4" for any other ending.
 std::string_view stream_content_type(std::string_view file);
 
 // ffmpeg's arguments for streaming `input`.

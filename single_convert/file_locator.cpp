@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "core/media_formats.h"
 #include "core/text.h"
 
 namespace plenatrix {
@@ -90,12 +91,12 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 // Stage 3: any word that looks like a media file name, looked up in the output folder.
 std::optional<fs::path> media_word(const std::vector<std::string_view>& lines, const fs::path& output_folder) {
-  static constexpr std::string_view kExtensions[] = {".mp3", ".m4a", ".wav", ".mp4", ".webm"};
+  static const std::vector<std::string> kExtensions = media_extensions_with(MediaUse::LocatedOutput);
   for (std::string_view line : lines) {
     for (std::string_view word : ascii_words(line)) {
       std::string piece = unquote(word);
       bool media = false;
-      for (auto extension : kExtensions) media = media || ends_with(piece, extension);
+      for (const auto& extension : kExtensions) media = media || ends_with(piece, "." + extension);
       if (!media) continue;
       fs::path joined = output_folder / piece;
       if (entry_exists(joined)) return joined;
@@ -109,7 +110,7 @@ std::optional<fs::path> media_word(const std::vector<std::string_view>& lines, c
 // Stage 4: the newest recent media file in the output folder.
 std::optional<fs::path> newest_recent_media(const fs::path& output_folder, std::string_view format,
                                             fs::file_time_type now) {
-  static constexpr std::string_view kMarkers[] = {"mp3", "mp4", "m4a", "wav", "webm"};
+  static const std::vector<std::string> kMarkers = media_extensions_with(MediaUse::LocatedOutput);
   std::error_code ec;
   fs::directory_iterator it(output_folder, ec);
   if (ec) return std::nullopt;
@@ -127,7 +128,7 @@ std::optional<fs::path> newest_recent_media(const fs::path& output_folder, std::
     if (age < fs::file_time_type::duration::zero() || age >= std::chrono::seconds(600)) continue;
     std::string text = path_to_string(entry.path());
     bool counts = ends_with(text, format);
-    for (auto marker : kMarkers) counts = counts || text.find(marker) != std::string::npos;
+    for (const auto& marker : kMarkers) counts = counts || text.find(marker) != std::string::npos;
     if (!counts) continue;
     if (!best || modified > best_time) {
       best = entry.path();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/media_formats.h"
 #include "core/text.h"
 
 namespace plenatrix {
@@ -72,7 +73,7 @@ std::string slice_extension(const std::optional<std::string>& custom_format, std
     std::string ext = to_lower_ascii(trim(*custom_format));
     if (!ext.empty()) return ext;
   }
-  return media_type == "audio" ? "mp3" : "mp4";
+  return default_target_format(media_type == "audio" ? "audio" : "video");
 }
 
 ChosenName reserve_free_name(const fs::path& folder, const std::function<std::string(unsigned)>& name_for) {

@@ -27,7 +27,8 @@ std::vector<std::string> slice_codec_args(std::string_view media_type, std::stri
 // The trimmed custom name, else the source's file stem when it is valid text, else "cut".
 std::string slice_base_name(const std::optional<std::string>& custom_name, const std::filesystem::path& input);
 
-// The trimmed, lower-cased custom format, else "mp3" for "audio" and "mp4" for anything else.
+// The trimmed, lower-cased custom format, else the default audio format ("mp3") for "audio" and the default
+// video format ("mp4") for anything else.
 std::string slice_extension(const std::optional<std::string>& custom_format, std::string_view media_type);
 
 // True when the start and duration texts given to ffmpeg describe a real range: a start of at least 0 and

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/file_io.h"
+#include "core/media_formats.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
@@ -89,10 +90,7 @@ std::vector<float> reduce_waveform(std::string_view s16le) {
 bool has_video_extension(const fs::path& path) {
   std::string ext = path.extension().string();
   if (ext.size() < 2 || to_utf8_lossy(ext) != ext) return false;
-  ext = to_lower_ascii(ext.substr(1));
-  for (const char* video : {"mp4", "webm", "mov", "avi", "mkv"})
-    if (ext == video) return true;
-  return false;
+  return has_media_use(to_lower_ascii(ext.substr(1)), MediaUse::CutterVideo);
 }
 
 nlohmann::json to_json(const WaveformData& data) {

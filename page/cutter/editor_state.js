@@ -24,7 +24,7 @@ const EDITOR_FIELDS = {
   baseName: '',
   cutCounter: 1,
   typedFileName: '',
-  exportFormat: 'mp3',
+  exportFormat: '', // chosen from the opened file when the editor opens
   exportBusy: false,
 };
 

@@ -4,7 +4,7 @@ import { state } from './editor_state.js';
 import { t, render, beginJob, endJob, showError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
 import { escapeHtml } from '../util.js';
-import { isValidLink, isMediaPath, formatArgument } from '../media.js';
+import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
 import { showToast } from '../shell/toast.js';
 import { openEditor } from './editor.js';
 
@@ -109,7 +109,7 @@ export function bindCutterTab(root, view) {
   for (const button of root.querySelectorAll('[data-cutter-kind]')) {
     button.addEventListener('click', () => {
       state.mediaKind = button.dataset.cutterKind;
-      state.outputFormat = state.mediaKind === 'video' ? 'mp4' : 'mp3';
+      state.outputFormat = defaultFormat(state.mediaKind === 'video' ? 'video' : 'audio');
       render();
     });
   }

@@ -1,4 +1,6 @@
 // Time texts and selection rules of the cutter editor; free of the DOM so they also run under node.
+import { entriesWith, targetsOf } from '../media_formats.js';
+import { defaultFormat } from '../media.js';
 
 // The smallest distance the selection's start keeps from its end, in seconds.
 export const MIN_SELECTION = 0.2;
@@ -60,24 +62,31 @@ export function baseNameOf(path) {
   return dot < 0 ? name : name.slice(0, dot);
 }
 
-// The export format the editor starts with: the file's own extension when the editor offers it.
+// The export formats of one kind, in the order that kind offers its formats.
+function exportsOfKind(kind) {
+  const exports = entriesWith('cutter_export').filter((entry) => entry.kind === kind).map((entry) => entry.extension);
+  return targetsOf(kind).map(({ extension }) => extension).filter((extension) => exports.includes(extension));
+}
+
+// The export format the editor starts with: the file's own extension when the editor offers it for the
+// file's kind, else that kind's default format.
 export function defaultExportFormat(path, isVideo) {
   const text = String(path ?? '');
   const dot = text.lastIndexOf('.');
   const ext = dot < 0 ? '' : text.slice(dot + 1).toLowerCase();
-  if (isVideo) return ext === 'mp4' || ext === 'webm' ? ext : 'mp4';
-  return ext === 'mp3' || ext === 'm4a' || ext === 'wav' ? ext : 'mp3';
+  const kind = isVideo ? 'video' : 'audio';
+  return exportsOfKind(kind).includes(ext) ? ext : defaultFormat(kind);
 }
 
-// Formats the editor offers, as [label, value].
+// Formats the editor offers, as [label, value]: the audio ones, and for a video also the video ones.
 export function exportFormats(isVideo) {
-  const audio = [['MP3', 'mp3'], ['M4A', 'm4a'], ['WAV', 'wav']];
-  return isVideo ? [...audio, ['MP4', 'mp4'], ['WEBM', 'webm']] : audio;
+  const offered = isVideo ? [...exportsOfKind('audio'), ...exportsOfKind('video')] : exportsOfKind('audio');
+  return offered.map((extension) => [extension.toUpperCase(), extension]);
 }
 
 // Video formats export the picture; the rest only the sound.
 export function mediaTypeOf(exportFormat) {
-  return exportFormat === 'mp4' || exportFormat === 'webm' ? 'video' : 'audio';
+  return exportsOfKind('video').includes(exportFormat) ? 'video' : 'audio';
 }
 
 // The editor's window size [width, height] for a medium and a layout.

@@ -1,7 +1,7 @@
 // The Convert ("single") and Batch screens: input, destination box, kind and format rows, action area.
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
-import { FORMATS, DEFAULT_FORMAT } from '../media.js';
+import { formatButtons, defaultFormat } from '../media.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
 
@@ -31,7 +31,7 @@ function kindRow() {
 }
 
 function formatRow() {
-  const buttons = (FORMATS[state.mediaKind] || []).map(([label, value]) => `
+  const buttons = formatButtons(state.mediaKind).map(([label, value]) => `
     <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}"
       ${state.busy ? 'disabled' : ''}>${label}</button>`).join('');
   return `<div class="format-row">${buttons}</div>`;
@@ -69,7 +69,7 @@ export function bindConvertScreen(root, view) {
   for (const button of root.querySelectorAll('[data-kind]')) {
     button.addEventListener('click', () => {
       state.mediaKind = button.dataset.kind;
-      state.outputFormat = DEFAULT_FORMAT[state.mediaKind];
+      state.outputFormat = defaultFormat(state.mediaKind);
       render();
     });
   }

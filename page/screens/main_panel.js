@@ -11,7 +11,7 @@ import { renderCutterTab, bindCutterTab } from '../cutter/index.js';
 import { restoreMainWindow } from '../shell/window.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
-import { isValidLink, isMediaPath, formatArgument } from '../media.js';
+import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
 
 export const LANGUAGE_KEY = 'plenatrix_lang';
 
@@ -71,7 +71,7 @@ function switchTab(tab) {
   clearError();
   if (tab === 'cutter') {
     state.mediaKind = 'audio';
-    state.outputFormat = 'mp3';
+    state.outputFormat = defaultFormat('audio');
   }
   render();
   restoreMainWindow().then(() => appWindow.center()).catch((error) => console.error('Failed to center window:', error));

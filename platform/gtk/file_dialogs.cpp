@@ -3,6 +3,7 @@
 // nested main loop, so neither the GTK main thread nor a runtime worker waits while the user chooses.
 #include <string>
 
+#include "core/media_formats.h"
 #include "core/text.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_thread.h"
@@ -11,9 +12,6 @@ namespace plenatrix::gtk {
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* kMediaExtensions[] = {"mp3", "wav", "m4a", "mp4", "webm", "mkv",
-                                            "avi", "mov", "flv", "wmv", "hevc"};
 
 // "*.mp3" as a pattern that also matches "*.MP3" and mixed case.
 std::string any_case_pattern(const std::string& extension) {
@@ -34,7 +32,7 @@ std::string any_case_pattern(const std::string& extension) {
 GtkFileFilter* media_filter() {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "Media Files");
-  for (const char* extension : kMediaExtensions)
+  for (const std::string& extension : media_extensions_with(MediaUse::FilePicker))
     gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
   return filter;
 }

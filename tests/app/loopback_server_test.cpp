@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "core/file_io.h"
 #include "tests/services/service_host.h"
@@ -142,6 +143,73 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   auto settings = raw_http(host.port(), request("GET", "/page-settings.json", local, "Cookie: " + cookie + "\r\n"));
   EXPECT_EQ(nlohmann::json::parse(body_of(settings))["apiHost"], "https://api.github.com");
   EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/page-settings.json", local))), "HTTP/1.1 403 Forbidden");
+
+  // The media format table the page reads at start-up is the source file, byte for byte.
+  auto formats = raw_http(host.port(), request("GET", "/media-formats.json", local, "Cookie: " + cookie + "\r\n"));
+  EXPECT_EQ(status_line(formats), "HTTP/1.1 200 OK");
+  EXPECT_NE(formats.find("Content-Type: application/json\r\n"), std::string::npos);
+  std::ifstream table_file(std::string(PLENATRIX_SOURCE_DIR) + "/core/media_formats.json");
+  std::stringstream table;
+  table << table_file.rdbuf();
+  EXPECT_EQ(body_of(formats), table.str());
+  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/media-formats.json", local))), "HTTP/1.1 403 Forbidden");
+}
+
+// /media sends each file with the type its extension had in the listener's own list (any case), and the
+// page's files keep theirs.
+TEST(LoopbackServer, MediaAndPageFilesCarryTheirContentTypes) {
+  TestHome home;
+  HeadlessHost host;
+  const std::string local = "127.0.0.1:" + std::to_string(host.port());
+  const std::string auth = "X-Plenatrix-Token: " + host.token() + "\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.mp3", "audio/mpeg"},
+      {"a.M4A", "audio/mp4"},
+      {"a.wav", "audio/wav"},
+      {"a.ogg", "audio/ogg"},
+      {"a.Opus", "audio/ogg"},
+      {"a.flac", "audio/flac"},
+      {"a.aac", "audio/aac"},
+      {"a.mp4", "video/mp4"},
+      {"a.m4v", "video/mp4"},
+      {"a.WEBM", "video/webm"},
+      {"a.mkv", "video/x-matroska"},
+      {"a.mov", "video/quicktime"},
+      {"a.avi", "video/x-msvideo"},
+      {"a.flv", "video/x-flv"},
+      {"a.wmv", "video/x-ms-wmv"},
+      {"a.png", "image/png"},
+      {"a.svg", "image/svg+xml"},
+      {"a.ico", "image/x-icon"},
+      {"a.jpg", "image/jpeg"},
+      {"a.JPEG", "image/jpeg"},
+      {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},
+      {"a.hevc", "application/octet-stream"},
+      {"a.bmp", "application/octet-stream"},
+      {"a.txt", "application/octet-stream"},
+      {"a.mp3.part", "application/octet-stream"},
+      {"noext", "application/octet-stream"},
+      {"a.json", "application/json"},
+      {"a.css", "text/css; charset=utf-8"},
+  };
+  for (const auto& [name, type] : cases) {
+    auto file = home.root() / name;
+    std::ofstream(file) << "0123";
+    auto reply = raw_http(host.port(), request("GET", "/media?path=%2F" + file.string().substr(1), local, auth));
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << name;
+    EXPECT_NE(reply.find("Content-Type: " + type + "\r\n"), std::string::npos) << name << "\n" << reply;
+  }
+  const std::pair<std::string, std::string> page_files[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/main.js", "text/javascript; charset=utf-8"},
+      {"/logo.png", "image/png"},
+  };
+  for (const auto& [path, type] : page_files) {
+    auto reply = raw_http(host.port(), request("GET", path, local, auth));
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK") << path;
+    EXPECT_NE(reply.find("Content-Type: " + type + "\r\n"), std::string::npos) << path;
+  }
 }
 
 TEST(LoopbackServer, InvocationsAndMediaRanges) {

@@ -1,6 +1,7 @@
 // The cutter's time texts, names and selection rules, as tables.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import './media_table.mjs';
 import {
   formatTime, parseTime, defaultCutName, baseNameOf, defaultExportFormat, editorWindowSize, exportFormats,
   mediaTypeOf, commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,

@@ -1,8 +1,9 @@
 // Table tests of the format argument and the checks for links, local paths and batch entries.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import './media_table.mjs';
 import {
-  FORMATS, DEFAULT_FORMAT, formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry,
+  formatButtons, defaultFormat, formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry,
 } from '../../page/media.js';
 
 test('formatArgument names WebM audio "webm_audio" and passes every other format through', () => {
@@ -17,10 +18,13 @@ test('formatArgument names WebM audio "webm_audio" and passes every other format
 });
 
 test('every media kind has its buttons in order and its default first', () => {
-  assert.deepEqual(FORMATS.audio.map(([, v]) => v), ['mp3', 'm4a', 'wav', 'webm']);
-  assert.deepEqual(FORMATS.video.map(([, v]) => v), ['mp4', 'webm']);
-  assert.deepEqual(FORMATS.image.map(([, v]) => v), ['png', 'jpg', 'webp', 'ico']);
-  assert.deepEqual(DEFAULT_FORMAT, { audio: 'mp3', video: 'mp4', image: 'png' });
+  assert.deepEqual(formatButtons('audio').map(([, v]) => v), ['mp3', 'm4a', 'wav', 'webm']);
+  assert.deepEqual(formatButtons('video').map(([, v]) => v), ['mp4', 'webm']);
+  assert.deepEqual(formatButtons('image').map(([, v]) => v), ['png', 'jpg', 'webp', 'ico']);
+  assert.deepEqual(formatButtons('audio').map(([label]) => label), ['MP3', 'M4A', 'WAV', 'WEBM']);
+  assert.deepEqual(formatButtons('image').map(([label]) => label), ['PNG', 'JPG', 'WEBP', 'ICO']);
+  assert.deepEqual(formatButtons('text'), []);
+  assert.deepEqual(['audio', 'video', 'image'].map(defaultFormat), ['mp3', 'mp4', 'png']);
 });
 
 test('isValidLink accepts absolute http(s) URLs with a host and refuses localhost outside Options', () => {

@@ -1,6 +1,7 @@
 // Routing of dropped files by tab, the paths a page drop carries, and the page-wide key and link guards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import './media_table.mjs';
 import { state } from '../../page/state.js';
 import { routeDroppedPaths, pathsOfDataTransfer } from '../../page/shell/drop.js';
 import { isSuppressedKey, opensExternally } from '../../page/shell/guards.js';

@@ -1,0 +1,220 @@
+// The media format table: the embedded JSON against its source, each extension's kind and content type, the
+// extension lists each former copy held, the refusal of broken tables, and the format look-ups built on it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/media_formats.h"
+
+namespace plenatrix {
+namespace {
+
+std::string source_table() {
+  std::ifstream file(std::string(PLENATRIX_SOURCE_DIR) + "/core/media_formats.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(MediaFormats, TheEmbeddedTableIsTheSourceFileAndReadsCompletely) {
+  const std::string source = source_table();
+  ASSERT_FALSE(source.empty());
+  EXPECT_EQ(media_formats_json(), source);
+  auto parsed = parse_media_formats(source);
+  ASSERT_TRUE(parsed) << parsed.error();
+  for (const auto& entry : parsed->extensions) {
+    EXPECT_FALSE(entry.extension.empty());
+    EXPECT_TRUE(entry.kind == "audio" || entry.kind == "video" || entry.kind == "image") << entry.extension;
+    // A content type names the kind's family.
+    if (!entry.content_type.empty()) {
+      EXPECT_EQ(entry.content_type.substr(0, entry.kind.size() + 1), entry.kind + "/") << entry.extension;
+    }
+  }
+  EXPECT_EQ(media_formats().extensions.size(), parsed->extensions.size());
+  EXPECT_EQ(media_formats().targets.size(), parsed->targets.size());
+}
+
+// Kind and content type per extension: the page listener's former type list for media files, and the two
+// extensions the table holds without a type (they are served as unknown files).
+TEST(MediaFormats, KindAndContentTypePerExtension) {
+  struct Case {
+    std::string extension, kind, content_type;
+  };
+  const Case cases[] = {
+      {"mp3", "audio", "audio/mpeg"},
+      {"m4a", "audio", "audio/mp4"},
+      {"wav", "audio", "audio/wav"},
+      {"ogg", "audio", "audio/ogg"},
+      {"opus", "audio", "audio/ogg"},
+      {"flac", "audio", "audio/flac"},
+      {"aac", "audio", "audio/aac"},
+      {"mp4", "video", "video/mp4"},
+      {"m4v", "video", "video/mp4"},
+      {"webm", "video", "video/webm"},
+      {"mkv", "video", "video/x-matroska"},
+      {"mov", "video", "video/quicktime"},
+      {"avi", "video", "video/x-msvideo"},
+      {"flv", "video", "video/x-flv"},
+      {"wmv", "video", "video/x-ms-wmv"},
+      {"hevc", "video", ""},
+      {"png", "image", "image/png"},
+      {"jpg", "image", "image/jpeg"},
+      {"jpeg", "image", "image/jpeg"},
+      {"gif", "image", "image/gif"},
+      {"webp", "image", "image/webp"},
+      {"ico", "image", "image/x-icon"},
+      {"bmp", "image", ""},
+      {"svg", "image", "image/svg+xml"},
+  };
+  for (const auto& c : cases) {
+    const MediaExtension* entry = find_media_extension(c.extension);
+    ASSERT_NE(entry, nullptr) << c.extension;
+    EXPECT_EQ(entry->kind, c.kind) << c.extension;
+    EXPECT_EQ(entry->content_type, c.content_type) << c.extension;
+    EXPECT_EQ(media_content_type(c.extension), c.content_type) << c.extension;
+  }
+  EXPECT_EQ(media_formats().extensions.size(), std::size(cases));
+  // The content type look-up ignores case; the entry look-up does not.
+  EXPECT_EQ(media_content_type("MP3"), "audio/mpeg");
+  EXPECT_EQ(media_content_type("WebM"), "video/webm");
+  EXPECT_EQ(find_media_extension("MP3"), nullptr);
+  for (std::string_view unknown : {"", "txt", "html", ".mp3", "mp3 ", "json"}) {
+    EXPECT_EQ(find_media_extension(unknown), nullptr) << unknown;
+    EXPECT_EQ(media_content_type(unknown), "") << unknown;
+  }
+}
+
+// Each use holds exactly the list its former copy held.
+TEST(MediaFormats, EachUseHoldsTheListItsCallerUsed) {
+  struct Case {
+    MediaUse use;
+    std::vector<std::string> extensions;
+  };
+  const Case cases[] = {
+      {MediaUse::PageInput, {"mp3", "wav", "m4a", "mp4", "webm", "png", "jpg", "jpeg", "gif", "webp", "ico"}},
+      {MediaUse::FilePicker, {"mp3", "wav", "m4a", "mp4", "webm", "mkv", "avi", "mov", "flv", "wmv", "hevc"}},
+      {MediaUse::LocatedOutput, {"mp3", "wav", "m4a", "mp4", "webm"}},
+      {MediaUse::StreamTyped, {"mp3", "wav", "m4a", "webm", "ogg"}},
+      {MediaUse::CutterExport, {"mp3", "wav", "m4a", "mp4", "webm"}},
+      {MediaUse::CutterVideo, {"mp4", "webm", "mkv", "avi", "mov"}},
+      {MediaUse::SingleFrame, {"png", "jpg", "jpeg", "webp", "ico", "bmp"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(media_extensions_with(c.use), c.extensions) << static_cast<int>(c.use);
+    for (const auto& extension : c.extensions) EXPECT_TRUE(has_media_use(extension, c.use)) << extension;
+  }
+  EXPECT_FALSE(has_media_use("MP3", MediaUse::StreamTyped));
+  EXPECT_FALSE(has_media_use("opus", MediaUse::StreamTyped));
+  EXPECT_FALSE(has_media_use("gif", MediaUse::SingleFrame));
+  EXPECT_FALSE(has_media_use("mkv", MediaUse::PageInput));
+  EXPECT_FALSE(has_media_use("png", MediaUse::FilePicker));
+}
+
+TEST(MediaFormats, TargetFormatsDefaultsAndAudioOnlyFormats) {
+  std::vector<std::string> targets;
+  for (const auto& target : media_formats().targets) targets.push_back(target.kind + ":" + target.format);
+  EXPECT_EQ(targets, (std::vector<std::string>{"audio:mp3", "audio:m4a", "audio:wav", "audio:webm_audio", "video:mp4",
+                                               "video:webm", "image:png", "image:jpg", "image:webp", "image:ico"}));
+  EXPECT_EQ(default_target_format("audio"), "mp3");
+  EXPECT_EQ(default_target_format("video"), "mp4");
+  EXPECT_EQ(default_target_format("image"), "png");
+  EXPECT_EQ(default_target_format("text"), "");
+
+  const std::pair<std::string, bool> audio_only[] = {
+      {"mp3", true},  {"m4a", true},  {"wav", true},  {"webm_audio", true}, {"webm", false},  {"mp4", false},
+      {"png", false}, {"ogg", false}, {"MP3", false}, {"", false},          {"audio", false},
+  };
+  for (const auto& [format, expected] : audio_only) EXPECT_EQ(is_audio_only_format(format), expected) << format;
+}
+
+// The argument builders read the table; their results for every offered format stay as they were.
+TEST(MediaFormats, ArgumentBuildersKeepTheirArguments) {
+  using Args = std::vector<std::string>;
+  const std::pair<std::string, Args> conversion[] = {
+      {"webm_audio", {"-vn"}},
+      {"png", {"-frames:v", "1"}},
+      {"jpg", {"-frames:v", "1"}},
+      {"jpeg", {"-frames:v", "1"}},
+      {"webp", {"-frames:v", "1"}},
+      {"ico", {"-frames:v", "1"}},
+      {"bmp", {"-frames:v", "1"}},
+      {"gif", {}},
+      {"mp3", {}},
+      {"mp4", {}},
+      {"webm", {}},
+      {"PNG", {}},
+  };
+  for (const auto& [format, args] : conversion) EXPECT_EQ(ffmpeg_conversion_options(format), args) << format;
+
+  for (std::string format : {"mp3", "m4a", "wav"}) {
+    const Args extract{"--extract-audio", "--audio-format", format, "--audio-quality", "0"};
+    EXPECT_EQ(single_download_format_args(format, false), extract) << format;
+    EXPECT_EQ(batch_format_args(format), extract) << format;
+  }
+  EXPECT_EQ(single_download_format_args("webm_audio", true), (Args{"-f", "ba[ext=webm]/ba"}));
+  EXPECT_EQ(batch_format_args("webm_audio"), (Args{"-f", "ba[ext=webm]/ba"}));
+  EXPECT_EQ(single_download_format_args("ogg", false), std::nullopt);
+  EXPECT_EQ(range_stream_selector("webm_audio"), "ba[ext=m4a]/ba");
+  EXPECT_EQ(range_stream_selector("wav"), "ba[ext=m4a]/ba");
+  EXPECT_NE(range_stream_selector("webm"), "ba[ext=m4a]/ba");
+}
+
+// A broken table is refused with a reason instead of being read half.
+TEST(MediaFormats, RefusesIncompleteTables) {
+  const std::string targets =
+      R"("targets": {"audio": [{"extension": "mp3", "format": "mp3"}], "video": [{"extension": "mp4", "format": "mp4"}],
+         "image": [{"extension": "png", "format": "png"}]})";
+  const std::string good_entries =
+      R"({"extension": "mp3", "kind": "audio", "content_type": "audio/mpeg", "uses": ["stream_typed"]},
+         {"extension": "mp4", "kind": "video", "content_type": "video/mp4", "uses": []},
+         {"extension": "png", "kind": "image", "content_type": null, "uses": ["single_frame"]})";
+  auto table = [&](const std::string& extra_entry, const std::string& target_part) {
+    return "{\"extensions\": [" + good_entries + extra_entry + "], " + target_part + "}";
+  };
+  ASSERT_TRUE(parse_media_formats(table("", targets)));
+  const std::pair<std::string, std::string> broken[] = {
+      {"not json", "the media format table is not valid JSON"},
+      {table(R"(, {"kind": "audio", "content_type": "audio/ogg", "uses": []})", targets),
+       "a media extension entry has no extension"},
+      {table(R"(, {"extension": "ogg", "content_type": "audio/ogg", "uses": []})", targets),
+       "media extension ogg has no known kind"},
+      {table(R"(, {"extension": "ogg", "kind": "sound", "content_type": "audio/ogg", "uses": []})", targets),
+       "media extension ogg has no known kind"},
+      {table(R"(, {"extension": "ogg", "kind": "audio", "uses": []})", targets),
+       "media extension ogg has no content type (null for none)"},
+      {table(R"(, {"extension": "ogg", "kind": "audio", "content_type": "", "uses": []})", targets),
+       "media extension ogg has no content type (null for none)"},
+      {table(R"(, {"extension": "ogg", "kind": "audio", "content_type": "audio/ogg"})", targets),
+       "media extension ogg has no list of uses"},
+      {table(R"(, {"extension": "ogg", "kind": "audio", "content_type": "audio/ogg", "uses": ["streamed"]})", targets),
+       "media extension ogg has an unknown use"},
+      {table(R"(, {"extension": "OGG", "kind": "audio", "content_type": "audio/ogg", "uses": []})", targets),
+       "media extension OGG is not lower case without a dot"},
+      {table(R"(, {"extension": ".ogg", "kind": "audio", "content_type": "audio/ogg", "uses": []})", targets),
+       "media extension .ogg is not lower case without a dot"},
+      {table(R"(, {"extension": "mp3", "kind": "audio", "content_type": "audio/mpeg", "uses": []})", targets),
+       "media extension mp3 is listed twice"},
+      {table("", R"("targets": {"audio": [{"extension": "mp3", "format": "mp3"}], "video": []})"),
+       "the media format table offers no video format"},
+      {table("", R"("targets": {"audio": [{"extension": "ogg", "format": "ogg"}],
+                                "video": [{"extension": "mp4", "format": "mp4"}],
+                                "image": [{"extension": "png", "format": "png"}]})"),
+       "target format ogg names an extension the table lacks"},
+      {table("", R"("targets": {"audio": [{"extension": "mp3"}], "video": [{"extension": "mp4", "format": "mp4"}],
+                                "image": [{"extension": "png", "format": "png"}]})"),
+       "a target format of audio has no extension or format name"},
+      {"{\"extensions\": [" + good_entries + "]}", "the media format table has no target formats"},
+      {"{\"targets\": {}}", "the media format table has no list of extensions"},
+  };
+  for (const auto& [text, reason] : broken) {
+    auto parsed = parse_media_formats(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), reason) << text;
+  }
+}
+
+}  // namespace
+}  // namespace plenatrix
