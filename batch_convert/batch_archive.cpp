@@ -89,10 +89,10 @@ std::string batch_archive_name(const std::optional<std::string>& requested) {
     std::replace(name.begin(), name.end(), '/', '_');
     if (!name.empty()) {
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zip") == 0) return name;
-      return fill("{}.zip", {name});
+      return format_text("{}.zip", name);
     }
   }
-  return fill("batch_{}.zip", {local_timestamp("%H%M%S")});
+  return format_text("batch_{}.zip", local_timestamp("%H%M%S"));
 }
 
 std::string distinct_entry_name(const std::string& name, const std::vector<std::string>& taken) {
@@ -114,7 +114,7 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
   std::string name = batch_archive_name(requested);
   fs::path target = folder / name;
   ArchiveFile archive;
-  if (auto created = archive.create(target); !created) return fail("Failed to create zip file: {}", {created.error()});
+  if (auto created = archive.create(target); !created) return fail("Failed to create zip file: {}", created.error());
   StoredZipWriter zip(archive.fd());
 
   std::vector<std::string> entry_names;
@@ -125,21 +125,21 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
     std::string base = to_utf8_lossy(file.filename().string());
 
     InputFile input(file);
-    if (input.fd() < 0) return fail("Failed to open temp file {}: {}", {text, std::strerror(errno)});
+    if (input.fd() < 0) return fail("Failed to open temp file {}: {}", text, std::strerror(errno));
     struct stat info {};
-    if (::fstat(input.fd(), &info) != 0) return fail("Failed to write to zip: {}", {std::strerror(errno)});
+    if (::fstat(input.fd(), &info) != 0) return fail("Failed to write to zip: {}", std::strerror(errno));
 
     std::string entry = distinct_entry_name(base, entry_names);
     if (auto started = zip.start_entry(entry); !started)
-      return fail("Failed to start zip file entry: {}", {started.error()});
+      return fail("Failed to start zip file entry: {}", started.error());
     if (auto copied = zip.write_entry_data(input.fd(), static_cast<std::uint64_t>(info.st_size)); !copied)
-      return fail("Failed to write to zip: {}", {copied.error()});
+      return fail("Failed to write to zip: {}", copied.error());
     entry_names.push_back(std::move(entry));
   }
 
-  if (auto finished = zip.finish(); !finished) return fail("Failed to finalize zip file: {}", {finished.error()});
+  if (auto finished = zip.finish(); !finished) return fail("Failed to finalize zip file: {}", finished.error());
   if (auto committed = archive.commit(target); !committed)
-    return fail("Failed to finalize zip file: {}", {committed.error()});
+    return fail("Failed to finalize zip file: {}", committed.error());
   remove_batch_files(files);
   return name;
 }

@@ -130,7 +130,7 @@ Result<HttpResponse> perform_get(const std::string& url, std::size_t max_body) {
     t.response.body_error = text;
     return std::move(t.response);
   }
-  return fail(text);
+  return fail(ErrorCode::Network, text);
 }
 
 void global_init_once() {

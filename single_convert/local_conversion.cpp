@@ -19,7 +19,7 @@ Result<std::string> convert_local_file(const std::string& input, const std::stri
   std::string extension = ffmpeg_output_extension(format);
   fs::path output;
   for (long counter = 1;; ++counter) {
-    output = folder / fill("{}_{}.{}", {stem, std::to_string(counter), extension});
+    output = folder / format_text("{}_{}.{}", stem, counter, extension);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(output, ec))) break;
   }
@@ -27,11 +27,11 @@ Result<std::string> convert_local_file(const std::string& input, const std::stri
   for (auto& option : ffmpeg_conversion_options(format)) args.push_back(option);
   args.push_back(output.string());
   auto run = run_blocking(ToolRequest{resolve_tool("ffmpeg"), std::move(args), {}});
-  if (!run) return fail("Failed to run local conversion. Error: {}", {run.error()});
+  if (!run) return fail("Failed to run local conversion. Error: {}", run.error());
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
+    return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   return path_to_string(output);
 }

@@ -87,14 +87,15 @@ Result<std::string> run_range_mode(const std::string& link, const std::string& f
   std::string ytdlp = tool_file("yt-dlp").string();
   auto streams = run_blocking(
       ToolRequest{ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)});
-  if (!streams) return fail("Failed to run yt-dlp -g: {}", {streams.error()});
-  if (!streams->success()) return fail("Failed to retrieve direct stream URLs: {}", {streams->err_text()});
+  if (!streams) return fail("Failed to run yt-dlp -g: {}", streams.error());
+  if (!streams->success())
+    return fail(ErrorCode::ToolFailed, "Failed to retrieve direct stream URLs: {}", streams->err_text());
   auto addresses = non_empty_trimmed_lines(streams->out_text());
   if (addresses.empty()) return fail("No stream URLs returned by yt-dlp");
 
   std::string extension = ffmpeg_output_extension(format);
-  std::string name = is_temp ? fill("temp_media_{}.{}", {std::to_string(job_stamp()), extension})
-                             : fill("{}.{}", {clean_title(title_of(ytdlp, link)), extension});
+  std::string name = is_temp ? format_text("temp_media_{}.{}", job_stamp(), extension)
+                             : format_text("{}.{}", clean_title(title_of(ytdlp, link)), extension);
   fs::path output = output_folder / name;
 
   std::string start = range_start ? trim(*range_start) : std::string();
@@ -113,11 +114,11 @@ Result<std::string> run_range_mode(const std::string& link, const std::string& f
   args.push_back(output.string());
 
   auto cut = run_blocking(ToolRequest{tool_file("ffmpeg").string(), std::move(args), {}});
-  if (!cut) return fail("Failed to run ffmpeg: {}", {cut.error()});
+  if (!cut) return fail("Failed to run ffmpeg: {}", cut.error());
   if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
+    return fail(ErrorCode::ToolFailed, "FFmpeg slicing failed: {}", ffmpeg_error_text(cut->err));
   }
   return path_to_string(output);
 }

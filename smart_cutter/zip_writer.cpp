@@ -46,7 +46,7 @@ Status write_zip_archive(const fs::path& archive_path, const std::vector<ZipItem
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return fail("Failed to create ZIP file on Desktop: {}", {text});
+    return fail("Failed to create ZIP file on Desktop: {}", text);
   }
   const time_t entry_time = dos_epoch();
   zip_int64_t entries = 0;
@@ -59,7 +59,7 @@ Status write_zip_archive(const fs::path& archive_path, const std::vector<ZipItem
       std::string reason = fd < 0 ? std::strerror(errno) : std::strerror(EISDIR);
       if (fd >= 0) ::close(fd);
       zip_discard(archive);
-      return fail("Failed to open file {} to add to ZIP: {}", {source_text, reason});
+      return fail("Failed to open file {} to add to ZIP: {}", source_text, reason);
     }
     ::close(fd);
     std::string entry_name = item.entry_name;
@@ -70,14 +70,14 @@ Status write_zip_archive(const fs::path& archive_path, const std::vector<ZipItem
       std::string reason = error_of(archive);
       if (source) zip_source_free(source);
       zip_discard(archive);
-      return fail("Failed to add entry {} to ZIP: {}", {entry_name, reason});
+      return fail("Failed to add entry {} to ZIP: {}", entry_name, reason);
     }
     if (zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 0) != 0 ||
         zip_file_set_mtime(archive, index, entry_time, 0) != 0 ||
         zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
       std::string reason = error_of(archive);
       zip_discard(archive);
-      return fail("Failed to write file bytes to ZIP: {}", {reason});
+      return fail("Failed to write file bytes to ZIP: {}", reason);
     }
     ++entries;
   }
@@ -86,13 +86,13 @@ Status write_zip_archive(const fs::path& archive_path, const std::vector<ZipItem
     std::string reason = zip_error_strerror(error);
     bool not_created = zip_error_code_zip(error) == ZIP_ER_TMPOPEN;
     zip_discard(archive);
-    if (not_created) return fail("Failed to create ZIP file on Desktop: {}", {reason});
-    return fail("Failed to finalize ZIP: {}", {reason});
+    if (not_created) return fail("Failed to create ZIP file on Desktop: {}", reason);
+    return fail("Failed to finalize ZIP: {}", reason);
   }
   // libzip writes no file for an archive without entries; such an archive is the bare end record.
   if (entries == 0) {
     auto written = write_file_whole(archive_path, std::string_view(kEmptyArchive, sizeof kEmptyArchive));
-    if (!written) return fail("Failed to create ZIP file on Desktop: {}", {written.error()});
+    if (!written) return fail("Failed to create ZIP file on Desktop: {}", written.error());
     return Done{};
   }
   std::error_code ignored;
