@@ -26,7 +26,7 @@ void dispatch(HostContext& context, std::string_view name, const nlohmann::json&
       break;
     }
   }
-  if (command == nullptr) return reply(fail("Command {} not found", {name}));
+  if (command == nullptr) return reply(fail(ErrorCode::NotFound, "Command {} not found", name));
   auto decoded = decode_args(command->name, command->args, args);
   if (!decoded) return reply(decoded.failure());
 

@@ -164,7 +164,10 @@ struct Session {
   static std::string envelope(const Reply& reply) {
     json body = json::object();
     if (reply) body["ok"] = reply.value();
-    else body["error"] = reply.error();
+    else {
+      body["error"] = reply.error();
+      body["code"] = error_code_name(reply.code());
+    }
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
@@ -172,8 +175,8 @@ struct Session {
   static Result<json> body_object(const std::string& body) {
     if (body.empty()) return json::object();
     auto parsed = json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) return fail("Arguments are not valid JSON");
-    if (!parsed.is_object()) return fail("Arguments must be a JSON object");
+    if (parsed.is_discarded()) return fail(ErrorCode::InvalidArgument, "Arguments are not valid JSON");
+    if (!parsed.is_object()) return fail(ErrorCode::InvalidArgument, "Arguments must be a JSON object");
     return parsed;
   }
 

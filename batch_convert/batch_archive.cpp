@@ -27,10 +27,10 @@ std::string batch_archive_name(const std::optional<std::string>& requested) {
     std::replace(name.begin(), name.end(), '/', '_');
     if (!name.empty()) {
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zip") == 0) return name;
-      return fill("{}.zip", {name});
+      return format_text("{}.zip", name);
     }
   }
-  return fill("batch_{}.zip", {local_timestamp("%H%M%S")});
+  return format_text("batch_{}.zip", local_timestamp("%H%M%S"));
 }
 
 std::string distinct_entry_name(const std::string& name, const std::vector<std::string>& taken) {
@@ -56,7 +56,7 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
                  fs::perms::others_read | fs::perms::others_write;
   options.large_entries = false;
   auto zip = ZipWriter::create(folder / name, options);
-  if (!zip) return fail("Failed to create zip file: {}", {zip.error()});
+  if (!zip) return fail("Failed to create zip file: {}", zip.error());
 
   std::vector<std::string> entry_names;
   for (const auto& text : files) {
@@ -66,19 +66,19 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
     std::string base = to_utf8_lossy(file.filename().string());
 
     auto input = ReadOnlyFile::open(file);
-    if (!input) return fail("Failed to open temp file {}: {}", {text, input.error()});
+    if (!input) return fail("Failed to open temp file {}: {}", text, input.error());
     auto size = input->size();
-    if (!size) return fail("Failed to write to zip: {}", {size.error()});
+    if (!size) return fail("Failed to write to zip: {}", size.error());
 
     std::string entry = distinct_entry_name(base, entry_names);
     if (auto started = zip->start_entry(entry, ZipMethod::stored); !started)
-      return fail("Failed to start zip file entry: {}", {started.error()});
+      return fail("Failed to start zip file entry: {}", started.error());
     if (auto copied = zip->write_entry_data(input->fd(), *size); !copied)
-      return fail("Failed to write to zip: {}", {copied.error()});
+      return fail("Failed to write to zip: {}", copied.error());
     entry_names.push_back(std::move(entry));
   }
 
-  if (auto committed = zip->commit(); !committed) return fail("Failed to finalize zip file: {}", {committed.error()});
+  if (auto committed = zip->commit(); !committed) return fail("Failed to finalize zip file: {}", committed.error());
   remove_batch_files(files);
   return name;
 }

@@ -45,14 +45,14 @@ std::string failure_line(const std::string& err) {
 std::string failure_reason(const std::string& tool, const RunResult& run) {
   std::string line = failure_line(run.err_text());
   if (!line.empty()) return line;
-  if (run.exit_code < 0) return fill("{} was ended by a signal", {tool});
-  return fill("{} ended with exit code {}", {tool, std::to_string(run.exit_code)});
+  if (run.exit_code < 0) return format_text("{} was ended by a signal", tool);
+  return format_text("{} ended with exit code {}", tool, run.exit_code);
 }
 
 boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   fs::path input(job.input);
   std::string stem = input.has_filename() ? path_to_string(input.stem()) : std::string("converted");
-  fs::path output = job.job_folder / fill("{}.{}", {stem, ffmpeg_output_extension(job.format)});
+  fs::path output = job.job_folder / format_text("{}.{}", stem, ffmpeg_output_extension(job.format));
   std::vector<std::string> args{"-y", "-i", job.input};
   for (auto& option : ffmpeg_conversion_options(job.format)) args.push_back(option);
   args.push_back(output.string());
@@ -60,17 +60,17 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   request.cancellable_since = job.cancellable_since;
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
-    diagnostic(fill("Failed to execute ffmpeg for local batch conversion of {}: {}", {job.input, run.error()}));
+    diagnostic(format_text("Failed to execute ffmpeg for local batch conversion of {}: {}", job.input, run.error()));
     remove_folder_quietly(job.job_folder);
     co_return run.failure();
   }
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {
-    diagnostic(fill("Local batch conversion failed for {}: {}", {job.input, run->err_text()}));
+    diagnostic(format_text("Local batch conversion failed for {}: {}", job.input, run->err_text()));
     remove_folder_quietly(job.job_folder);
     // ffmpeg's cause without its banner and stream listings, like every other ffmpeg failure shown.
     std::string cause = ffmpeg_error_text(run->err);
     if (cause.empty()) cause = failure_reason("ffmpeg", *run);
-    co_return fail(cause);
+    co_return fail(ErrorCode::ToolFailed, cause);
   }
   co_return path_to_string(output);
 }
@@ -97,22 +97,22 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   request.cancellable_since = job.cancellable_since;
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
-    diagnostic(fill("Failed to execute yt-dlp binary for URL '{}'. Error: {}", {job.input, run.error()}));
+    diagnostic(format_text("Failed to execute yt-dlp binary for URL '{}'. Error: {}", job.input, run.error()));
     remove_folder_quietly(job.job_folder);
     co_return run.failure();
   }
   if (!run->success()) {
-    diagnostic(fill("yt-dlp failed for URL '{}'.\nStatus: exit code: {}\nStdout: {}\nStderr: {}",
-                    {job.input, std::to_string(run->exit_code), run->out_text(), run->err_text()}));
+    diagnostic(format_text("yt-dlp failed for URL '{}'.\nStatus: exit code: {}\nStdout: {}\nStderr: {}", job.input,
+                           run->exit_code, run->out_text(), run->err_text()));
     remove_folder_quietly(job.job_folder);
-    co_return fail(failure_reason("yt-dlp", *run));
+    co_return fail(ErrorCode::ToolFailed, failure_reason("yt-dlp", *run));
   }
   std::error_code ec;
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
     if (it->is_regular_file(status_ec)) co_return path_to_string(it->path());
   }
-  diagnostic(fill("yt-dlp succeeded but task folder is empty: {}", {path_to_string(job.job_folder)}));
+  diagnostic(format_text("yt-dlp succeeded but task folder is empty: {}", path_to_string(job.job_folder)));
   remove_folder_quietly(job.job_folder);
   co_return fail("yt-dlp produced no file");
 }
@@ -122,7 +122,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
 boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
   auto permit = co_await job.limiter->acquire();
   // Queued jobs of a cancelled batch start nothing; their permits pass on at once.
-  if (cancellation_count() != job.cancellable_since) co_return fail("Cancelled");
+  if (cancellation_count() != job.cancellable_since) co_return fail(ErrorCode::Cancelled, "Cancelled");
   std::error_code ignored;
   fs::create_directories(job.job_folder, ignored);
   Result<std::string> outcome;

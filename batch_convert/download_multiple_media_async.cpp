@@ -71,12 +71,12 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
       auto parsed = url::parse(entry);
       if (!parsed) continue;
       if (!is_supported_media_url(*parsed)) {
-        diagnostic(fill("Skipping non-media URL: {}", {parsed->href()}));
+        diagnostic(format_text("Skipping non-media URL: {}", parsed->href()));
         continue;
       }
       job.input = parsed->href();
     }
-    job.job_folder = temp / fill("vantorix_{}_{}", {std::to_string(job_stamp()), std::to_string(index)});
+    job.job_folder = temp / format_text("vantorix_{}_{}", job_stamp(), index);
     job.format = format;
     job.program = program;
     job.tool_folder = tools;
@@ -101,7 +101,7 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
   }
   if (cancellation_count() != since) {
     remove_batch_files(produced);
-    co_return fail("Cancelled");
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
   }
 
   nlohmann::json report = {{"archive", nullptr}, {"total", started.size()}, {"failed", std::move(failed)}};

@@ -128,12 +128,13 @@ Result<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& s
         args.add(spec.key, std::monostate{});
         continue;
       }
-      return fail("command {} missing required key {}", {command, spec.key});
+      return fail(ErrorCode::InvalidArgument, "command {} missing required key {}", command, spec.key);
     }
     try {
       args.add(spec.key, decode_value(spec.type, *value));
     } catch (const std::invalid_argument& mismatch_text) {
-      return fail("invalid args `{}` for command `{}`: {}", {spec.key, command, mismatch_text.what()});
+      return fail(ErrorCode::InvalidArgument, "invalid args `{}` for command `{}`: {}", spec.key, command,
+                  mismatch_text.what());
     }
   }
   return args;

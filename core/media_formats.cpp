@@ -44,21 +44,21 @@ Result<MediaExtension> read_extension(const json& entry) {
   if (!extension) return fail("a media extension entry has no extension");
   out.extension = *extension;
   if (to_lower_ascii(out.extension) != out.extension || out.extension.find('.') != std::string::npos)
-    return fail("media extension {} is not lower case without a dot", {out.extension});
+    return fail("media extension {} is not lower case without a dot", out.extension);
   auto kind = text_member(entry, "kind");
-  if (!kind || !is_kind(*kind)) return fail("media extension {} has no known kind", {out.extension});
+  if (!kind || !is_kind(*kind)) return fail("media extension {} has no known kind", out.extension);
   out.kind = *kind;
   auto type = entry.find("content_type");
   if (type == entry.end() || !(type->is_null() || (type->is_string() && !type->get_ref<const std::string&>().empty())))
-    return fail("media extension {} has no content type (null for none)", {out.extension});
+    return fail("media extension {} has no content type (null for none)", out.extension);
   if (type->is_string()) out.content_type = type->get<std::string>();
   auto uses = entry.find("uses");
-  if (uses == entry.end() || !uses->is_array()) return fail("media extension {} has no list of uses", {out.extension});
+  if (uses == entry.end() || !uses->is_array()) return fail("media extension {} has no list of uses", out.extension);
   for (const auto& use : *uses) {
     auto known = std::find_if(std::begin(kUseNames), std::end(kUseNames), [&](const auto& name) {
       return use.is_string() && use.get<std::string>() == name.first;
     });
-    if (known == std::end(kUseNames)) return fail("media extension {} has an unknown use", {out.extension});
+    if (known == std::end(kUseNames)) return fail("media extension {} has an unknown use", out.extension);
     out.uses.push_back(known->second);
   }
   return out;
@@ -73,7 +73,7 @@ Result<MediaFormatTable> read_table(const json& root) {
     auto read = read_extension(entry);
     if (!read) return read.failure();
     for (const auto& earlier : table.extensions)
-      if (earlier.extension == read->extension) return fail("media extension {} is listed twice", {read->extension});
+      if (earlier.extension == read->extension) return fail("media extension {} is listed twice", read->extension);
     table.extensions.push_back(std::move(read.value()));
   }
   auto targets = root.find("targets");
@@ -81,14 +81,14 @@ Result<MediaFormatTable> read_table(const json& root) {
   for (std::string_view kind : kKinds) {
     auto list = targets->find(std::string(kind));
     if (list == targets->end() || !list->is_array() || list->empty())
-      return fail("the media format table offers no {} format", {kind});
+      return fail("the media format table offers no {} format", kind);
     for (const auto& target : *list) {
       auto extension = target.is_object() ? text_member(target, "extension") : std::nullopt;
       auto format = target.is_object() ? text_member(target, "format") : std::nullopt;
-      if (!extension || !format) return fail("a target format of {} has no extension or format name", {kind});
+      if (!extension || !format) return fail("a target format of {} has no extension or format name", kind);
       bool listed = std::any_of(table.extensions.begin(), table.extensions.end(),
                                 [&](const MediaExtension& e) { return e.extension == *extension; });
-      if (!listed) return fail("target format {} names an extension the table lacks", {*format});
+      if (!listed) return fail("target format {} names an extension the table lacks", *format);
       table.targets.push_back(TargetFormat{std::string(kind), *extension, *format});
     }
   }

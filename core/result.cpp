@@ -1,21 +1,24 @@
-// Filling of the fixed "{}" text templates that error messages are made from.
+// The short names of the error codes that command replies carry.
 #include "core/result.h"
 
 namespace plenatrix {
 
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(tmpl.size() + 32);
-  auto next = args.begin();
-  for (size_t i = 0; i < tmpl.size(); ++i) {
-    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && next != args.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += tmpl[i];
-    }
+std::string_view error_code_name(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::InvalidArgument:
+      return "invalid_argument";
+    case ErrorCode::NotFound:
+      return "not_found";
+    case ErrorCode::Cancelled:
+      return "cancelled";
+    case ErrorCode::ToolFailed:
+      return "tool_failed";
+    case ErrorCode::Network:
+      return "network";
+    case ErrorCode::Failed:
+      break;
   }
-  return out;
+  return "failed";
 }
 
 }  // namespace plenatrix

@@ -1,24 +1,95 @@
 // Result<T>: a value or the error text a user sees; the one way every operation reports failure.
 #pragma once
 
-#include <initializer_list>
+#include <fmt/core.h>
+
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace plenatrix {
 
-struct Failure {
-  std::string text;
+// What kind of failure it was, for callers that act on the kind rather than on the text.
+enum class ErrorCode {
+  Failed,           // any other failure
+  InvalidArgument,  // the caller's arguments were rejected
+  NotFound,         // a file, folder or command that was asked for is not there
+  Cancelled,        // the work was cancelled by the user
+  ToolFailed,       // yt-dlp or ffmpeg ran and failed
+  Network,          // a download or request over the network failed
 };
 
-// Fills each "{}" of a fixed text template with the next argument, in order.
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
+// The code's short snake_case name, as command replies carry it ("not_found").
+std::string_view error_code_name(ErrorCode code);
 
-inline Failure fail(std::string text) { return Failure{std::move(text)}; }
-inline Failure fail(std::string_view tmpl, std::initializer_list<std::string_view> args) {
-  return Failure{fill(tmpl, args)};
+struct Failure {
+  std::string text;
+  ErrorCode code = ErrorCode::Failed;
+};
+
+// A text made at run time, used as it is. String literals go through the format overloads below, so
+// that their "{}" slots are checked against the arguments when compiling.
+template <class S>
+requires(std::is_convertible_v<S&&, std::string> && !std::is_array_v<std::remove_reference_t<S>>) Failure
+    fail(S&& text) {
+  return Failure{std::string(std::forward<S>(text))};
+}
+template <class S>
+requires(std::is_convertible_v<S&&, std::string> && !std::is_array_v<std::remove_reference_t<S>>) Failure
+    fail(ErrorCode code, S&& text) {
+  return Failure{std::string(std::forward<S>(text)), code};
+}
+
+namespace detail {
+// The number of replacement fields ("{}", "{:.6f}") in a format text; "{{" and "}}" are literal braces.
+consteval std::size_t replacement_fields(std::string_view text) {
+  std::size_t fields = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{' && i + 1 < text.size() && text[i + 1] == '{') {
+      ++i;
+    } else if (text[i] == '{') {
+      ++fields;
+      while (i < text.size() && text[i] != '}') ++i;
+    }
+  }
+  return fields;
+}
+// Not constexpr: reaching it while compiling is the error the compiler reports.
+void format_text_needs_one_argument_per_slot();
+}  // namespace detail
+
+// A fixed format text checked when compiling: fmt checks each slot against its argument, and this also
+// refuses an argument that no slot takes (which fmt alone would ignore).
+template <class... A>
+struct FormatText {
+  template <class S>
+  requires std::is_convertible_v<const S&, std::string_view>
+  consteval FormatText(const S& text) : pattern(text) {
+    if (detail::replacement_fields(std::string_view(text)) != sizeof...(A))
+      detail::format_text_needs_one_argument_per_slot();
+  }
+  fmt::format_string<A...> pattern;
+};
+template <class... A>
+using FormatTextFor = FormatText<std::type_identity_t<A>...>;
+
+// The text with its slots filled by fmt, in order.
+template <class... A>
+std::string format_text(FormatTextFor<A...> text, A&&... args) {
+  return fmt::format(text.pattern, std::forward<A>(args)...);
+}
+
+// A fixed text with its slots filled, as a failure.
+template <class... A>
+Failure fail(FormatTextFor<A...> text, A&&... args) {
+  return Failure{fmt::format(text.pattern, std::forward<A>(args)...)};
+}
+template <class... A>
+Failure fail(ErrorCode code, FormatTextFor<A...> text, A&&... args) {
+  return Failure{fmt::format(text.pattern, std::forward<A>(args)...), code};
 }
 
 struct Done {};  // the value of an operation that only succeeds or fails
@@ -47,6 +118,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(v_).text; }
+  ErrorCode code() const { return std::get<1>(v_).code; }
   const Failure& failure() const { return std::get<1>(v_); }
 
  private:

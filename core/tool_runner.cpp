@@ -208,7 +208,8 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
     if (cancelled || host_ending) {
       ::close(report->read_end);
       ::close(report->write_end);
-      return fail(cancelled ? "Cancelled" : "The application is ending");
+      if (cancelled) return fail(ErrorCode::Cancelled, "Cancelled");
+      return fail("The application is ending");
     }
     // No signal handler of the host may run in the new process before it has reset them.
     sigset_t all;

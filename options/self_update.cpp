@@ -43,9 +43,11 @@ Result<std::vector<std::string>> own_arguments() {
 boost::asio::awaitable<Status> check_signature(UpdaterClient& client, const std::string& package_url,
                                                const std::string& package, const std::string& public_key) {
   auto response = co_await client.get(package_url + ".sig", kMaxSignatureBytes);
-  if (!response) co_return fail("the signature could not be fetched: {}", {response.error()});
-  if (!response->success()) co_return fail("the signature could not be fetched: HTTP {}", {response->status_text()});
-  if (response->body_error) co_return fail("the signature could not be fetched: {}", {*response->body_error});
+  if (!response) co_return fail(ErrorCode::Network, "the signature could not be fetched: {}", response.error());
+  if (!response->success())
+    co_return fail(ErrorCode::Network, "the signature could not be fetched: HTTP {}", response->status_text());
+  if (response->body_error)
+    co_return fail(ErrorCode::Network, "the signature could not be fetched: {}", *response->body_error);
   co_return verify_ed25519(package, response->body, public_key);
 }
 
@@ -61,30 +63,32 @@ boost::asio::awaitable<Reply> perform_self_update(const Args& args, HostContext&
     co_return fail("Self-update is not possible: no publisher key is configured (PLENATRIX_UPDATE_PUBLIC_KEY)");
 
   auto client = UpdaterClient::build();
-  if (!client) co_return fail("Failed to create HTTP client: {}", {client.error()});
+  if (!client) co_return fail("Failed to create HTTP client: {}", client.error());
   auto response = co_await client->get(url);
-  if (!response) co_return fail("Failed to send request: {}", {response.error()});
-  if (!response->success()) co_return fail("Download request failed with status: {}", {response->status_text()});
-  if (response->body_error) co_return fail("Failed to download bytes: {}", {*response->body_error});
+  if (!response) co_return fail(ErrorCode::Network, "Failed to send request: {}", response.error());
+  if (!response->success())
+    co_return fail(ErrorCode::Network, "Download request failed with status: {}", response->status_text());
+  if (response->body_error) co_return fail(ErrorCode::Network, "Failed to download bytes: {}", *response->body_error);
   if (auto written = write_file_whole(package_path, response->body); !written)
-    co_return fail("Failed to write installer file: {}", {written.error()});
+    co_return fail("Failed to write installer file: {}", written.error());
 
   // Nothing of an unverified package is ever unpacked or started.
   Status signature = co_await check_signature(*client, url, response->body, public_key);
   if (!signature) {
     fs::remove(package_path, ec);
-    co_return fail("The update package failed its signature check and was deleted: {}", {signature.error()});
+    co_return fail(signature.code(), "The update package failed its signature check and was deleted: {}",
+                   signature.error());
   }
 
   auto executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) co_return fail("Failed to install update: {}", {ec.message()});
+  if (ec) co_return fail("Failed to install update: {}", ec.message());
   auto arguments = own_arguments();
-  if (!arguments) co_return fail("Failed to install update: {}", {arguments.error()});
+  if (!arguments) co_return fail("Failed to install update: {}", arguments.error());
   if (auto installed = extract_top_level_file(response->body, "plenatrix", executable); !installed)
-    co_return fail("Failed to install update: {}", {installed.error()});
+    co_return fail("Failed to install update: {}", installed.error());
 
   if (auto started = start_detached(ToolRequest{path_to_string(executable), *arguments, {}}); !started)
-    co_return fail("Failed to launch installer: {}", {started.error()});
+    co_return fail("Failed to launch installer: {}", started.error());
   end_host(0);  // the new executable takes over; running jobs and their children end with this process
 }
 

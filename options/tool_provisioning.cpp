@@ -98,35 +98,37 @@ boost::asio::awaitable<Status> install_tool_from_zip(UpdaterClient& client, cons
 
   if (auto system_copy = find_on_search_path(name, folder)) {
     if (auto linked = place_symlink(target, *system_copy); !linked)
-      co_return fail("Failed to create file {}: {}", {path_to_string(target), linked.error()});
+      co_return fail("Failed to create file {}: {}", path_to_string(target), linked.error());
     co_return Done{};
   }
 
   // Without a digest to compare against, nothing is fetched at all.
   std::string expected = to_lower_ascii(trim(setting(tool.digest_setting)));
   if (expected.empty())
-    co_return fail("No SHA-256 digest is configured for {} (setting {}); {} is not downloaded",
-                   {archive_file_name(tool), tool.digest_setting, name});
+    co_return fail("No SHA-256 digest is configured for {} (setting {}); {} is not downloaded", archive_file_name(tool),
+                   tool.digest_setting, name);
   if (!is_sha256_hex(expected))
-    co_return fail("The configured SHA-256 digest for {} (setting {}) is not 64 hex digits",
-                   {archive_file_name(tool), tool.digest_setting});
+    co_return fail("The configured SHA-256 digest for {} (setting {}) is not 64 hex digits", archive_file_name(tool),
+                   tool.digest_setting);
 
   auto response = co_await client.get(archive_url(tool));
-  if (!response) co_return fail("Failed to download {}: {}", {name, response.error()});
-  if (!response->success()) co_return fail("Failed to download {} from GitHub: {}", {name, response->status_text()});
-  if (response->body_error) co_return fail("Failed to read {} bytes: {}", {name, *response->body_error});
+  if (!response) co_return fail(ErrorCode::Network, "Failed to download {}: {}", name, response.error());
+  if (!response->success())
+    co_return fail(ErrorCode::Network, "Failed to download {} from GitHub: {}", name, response->status_text());
+  if (response->body_error)
+    co_return fail(ErrorCode::Network, "Failed to read {} bytes: {}", name, *response->body_error);
 
   std::string actual = sha256_hex(response->body);
   if (actual != expected)
-    co_return fail("Checksum mismatch for {}: expected SHA-256 {}, received {}",
-                   {archive_file_name(tool), expected, actual});
+    co_return fail("Checksum mismatch for {}: expected SHA-256 {}, received {}", archive_file_name(tool), expected,
+                   actual);
 
   co_return extract_tool_from_zip(response->body, folder, name);
 }
 
 boost::asio::awaitable<Status> ensure_ffmpeg_ffprobe(const fs::path& folder) {
   auto client = UpdaterClient::build();
-  if (!client) co_return fail("Failed to build HTTP client: {}", {client.error()});
+  if (!client) co_return fail("Failed to build HTTP client: {}", client.error());
   Status ffmpeg = co_await install_tool_from_zip(*client, folder, ffmpeg_archive());
   if (!ffmpeg) co_return ffmpeg;
   Status ffprobe = co_await install_tool_from_zip(*client, folder, ffprobe_archive());
@@ -135,7 +137,7 @@ boost::asio::awaitable<Status> ensure_ffmpeg_ffprobe(const fs::path& folder) {
 
 boost::asio::awaitable<Status> ensure_aria2c(const fs::path& folder) {
   auto client = UpdaterClient::build();
-  if (!client) co_return fail("Failed to build HTTP client: {}", {client.error()});
+  if (!client) co_return fail("Failed to build HTTP client: {}", client.error());
   Status aria2c = co_await install_tool_from_zip(*client, folder, aria2c_archive());
   co_return aria2c;
 }

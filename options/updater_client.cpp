@@ -124,7 +124,7 @@ Result<HttpResponse> outcome(CURLcode code, Transfer& t, const char* error_text,
     t.response.body_error = text;
     return std::move(t.response);
   }
-  return fail(text);
+  return fail(ErrorCode::Network, text);
 }
 
 void global_init_once() {

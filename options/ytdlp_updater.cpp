@@ -71,17 +71,21 @@ Result<std::string> digest_from_sums(std::string_view sums, std::string_view ass
 boost::asio::awaitable<Status> verify_against_sums(UpdaterClient& client, const std::string& release_url,
                                                    const std::string& bytes) {
   auto response = co_await client.get(release_url + "/SHA2-256SUMS", kMaxMetadataBytes);
-  if (!response) co_return fail("Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: {}", {response.error()});
+  if (!response)
+    co_return fail(ErrorCode::Network, "Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: {}",
+                   response.error());
   if (!response->success())
-    co_return fail("Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: HTTP {}", {response->status_text()});
+    co_return fail(ErrorCode::Network, "Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: HTTP {}",
+                   response->status_text());
   if (response->body_error)
-    co_return fail("Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: {}", {*response->body_error});
+    co_return fail(ErrorCode::Network, "Failed to verify yt-dlp binary: cannot fetch SHA2-256SUMS: {}",
+                   *response->body_error);
   auto expected = digest_from_sums(response->body, kAssetName);
-  if (!expected) co_return fail("Failed to verify yt-dlp binary: {}", {expected.error()});
+  if (!expected) co_return fail("Failed to verify yt-dlp binary: {}", expected.error());
   std::string actual = sha256_hex(bytes);
   if (actual != *expected)
-    co_return fail("Failed to verify yt-dlp binary: checksum mismatch (expected SHA-256 {}, received {})",
-                   {*expected, actual});
+    co_return fail("Failed to verify yt-dlp binary: checksum mismatch (expected SHA-256 {}, received {})", *expected,
+                   actual);
   co_return Done{};
 }
 
@@ -89,20 +93,22 @@ boost::asio::awaitable<Status> verify_against_sums(UpdaterClient& client, const 
 
 boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
   auto client = UpdaterClient::build();
-  if (!client) co_return fail("Failed to build HTTP client: {}", {client.error()});
+  if (!client) co_return fail("Failed to build HTTP client: {}", client.error());
   const fs::path folder = tool_folder();
 
   Status media_tools = co_await ensure_ffmpeg_ffprobe(folder);
-  if (!media_tools) diagnostic(fill("Failed to setup FFmpeg/FFprobe dependencies: {}", {media_tools.error()}));
+  if (!media_tools) diagnostic(format_text("Failed to setup FFmpeg/FFprobe dependencies: {}", media_tools.error()));
   Status aria2c = co_await ensure_aria2c(folder);
-  if (!aria2c) diagnostic(fill("Failed to setup aria2c dependency: {}", {aria2c.error()}));
+  if (!aria2c) diagnostic(format_text("Failed to setup aria2c dependency: {}", aria2c.error()));
 
   auto metadata = co_await client->get(origin("api_host") + "/repos/yt-dlp/yt-dlp/releases/latest", kMaxMetadataBytes);
-  if (!metadata) co_return fail("Failed to fetch release metadata: {}", {metadata.error()});
-  if (!metadata->success()) co_return fail("GitHub API returned error: {}", {metadata->status_text()});
-  if (metadata->body_error) co_return fail("Failed to parse release JSON: {}", {*metadata->body_error});
+  if (!metadata) co_return fail(ErrorCode::Network, "Failed to fetch release metadata: {}", metadata.error());
+  if (!metadata->success())
+    co_return fail(ErrorCode::Network, "GitHub API returned error: {}", metadata->status_text());
+  if (metadata->body_error)
+    co_return fail(ErrorCode::Network, "Failed to parse release JSON: {}", *metadata->body_error);
   auto tag = parse_release_tag(metadata->body);
-  if (!tag) co_return fail("Failed to parse release JSON: {}", {tag.error()});
+  if (!tag) co_return fail("Failed to parse release JSON: {}", tag.error());
 
   const fs::path binary = folder / "yt-dlp";
   const fs::path marker = folder / "yt-dlp.version";
@@ -114,17 +120,19 @@ boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
 
   const std::string release_url = origin("download_host") + "/yt-dlp/yt-dlp/releases/download/" + trim(*tag);
   auto download = co_await client->get(release_url + "/" + std::string(kAssetName));
-  if (!download) co_return fail("Failed to download yt-dlp binary: {}", {download.error()});
-  if (!download->success()) co_return fail("Failed to download yt-dlp binary: HTTP {}", {download->status_text()});
-  if (download->body_error) co_return fail("Failed to read yt-dlp bytes: {}", {*download->body_error});
+  if (!download) co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: {}", download.error());
+  if (!download->success())
+    co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: HTTP {}", download->status_text());
+  if (download->body_error)
+    co_return fail(ErrorCode::Network, "Failed to read yt-dlp bytes: {}", *download->body_error);
 
   Status verified = co_await verify_against_sums(*client, release_url, download->body);
   if (!verified) co_return verified.failure();
 
   if (auto written = write_file_whole(binary, download->body, kExecutableMode); !written)
-    co_return fail("Failed to write yt-dlp binary to disk: {}", {written.error()});
+    co_return fail("Failed to write yt-dlp binary to disk: {}", written.error());
   (void)write_file_whole(marker, *tag);  // a marker that cannot be written only means another download next time
-  co_return nlohmann::json(fill("Updated successfully to version {}", {*tag}));
+  co_return nlohmann::json(format_text("Updated successfully to version {}", *tag));
 }
 
 }  // namespace plenatrix

@@ -28,14 +28,14 @@ Status extract_tool_from_zip(std::string_view archive, const std::filesystem::pa
   if (source == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return fail("Failed to parse zip for {}: {}", {name, text});
+    return fail("Failed to parse zip for {}: {}", name, text);
   }
   std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open_from_source(source, ZIP_RDONLY, &error));
   if (!zip) {
     zip_source_free(source);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return fail("Failed to parse zip for {}: {}", {name, text});
+    return fail("Failed to parse zip for {}: {}", name, text);
   }
   zip_error_fini(&error);
 
@@ -43,7 +43,7 @@ Status extract_tool_from_zip(std::string_view archive, const std::filesystem::pa
   std::unique_ptr<zip_file_t, EntryCloser> entry;
   for (zip_int64_t index = 0; index < count; ++index) {
     std::unique_ptr<zip_file_t, EntryCloser> opened(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
-    if (!opened) return fail("Failed to get zip file index: {}", {zip_strerror(zip.get())});
+    if (!opened) return fail("Failed to get zip file index: {}", zip_strerror(zip.get()));
     const char* stored = zip_get_name(zip.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
     std::string_view stored_name = stored != nullptr ? stored : "";
     if (stored_name.ends_with(name)) {
@@ -51,21 +51,21 @@ Status extract_tool_from_zip(std::string_view archive, const std::filesystem::pa
       break;
     }
   }
-  if (!entry) return fail("{} binary not found in zip archive", {name});
+  if (!entry) return fail("{} binary not found in zip archive", name);
 
   // Only the matched entry's bytes are written, and always under the tool's own name.
   auto target = folder / std::string(name);
   auto file = StagedFile::create(target, kExecutableMode, ModeMask::ignored);
-  if (!file) return fail("Failed to create file {}: {}", {path_to_string(target), file.error()});
+  if (!file) return fail("Failed to create file {}: {}", path_to_string(target), file.error());
   char buffer[8192];
   while (true) {
     zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-    if (n < 0) return fail("Failed to extract file: {}", {zip_file_strerror(entry.get())});
+    if (n < 0) return fail("Failed to extract file: {}", zip_file_strerror(entry.get()));
     if (n == 0) break;
     if (auto written = file->write(std::string_view(buffer, static_cast<std::size_t>(n))); !written)
-      return fail("Failed to extract file: {}", {written.error()});
+      return fail("Failed to extract file: {}", written.error());
   }
-  if (auto done = file->commit(); !done) return fail("Failed to extract file: {}", {done.error()});
+  if (auto done = file->commit(); !done) return fail("Failed to extract file: {}", done.error());
   return Done{};
 }
 

@@ -1,5 +1,16 @@
 // The page's only road to the host: command invocations, window operations and events over loopback.
 
+// A failed invocation: `message` is the text the user sees, `code` the kind of failure. The host's codes
+// are "invalid_argument", "not_found", "cancelled", "tool_failed", "network" and "failed"; when no host
+// answered, or its answer was not an envelope, the code is "unreachable".
+export class CommandError extends Error {
+  constructor(message, code) {
+    super(message);
+    this.name = 'CommandError';
+    this.code = code;
+  }
+}
+
 async function post(path, body) {
   let response;
   try {
@@ -10,20 +21,22 @@ async function post(path, body) {
       body: JSON.stringify(body ?? {}),
     });
   } catch (error) {
-    throw `Host unreachable: ${error && error.message ? error.message : error}`;
+    throw new CommandError(`Host unreachable: ${error && error.message ? error.message : error}`, 'unreachable');
   }
   let envelope;
   try {
     envelope = await response.json();
   } catch {
-    throw `Host answered ${response.status} ${response.statusText}`.trim();
+    throw new CommandError(`Host answered ${response.status} ${response.statusText}`.trim(), 'unreachable');
   }
-  if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'error')) throw String(envelope.error);
+  if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'error')) {
+    throw new CommandError(String(envelope.error), typeof envelope.code === 'string' ? envelope.code : 'failed');
+  }
   if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'ok')) return envelope.ok;
-  throw `Host answered ${response.status} without a result`;
+  throw new CommandError(`Host answered ${response.status} without a result`, 'unreachable');
 }
 
-// Runs a host command; resolves with its value, rejects with its error text.
+// Runs a host command; resolves with its value, rejects with a CommandError.
 export function invoke(command, args = {}) {
   return post(`/invoke/${encodeURIComponent(command)}`, args);
 }

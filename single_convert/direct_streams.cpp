@@ -15,8 +15,8 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   if (text.rfind("http", 0) != 0) co_return nlohmann::json(text);
   ToolRequest request{resolve_tool("yt-dlp"), {"--js-runtimes", "node", "--get-url", text}, ytdlp_env(false)};
   auto run = co_await run_awaited(std::move(request));
-  if (!run) co_return fail("Failed to execute yt-dlp: {}", {run.error()});
-  if (!run->success()) co_return fail(run->err_text());
+  if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
+  if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
   std::string output = trim(run->out_text());
   std::string first = output.substr(0, output.find('\n'));
   if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -49,8 +49,8 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
 
   ToolRequest request{tool_file("yt-dlp").string(), std::move(arguments), ytdlp_env(false)};
   auto run = co_await run_awaited(std::move(request));
-  if (!run) co_return fail("Failed to run yt-dlp: {}", {run.error()});
-  if (!run->success()) co_return fail(run->err_text());
+  if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
+  if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
   co_return nlohmann::json(path_to_string(prepared));
 }
 

@@ -26,9 +26,10 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
   }
 
   auto parsed = url::parse(input);
-  if (!parsed) co_return fail("Invalid URL provided");
+  if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
   if (!is_supported_media_url(*parsed))
-    co_return fail("This URL is not supported or does not point to a supported streaming/media resource.");
+    co_return fail(ErrorCode::InvalidArgument,
+                   "This URL is not supported or does not point to a supported streaming/media resource.");
   std::string link = parsed->href();
 
   fs::path output_folder = single_output_folder(is_temp);

@@ -17,7 +17,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::string link, 
   std::string program = resolve_tool("yt-dlp");
   fs::path work_folder = temp_work_folder();
   std::string output_template =
-      is_temp ? fill("temp_media_{}.%(ext)s", {std::to_string(job_stamp())}) : std::string("%(title)s.%(ext)s");
+      is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
   std::vector<std::string> args{"--js-runtimes",
                                 "node",
                                 "--print",
@@ -39,13 +39,13 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::string link, 
                                 "--no-check-certificate",
                                 "--no-mtime"};
   auto additions = single_download_format_args(format, is_temp);
-  if (!additions) co_return fail("Unsupported format: {}", {format});
+  if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", format);
   args.insert(args.end(), additions->begin(), additions->end());
 
   ToolRequest request{program, std::move(args), ytdlp_env(true)};
   auto run = co_await run_awaited(std::move(request));
-  if (!run) co_return fail("Failed to execute {}. Error: {}", {program, run.error()});
-  if (!run->success()) co_return fail("Download failed: {}", {run->err_text()});
+  if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
+  if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());
 
   std::string output = run->out_text();
   auto found = locate_produced_file(output, output_folder, format, fs::file_time_type::clock::now());

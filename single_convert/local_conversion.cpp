@@ -19,7 +19,7 @@ boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input
   std::string extension = ffmpeg_output_extension(format);
   fs::path output;
   for (long counter = 1;; ++counter) {
-    output = folder / fill("{}_{}.{}", {stem, std::to_string(counter), extension});
+    output = folder / format_text("{}_{}.{}", stem, std::to_string(counter), extension);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(output, ec))) break;
   }
@@ -28,11 +28,11 @@ boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input
   args.push_back(output.string());
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
   auto run = co_await run_awaited(std::move(request));
-  if (!run) co_return fail("Failed to run local conversion. Error: {}", {run.error()});
+  if (!run) co_return fail("Failed to run local conversion. Error: {}", run.error());
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    co_return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
+    co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   co_return path_to_string(output);
 }

@@ -91,18 +91,19 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::string link, std
   ToolRequest streams_request{
       ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)};
   auto streams = co_await run_awaited(std::move(streams_request));
-  if (!streams) co_return fail("Failed to run yt-dlp -g: {}", {streams.error()});
-  if (!streams->success()) co_return fail("Failed to retrieve direct stream URLs: {}", {streams->err_text()});
+  if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
+  if (!streams->success())
+    co_return fail(ErrorCode::ToolFailed, "Failed to retrieve direct stream URLs: {}", streams->err_text());
   auto addresses = non_empty_trimmed_lines(streams->out_text());
   if (addresses.empty()) co_return fail("No stream URLs returned by yt-dlp");
 
   std::string extension = ffmpeg_output_extension(format);
   std::string name;
   if (is_temp) {
-    name = fill("temp_media_{}.{}", {std::to_string(job_stamp()), extension});
+    name = format_text("temp_media_{}.{}", std::to_string(job_stamp()), extension);
   } else {
     std::string title = co_await title_of(ytdlp, link);
-    name = fill("{}.{}", {clean_title(title), extension});
+    name = format_text("{}.{}", clean_title(title), extension);
   }
   fs::path output = output_folder / name;
 
@@ -123,11 +124,11 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::string link, std
 
   ToolRequest cut_request{tool_file("ffmpeg").string(), std::move(args), {}};
   auto cut = co_await run_awaited(std::move(cut_request));
-  if (!cut) co_return fail("Failed to run ffmpeg: {}", {cut.error()});
+  if (!cut) co_return fail("Failed to run ffmpeg: {}", cut.error());
   if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    co_return fail("FFmpeg slicing failed: {}", {ffmpeg_error_text(cut->err)});
+    co_return fail(ErrorCode::ToolFailed, "FFmpeg slicing failed: {}", ffmpeg_error_text(cut->err));
   }
   co_return path_to_string(output);
 }

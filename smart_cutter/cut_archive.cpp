@@ -21,7 +21,7 @@ Status check_source(const fs::path& source) {
   if (fs::is_directory(source, ec)) reason = std::strerror(EISDIR);
   else if (auto opened = ReadOnlyFile::open(source); !opened) reason = opened.error();
   if (reason.empty()) return Done{};
-  return fail("Failed to open file {} to add to ZIP: {}", {path_to_string(source), reason});
+  return fail("Failed to open file {} to add to ZIP: {}", path_to_string(source), reason);
 }
 
 }  // namespace
@@ -36,20 +36,20 @@ Status write_cut_archive(const fs::path& archive_path, const std::vector<Archive
   }
 
   auto zip = ZipWriter::create(archive_path);
-  if (!zip) return fail("Failed to create ZIP file on Desktop: {}", {zip.error()});
+  if (!zip) return fail("Failed to create ZIP file on Desktop: {}", zip.error());
   for (const ArchiveItem* item : present) {
     std::string entry_name = item->entry_name;
     std::replace(entry_name.begin(), entry_name.end(), '\\', '/');
     if (auto started = zip->start_entry(entry_name, ZipMethod::deflated); !started)
-      return fail("Failed to add entry {} to ZIP: {}", {entry_name, started.error()});
+      return fail("Failed to add entry {} to ZIP: {}", entry_name, started.error());
     auto source = ReadOnlyFile::open(item->source);
-    if (!source) return fail("Failed to finalize ZIP: {}", {source.error()});
+    if (!source) return fail("Failed to finalize ZIP: {}", source.error());
     auto size = source->size();
-    if (!size) return fail("Failed to finalize ZIP: {}", {size.error()});
+    if (!size) return fail("Failed to finalize ZIP: {}", size.error());
     if (auto packed = zip->write_entry_data(source->fd(), *size); !packed)
-      return fail("Failed to finalize ZIP: {}", {packed.error()});
+      return fail("Failed to finalize ZIP: {}", packed.error());
   }
-  if (auto committed = zip->commit(); !committed) return fail("Failed to finalize ZIP: {}", {committed.error()});
+  if (auto committed = zip->commit(); !committed) return fail("Failed to finalize ZIP: {}", committed.error());
   std::error_code ignored;
   fs::permissions(archive_path, kRegularFileMode, ignored);
   return Done{};

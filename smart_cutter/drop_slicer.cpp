@@ -29,15 +29,15 @@ std::string fade_length_text() {
 boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path input, std::string track_name,
                                                                         fs::path output_folder) {
   const std::string input_text = input.string();
-  if (!is_valid_text(input_text)) co_return fail("Invalid input audio path");
+  if (!is_valid_text(input_text)) co_return fail(ErrorCode::InvalidArgument, "Invalid input audio path");
   // What a missing input ends in, said before ffmpeg starts: on a FIFO or a device it would wait for ever.
-  if (!is_regular_file_at(input)) co_return fail("No loudness data parsed from audio file");
+  if (!is_regular_file_at(input)) co_return fail(ErrorCode::NotFound, "No loudness data parsed from audio file");
   const std::string ffmpeg = resolve_tool("ffmpeg");
 
   ToolRequest meter_request{
       ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
   auto meter = co_await run_awaited(std::move(meter_request));
-  if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", {meter.error()});
+  if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", meter.error());
   const auto series = parse_meter_output(meter->err_text());
   meter->err.clear();
   meter->err.shrink_to_fit();
@@ -46,24 +46,24 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
 
   std::error_code ec;
   fs::create_directories(output_folder, ec);
-  if (ec) co_return fail("Failed to create output directory for song: {}", {ec.message()});
+  if (ec) co_return fail("Failed to create output directory for song: {}", ec.message());
 
   std::vector<fs::path> written;
   const std::string fade_length = fade_length_text();
   const fs::path full = output_folder / (track_name + "_Full.mp3");
   if (to_lower_ascii(input.extension().string()) == ".mp3") {
     fs::copy_file(input, full, fs::copy_options::overwrite_existing, ec);
-    if (ec) co_return fail("Failed to copy full track: {}", {ec.message()});
+    if (ec) co_return fail("Failed to copy full track: {}", ec.message());
   } else {
     if (!is_valid_text(full.string())) co_return fail("Invalid output path");
     ToolRequest transcode_request{
         ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
     auto transcode = co_await run_awaited(std::move(transcode_request));
-    if (!transcode) co_return fail("Failed to transcode track to mp3: {}", {transcode.error()});
+    if (!transcode) co_return fail("Failed to transcode track to mp3: {}", transcode.error());
     if (!transcode->success() || ffmpeg_output_incomplete(transcode->err)) {
       std::error_code ec;
       fs::remove(full, ec);
-      co_return fail("Transcoding failed: {}", {ffmpeg_error_text(transcode->err)});
+      co_return fail(ErrorCode::ToolFailed, "Transcoding failed: {}", ffmpeg_error_text(transcode->err));
     }
   }
   written.push_back(full);
@@ -78,11 +78,11 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
                               "-af", fade, "-codec:a", "libmp3lame", "-b:a", "256k", clip_path.string()},
                              {}};
     auto run = co_await run_awaited(std::move(clip_request));
-    if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", {run.error()});
+    if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", run.error());
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       std::error_code ec;
       fs::remove(clip_path, ec);
-      diagnostic(fill("FFmpeg drop slice {} failed: {}", {std::to_string(k), ffmpeg_error_text(run->err)}));
+      diagnostic(format_text("FFmpeg drop slice {} failed: {}", k, ffmpeg_error_text(run->err)));
       continue;
     }
     written.push_back(clip_path);

@@ -54,13 +54,13 @@ asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::pat
   fs::create_directories(download, ignored);
   auto track = co_await download_track_mp3(link, download);
   if (!track) {
-    diagnostic(fill("Failed to download URL '{}': {}", {link, track.error()}));
+    diagnostic(format_text("Failed to download URL '{}': {}", link, track.error()));
     co_return std::nullopt;
   }
   const std::string name = names.claim(track->track_name);
   auto files = co_await slice_track_drops(track->file, name, job / "processed" / name);
   if (!files) {
-    diagnostic(fill("Failed to process track '{}': {}", {name, files.error()}));
+    diagnostic(format_text("Failed to process track '{}': {}", name, files.error()));
     co_return std::nullopt;
   }
   co_return ProducedTrack{name, std::move(*files)};
@@ -70,7 +70,7 @@ asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::pat
 asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name, fs::path batch) {
   auto files = co_await slice_track_drops(input, name, batch / name);
   if (!files) {
-    diagnostic(fill("Failed to process track '{}': {}", {name, files.error()}));
+    diagnostic(format_text("Failed to process track '{}': {}", name, files.error()));
     co_return std::nullopt;
   }
   co_return true;
@@ -81,18 +81,18 @@ asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name,
 asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
   const std::string& link = args.string("url");
   auto job = create_unique_folder(job_parent(), "mode_a_" + stamp_now());
-  if (!job) co_return fail("Failed to create temp dir: {}", {job.error()});
+  if (!job) co_return fail("Failed to create temp dir: {}", job.error());
   auto downloads = downloads_known_folder();
   if (!downloads) {
     remove_folder_quietly(*job);
-    co_return fail("Could not find Downloads directory");
+    co_return fail(ErrorCode::NotFound, "Could not find Downloads directory");
   }
   const fs::path download = *job / "download";
   std::error_code ec;
   fs::create_directories(download, ec);
   if (ec) {
     remove_folder_quietly(*job);
-    co_return fail("Failed to create download dir: {}", {ec.message()});
+    co_return fail("Failed to create download dir: {}", ec.message());
   }
   auto track = co_await download_track_mp3(link, download);
   if (!track) {
@@ -118,10 +118,10 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
 
 asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
   const auto& links = args.strings("urls");
-  if (links.empty()) co_return fail("No URLs provided");
+  if (links.empty()) co_return fail(ErrorCode::InvalidArgument, "No URLs provided");
   const std::string stamp = stamp_now();
   auto job = create_unique_folder(job_parent(), "mode_b_" + stamp);
-  if (!job) co_return fail("Failed to create temp dir: {}", {job.error()});
+  if (!job) co_return fail("Failed to create temp dir: {}", job.error());
   const fs::path folder = prepared_download_folder();
 
   TrackNames names;
@@ -156,10 +156,10 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
 
 asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&) {
   const fs::path input(args.string("localPath"));
-  if (!is_regular_file_at(input)) co_return fail("Input file does not exist");
+  if (!is_regular_file_at(input)) co_return fail(ErrorCode::NotFound, "Input file does not exist");
   const std::string name = local_track_name(input);
   auto out = create_unique_folder(prepared_download_folder(), "ZarizOredev_Single_" + name + "_" + stamp_now());
-  if (!out) co_return fail("Failed to create output folder: {}", {out.error()});
+  if (!out) co_return fail("Failed to create output folder: {}", out.error());
   auto files = co_await slice_track_drops(input, name, *out);
   if (!files) {
     remove_folder_quietly(*out);
@@ -170,9 +170,9 @@ asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&)
 
 asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
   const auto& paths = args.strings("localPaths");
-  if (paths.empty()) co_return fail("No local files selected");
+  if (paths.empty()) co_return fail(ErrorCode::InvalidArgument, "No local files selected");
   auto batch = create_unique_folder(prepared_download_folder(), "ZarizOredev_Batch_" + stamp_now());
-  if (!batch) co_return fail("Failed to create output folder: {}", {batch.error()});
+  if (!batch) co_return fail("Failed to create output folder: {}", batch.error());
 
   // Names are handed out in list order; a path that is not a regular file fails silently and takes no name.
   TrackNames names;

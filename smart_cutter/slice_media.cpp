@@ -21,9 +21,11 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   const std::string& media_type = args.string("mediaType");
   const double volume = args.optional_number("volumeScale").value_or(1.0);
   if (!is_cut_range(start, duration))
-    co_return fail("Invalid cut range: start {}, duration {}", {seconds_text(start), seconds_text(duration)});
+    co_return fail(ErrorCode::InvalidArgument, "Invalid cut range: start {}, duration {}", seconds_text(start),
+                   seconds_text(duration));
   // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
-  if (!is_regular_file_at(input)) co_return fail("FFmpeg failed: {}: No such file or directory", {input});
+  if (!is_regular_file_at(input))
+    co_return fail(ErrorCode::NotFound, "FFmpeg failed: {}: No such file or directory", input);
 
   const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
@@ -40,7 +42,7 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     release_if_empty(output);
-    co_return fail("FFmpeg slice failed: {}", {run.error()});
+    co_return fail("FFmpeg slice failed: {}", run.error());
   }
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     release_if_empty(output);
@@ -48,7 +50,7 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
       std::error_code ec;
       fs::remove(output.path, ec);  // only container headers, or cut short: nothing usable
     }
-    co_return fail("FFmpeg failed: {}", {ffmpeg_error_text(run->err)});
+    co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   context.shell.offer_files({output.path});
   co_return nlohmann::json(path_to_string(output.path));

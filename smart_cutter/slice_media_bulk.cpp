@@ -18,13 +18,14 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
   const std::string& input = args.string("inputPath");
   const auto& cuts = args.cuts("cuts");
   const std::string& media_type = args.string("mediaType");
-  if (cuts.empty()) co_return fail("No cuts specified");
+  if (cuts.empty()) co_return fail(ErrorCode::InvalidArgument, "No cuts specified");
   for (std::size_t i = 0; i < cuts.size(); ++i)
     if (!is_cut_range(cuts[i].start_time, cuts[i].duration))
-      co_return fail("Invalid cut range for segment {}: start {}, duration {}",
-                     {std::to_string(i + 1), seconds_text(cuts[i].start_time), seconds_text(cuts[i].duration)});
+      co_return fail(ErrorCode::InvalidArgument, "Invalid cut range for segment {}: start {}, duration {}", i + 1,
+                     seconds_text(cuts[i].start_time), seconds_text(cuts[i].duration));
   // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
-  if (!is_regular_file_at(input)) co_return fail("FFmpeg failed for segment 1: {}: No such file or directory", {input});
+  if (!is_regular_file_at(input))
+    co_return fail(ErrorCode::NotFound, "FFmpeg failed for segment 1: {}: No such file or directory", input);
 
   const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
@@ -33,7 +34,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
 
   // The stamp has one-second resolution; the folder gets a counter when a call of the same second has it.
   auto work = create_unique_folder(fs::temp_directory_path() / "vantorix_bulk_slice", "bulk_" + stamp);
-  if (!work) co_return fail("Failed to create temp directory: {}", {work.error()});
+  if (!work) co_return fail("Failed to create temp directory: {}", work.error());
 
   const std::string ffmpeg = resolve_tool("ffmpeg");
   const auto codec_args = slice_codec_args(media_type, ext, 1.0);
@@ -54,11 +55,11 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     auto run = co_await run_awaited(std::move(request));
     if (!run) {
       remove_folder_quietly(*work);
-      co_return fail("FFmpeg segment slice failed: {}", {run.error()});
+      co_return fail("FFmpeg segment slice failed: {}", run.error());
     }
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       remove_folder_quietly(*work);
-      co_return fail("FFmpeg failed for segment {}: {}", {number, ffmpeg_error_text(run->err)});
+      co_return fail(ErrorCode::ToolFailed, "FFmpeg failed for segment {}: {}", number, ffmpeg_error_text(run->err));
     }
     items.push_back(ArchiveItem{piece, piece_name});
   }
@@ -70,7 +71,7 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
   remove_folder_quietly(*work);
   if (!zipped) {
     release_if_empty(archive);
-    co_return fail("Zipping segments failed: {}", {zipped.error()});
+    co_return fail("Zipping segments failed: {}", zipped.error());
   }
   context.shell.offer_files({archive.path});
   co_return nlohmann::json(path_to_string(archive.path));

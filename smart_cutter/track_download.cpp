@@ -33,14 +33,14 @@ std::string TrackNames::claim(const std::string& name) {
 
 boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string link, fs::path folder) {
   auto parsed = url::parse(link);
-  if (!parsed) co_return fail("Invalid URL");
+  if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL");
   const std::string normalised = parsed->href();
   const std::string ytdlp = resolve_tool("yt-dlp");
 
   ToolRequest title_request{
       ytdlp, {"--js-runtimes", "node", "--get-title", "--no-playlist", normalised}, ytdlp_env(false)};
   auto title = co_await run_awaited(std::move(title_request));
-  if (!title) co_return fail("Failed to get video title: {}", {title.error()});
+  if (!title) co_return fail("Failed to get video title: {}", title.error());
   const std::string title_text = trim(title->out_text());
   if (title_text.empty()) co_return fail("Could not fetch title from URL");
   const std::string track_name = clean_track_name(title_text);
@@ -59,8 +59,8 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
        "mp3", "--audio-quality", "0", "--output", output_template, "--no-playlist"},
       ytdlp_env(false)};
   auto download = co_await run_awaited(std::move(download_request));
-  if (!download) co_return fail("Failed to run yt-dlp download: {}", {download.error()});
-  if (!download->success()) co_return fail("yt-dlp download failed: {}", {download->err_text()});
+  if (!download) co_return fail("Failed to run yt-dlp download: {}", download.error());
+  if (!download->success()) co_return fail(ErrorCode::ToolFailed, "yt-dlp download failed: {}", download->err_text());
 
   const fs::path expected = folder / (track_name + ".mp3");
   std::error_code ec;

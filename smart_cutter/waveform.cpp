@@ -107,7 +107,7 @@ nlohmann::json to_json(const WaveformData& data) {
 boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&) {
   const std::string& path = args.string("path");
   // Only a regular file: ffprobe and ffmpeg would wait for ever on a FIFO or a device.
-  if (!is_regular_file_at(path)) co_return fail("File does not exist");
+  if (!is_regular_file_at(path)) co_return fail(ErrorCode::NotFound, "File does not exist");
 
   WaveformData data;
   data.file_path = path;
@@ -123,7 +123,7 @@ boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&)
   // ffmpeg writes raw samples a few dozen bytes at a time; into memory they cost no wake-up each.
   decode_request.output_to_memory = true;
   auto decode = co_await run_awaited(std::move(decode_request));
-  if (!decode) co_return fail("Failed to execute ffmpeg: {}", {decode.error()});
+  if (!decode) co_return fail("Failed to execute ffmpeg: {}", decode.error());
   data.amplitudes = reduce_waveform(decode->out);
   if (data.amplitudes.empty()) co_return fail("Could not extract any audio data from this file");
   data.duration = waveform_duration(decode->out.size() / 2);

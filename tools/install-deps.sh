@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
-  libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libicu-dev libcurl4-openssl-dev libssl-dev
+  libboost1.81-dev libboost-url1.81-dev nlohmann-json3-dev libfmt-dev libicu-dev libcurl4-openssl-dev libssl-dev
   libzip-dev libarchive-dev zlib1g-dev libisal-dev libgtest-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   ffmpeg yt-dlp fonts-noto-color-emoji

@@ -16,9 +16,9 @@ namespace {
 // A positive pixel count from args[key]; fails for anything else.
 Result<int> pixels(const json& args, const char* key) {
   auto it = args.find(key);
-  if (it == args.end() || !it->is_number()) return fail("missing number {}", {key});
+  if (it == args.end() || !it->is_number()) return fail(ErrorCode::InvalidArgument, "missing number {}", key);
   double value = it->get<double>();
-  if (!std::isfinite(value) || value < 1 || value > 100000) return fail("invalid {}", {key});
+  if (!std::isfinite(value) || value < 1 || value > 100000) return fail(ErrorCode::InvalidArgument, "invalid {}", key);
   return static_cast<int>(std::lround(value));
 }
 
@@ -92,7 +92,7 @@ Result<json> GtkShell::operate(const std::string& op, const json& args) {
     }
   } else if (op == "set_resizable") {
     auto it = args.find("resizable");
-    if (it == args.end() || !it->is_boolean()) return fail("missing boolean resizable");
+    if (it == args.end() || !it->is_boolean()) return fail(ErrorCode::InvalidArgument, "missing boolean resizable");
     gtk_window_set_resizable(window_, it->get<bool>());
   } else if (op == "center") {
     centre_window(window_);
@@ -112,12 +112,12 @@ Result<json> GtkShell::operate(const std::string& op, const json& args) {
     gtk_window_begin_move_drag(window_, static_cast<gint>(button), root_x, root_y, GDK_CURRENT_TIME);
   } else if (op == "open_url") {
     auto it = args.find("url");
-    if (it == args.end() || !it->is_string()) return fail("missing string url");
+    if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string url");
     std::string url = it->get<std::string>();
-    if (!page_may_open(url)) return fail("Not allowed to open {}", {url});
+    if (!page_may_open(url)) return fail("Not allowed to open {}", url);
     launch_default(url);
   } else {
-    return fail("Unknown window operation {}", {op});
+    return fail(ErrorCode::NotFound, "Unknown window operation {}", op);
   }
   return json(nullptr);
 }

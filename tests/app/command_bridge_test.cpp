@@ -7,6 +7,7 @@
 
 #include "core/command_args.h"
 #include "core/file_io.h"
+#include "tests/support/headless_host.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -14,6 +15,17 @@ namespace {
 
 using testing::run_plenatrix;
 using testing::TestHome;
+
+// The JSON envelope the page's listener answers for one invocation.
+nlohmann::json invoke_over_http(const testing::HeadlessHost& host, const std::string& command,
+                                const std::string& body) {
+  const std::string local = "127.0.0.1:" + std::to_string(host.port());
+  std::string reply =
+      testing::raw_http(host.port(), "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + local +
+                                         "\r\nConnection: close\r\nX-Plenatrix-Token: " + host.token() +
+                                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
+}
 
 TEST(CommandBridge, DownloadFolderSettingRoundTrip) {
   TestHome home;
@@ -67,6 +79,61 @@ TEST(CommandBridge, RejectionTexts) {
     EXPECT_EQ(result.err.substr(0, c.error_prefix.size()), c.error_prefix);
   }
   EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+}
+
+// A failed invocation's envelope names the kind of failure next to the error text, and the text is the one
+// `plenatrix call` prints for the same invocation.
+TEST(CommandBridge, FailureRepliesCarryTheirCode) {
+  namespace fs = std::filesystem;
+  TestHome home;
+  testing::HeadlessHost host;
+  const fs::path missing = home.root() / "no such folder" / "gone.wav";
+  const fs::path not_media = home.root() / "notes.mp3";
+  std::ofstream(not_media) << "plain text, not audio";
+  struct Case {
+    std::string command;
+    nlohmann::json args;
+    std::string code;
+    std::string error_prefix;  // the whole text, or its beginning where it quotes a tool
+  };
+  const Case cases[] = {
+      {"check_file_exists",
+       {{"customName", 1}, {"customFormat", "mp3"}},
+       "invalid_argument",
+       "invalid args `customName` for command `check_file_exists`: invalid type: integer `1`, expected a string"},
+      {"download_media_stream",
+       {{"url", "not a link"}, {"format", "mp3"}, {"isTemp", false}},
+       "invalid_argument",
+       "Invalid URL provided"},
+      {"no_such_command", nlohmann::json::object(), "not_found", "Command no_such_command not found"},
+      {"get_media_waveform", {{"path", missing.string()}}, "not_found", "File does not exist"},
+      {"slice_media",
+       {{"inputPath", missing.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}},
+       "not_found",
+       "FFmpeg failed: " + missing.string() + ": No such file or directory"},
+      {"download_media_stream",
+       {{"url", not_media.string()}, {"format", "mp3"}, {"isTemp", false}},
+       "tool_failed",
+       "FFmpeg failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    auto envelope = invoke_over_http(host, c.command, c.args.dump());
+    ASSERT_TRUE(envelope.is_object()) << envelope;
+    EXPECT_FALSE(envelope.contains("ok"));
+    EXPECT_EQ(envelope.value("code", ""), c.code);
+    const std::string error = envelope.value("error", "");
+    EXPECT_TRUE(error.starts_with(c.error_prefix)) << error;
+    auto called = run_plenatrix({"call", c.command, c.args.dump()});
+    EXPECT_EQ(called.exit_code, 1);
+    EXPECT_EQ(called.err, error + "\n");
+  }
+  // ffmpeg's own cause follows the prefix, not an empty text.
+  auto converted = invoke_over_http(host, "download_media_stream", cases[5].args.dump());
+  EXPECT_GT(converted.value("error", "").size(), std::string("FFmpeg failed: ").size()) << converted;
+  // A success carries neither.
+  auto fine = invoke_over_http(host, "check_file_exists", R"({"customName":"a","customFormat":"mp3"})");
+  EXPECT_EQ(fine, nlohmann::json::parse(R"({"ok":false})"));
 }
 
 TEST(CommandBridge, ArgumentDecodingInTableOrder) {

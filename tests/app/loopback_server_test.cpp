@@ -137,7 +137,7 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'; script-src 'self'"), std::string::npos);
 
   auto invoked = raw_http(host.port(), request("POST", "/invoke/nope", local, "Cookie: a=b; " + cookie + "\r\n"));
-  EXPECT_EQ(body_of(invoked), R"({"error":"Command nope not found"})");
+  EXPECT_EQ(body_of(invoked), R"({"code":"not_found","error":"Command nope not found"})");
 
   // The page's settings document names the release service the update check asks.
   auto settings = raw_http(host.port(), request("GET", "/page-settings.json", local, "Cookie: " + cookie + "\r\n"));
@@ -225,9 +225,10 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
   const Case cases[] = {
       {"check_file_exists", R"({"customName":"a","customFormat":"mp3"})", R"({"ok":false})"},
       {"check_file_exists", R"({"customName":2,"customFormat":"mp3"})",
-       R"({"error":"invalid args `customName` for command `check_file_exists`: invalid type: integer `2`, expected a string"})"},
-      {"delete_temp_file", "", R"({"error":"command delete_temp_file missing required key path"})"},
-      {"get_config_download_dir", "[1]", R"({"error":"Arguments must be a JSON object"})"},
+       R"({"code":"invalid_argument","error":"invalid args `customName` for command `check_file_exists`: invalid type: integer `2`, expected a string"})"},
+      {"delete_temp_file", "",
+       R"({"code":"invalid_argument","error":"command delete_temp_file missing required key path"})"},
+      {"get_config_download_dir", "[1]", R"({"code":"invalid_argument","error":"Arguments must be a JSON object"})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(body_of(raw_http(host.port(), request("POST", "/invoke/" + c.command, local, auth, c.body))), c.reply);

@@ -326,6 +326,7 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
     auto reply = batch->get();
     ASSERT_FALSE(reply.ok()) << reply->dump();
     EXPECT_EQ(reply.error(), "Cancelled");
+    EXPECT_EQ(reply.code(), ErrorCode::Cancelled);
   }
   // None of the waiting entries started, nothing was archived, no job folder is left.
   EXPECT_EQ(started(), 8u);

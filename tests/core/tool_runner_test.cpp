@@ -115,6 +115,7 @@ TEST(ToolRunner, StartsOfCancelledWorkAreRefused) {
   auto refused = run_blocking(request(since));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Cancelled");
+  EXPECT_EQ(refused.code(), ErrorCode::Cancelled);
   // Work begun after the cancellation, and runs that are not cancellable, start as before.
   EXPECT_TRUE(run_blocking(request(cancellation_count())));
   EXPECT_TRUE(run_blocking(request(std::nullopt)));

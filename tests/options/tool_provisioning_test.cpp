@@ -84,6 +84,7 @@ TEST_F(ToolProvisioning, A404StopsBeforeFfprobeAndAria2cIsStillTried) {
   auto media = run_task(ensure_ffmpeg_ffprobe(folder));
   ASSERT_FALSE(media.ok());
   EXPECT_EQ(media.error(), "Failed to download ffmpeg from GitHub: 404 Not Found");
+  EXPECT_EQ(media.code(), ErrorCode::Network);
   auto aria2c = run_task(ensure_aria2c(folder));
   EXPECT_EQ(aria2c.error(), "Failed to download aria2c from GitHub: 404 Not Found");
   EXPECT_EQ(targets(f.server), (std::vector<std::string>{std::string(ffmpeg_archive().archive_path),
@@ -100,8 +101,9 @@ TEST_F(ToolProvisioning, RefusalsLeaveNothingBehind) {
   struct Case {
     const char* what;
     Route route;
-    std::optional<std::string> digest;  // default: the served body's own digest
-    std::string expected;               // the error text, or its beginning when it ends in "..."
+    std::optional<std::string> digest;   // default: the served body's own digest
+    std::string expected;                // the error text, or its beginning when it ends in "..."
+    ErrorCode code = ErrorCode::Failed;  // network failures are told apart from refusals
   };
   std::vector<Case> cases = {
       {"not a zip", {200, "plain text, no archive", {}, {}}, {}, "Failed to parse zip for ffmpeg: Not a zip archive"},
@@ -125,15 +127,18 @@ TEST_F(ToolProvisioning, RefusalsLeaveNothingBehind) {
       {"cut mid-body",
        {200, good.substr(0, good.size() / 2), {}, good.size()},
        sha256_hex(good),
-       "Failed to read ffmpeg bytes: ..."},
+       "Failed to read ffmpeg bytes: ...",
+       ErrorCode::Network},
       {"2 GB announced",
        {200, good.substr(0, 1000), {}, std::uint64_t{2} << 30},
        sha256_hex(good),
-       "Failed to read ffmpeg bytes: the response body exceeds the limit of 536870912 bytes"},
+       "Failed to read ffmpeg bytes: the response body exceeds the limit of 536870912 bytes",
+       ErrorCode::Network},
       {"redirect loop",
        {302, "", {{"Location", std::string(ffmpeg_archive().archive_path)}}, {}},
        std::string(64, 'a'),
-       "Failed to download ffmpeg: Maximum (10) redirects followed"},
+       "Failed to download ffmpeg: Maximum (10) redirects followed",
+       ErrorCode::Network},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +153,7 @@ TEST_F(ToolProvisioning, RefusalsLeaveNothingBehind) {
     } else {
       EXPECT_EQ(result.error(), expected);
     }
+    EXPECT_EQ(error_code_name(result.code()), error_code_name(c.code));
     EXPECT_TRUE(folder_names(folder).empty());
   }
 }

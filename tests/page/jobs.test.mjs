@@ -1,6 +1,6 @@
 // Jobs of the Convert and Batch tabs against the real host and the real ffmpeg: conversion of a
-// local file, a batch archive, the busy state with its cancel button, the extension's links, and
-// host errors shown escaped.
+// local file, a batch archive, the busy state with its cancel button, the extension's links, host
+// errors shown escaped, and failed invocations as errors that carry the host's text and code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -215,6 +215,57 @@ test('host errors and markup in file names are shown as text', async () => {
     assert.equal(page.invoked.filter((c) => c.name === 'download_media_stream')[1].args.url, long);
     await page.locator('#errorLine').waitFor();
     assert.equal(await page.isDisabled('[data-tab="batch"]'), false);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a failed invocation rejects with an Error carrying the host\'s text and code; the error line shows that text', async () => {
+  const { page } = await panelPage();
+  try {
+    const missing = path.join(env.home.media, 'no such folder', 'gone.wav');
+    const failures = await page.evaluate(async (file) => {
+      const { invoke, CommandError } = await import('/bridge.js');
+      const calls = [
+        ['download_media_stream', { url: '/nonexistent/clip.mp3', format: 'mp3', isTemp: false }],
+        ['get_media_waveform', { path: file }],
+        ['check_file_exists', { customName: 1, customFormat: 'mp3' }],
+      ];
+      const caught = [];
+      for (const [name, args] of calls) {
+        try {
+          caught.push({ resolved: await invoke(name, args) });
+        } catch (error) {
+          caught.push({
+            error: error instanceof Error, command: error instanceof CommandError, message: error.message, code: error.code,
+          });
+        }
+      }
+      return caught;
+    }, missing);
+    assert.deepEqual(failures, [
+      { error: true, command: true, message: 'Invalid URL provided', code: 'invalid_argument' },
+      { error: true, command: true, message: 'File does not exist', code: 'not_found' },
+      {
+        error: true, command: true, code: 'invalid_argument',
+        message: 'invalid args `customName` for command `check_file_exists`: invalid type: integer `1`, expected a string',
+      },
+    ]);
+
+    // The same host failure through the Convert tab: the error line shows the text itself.
+    await page.fill('#mainInput', '/nonexistent/clip.mp3');
+    await page.click('#mainBtn');
+    await waitForText(page, '#errorLine', 'Error: Invalid URL provided');
+    assert.ok(page.invoked.some((c) => c.name === 'download_media_stream'));
+
+    // No host answer at all is an error of its own kind.
+    await page.route('**/invoke/get_stream_port', (route) => route.abort());
+    const unreachable = await page.evaluate(async () => {
+      const { invoke } = await import('/bridge.js');
+      return invoke('get_stream_port', {}).then(() => null, (error) => ({ message: error.message, code: error.code }));
+    });
+    assert.equal(unreachable.code, 'unreachable');
+    assert.match(unreachable.message, /^Host unreachable: /);
   } finally {
     await page.context().close();
   }

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { escapeHtml, shortenPath, errorMessage } from '../../page/util.js';
+import { CommandError } from '../../page/bridge.js';
 
 test('escapeHtml replaces the five markup characters and nothing else', () => {
   const cases = [
@@ -41,5 +42,6 @@ test('shortenPath keeps 28 characters and cuts longer paths to 12 + "..." + 12',
 test('errorMessage shows host texts unchanged and unwraps thrown errors', () => {
   assert.equal(errorMessage('Failed to run yt-dlp: boom'), 'Failed to run yt-dlp: boom');
   assert.equal(errorMessage(new Error('socket closed')), 'socket closed');
+  assert.equal(errorMessage(new CommandError('File does not exist', 'not_found')), 'File does not exist');
   assert.equal(errorMessage(17), '17');
 });
