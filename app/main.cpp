@@ -13,6 +13,7 @@
 #include "app/desktop_app.h"
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "core/diagnostics.h"
 #include "core/host_exit.h"
 #include "core/implementation_settings.h"
 #include "platform/headless_shell.h"
@@ -33,6 +34,13 @@ constexpr const char* kUsage =
     "  --help                 show this help\n"
     "  --version              print the version\n";
 
+// The usage text without its last line break, for the diagnostic line writer.
+std::string_view usage_lines() {
+  std::string_view usage(kUsage);
+  usage.remove_suffix(1);
+  return usage;
+}
+
 void print_settings_help() {
   std::cout << "\nSettings (environment variables):\n";
   for (auto* s = settings_begin(); s != settings_end(); ++s) {
@@ -44,7 +52,7 @@ void print_settings_help() {
 int run_call(const std::vector<std::string>& argv, const std::string& command, const std::string& args_text) {
   auto args = nlohmann::json::parse(args_text, nullptr, false);
   if (args.is_discarded() || !args.is_object()) {
-    std::cerr << "Arguments must be a JSON object" << std::endl;
+    diagnostic("Arguments must be a JSON object");
     return 2;
   }
   catch_stop_signals();
@@ -55,7 +63,7 @@ int run_call(const std::vector<std::string>& argv, const std::string& command, c
                                       boost::asio::use_future);
   Reply reply = future.get();
   if (!reply) {
-    std::cerr << reply.error() << std::endl;
+    diagnostic(reply.error());
     end_host(1);
   }
   std::cout << reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
@@ -69,7 +77,7 @@ int run_headless(const std::vector<std::string>& argv, unsigned short port) {
   HostRuntime runtime(make_headless_shell(argv));
   auto server = runtime.start_loopback(port);
   if (!server) {
-    std::cerr << "Cannot listen on 127.0.0.1:" << port << ": " << server.error() << std::endl;
+    diagnostic(format_text("Cannot listen on 127.0.0.1:{}: {}", port, server.error()));
     return 1;
   }
   start_background_services(runtime.context());
@@ -93,7 +101,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && args[1] == "call") {
     if (argc < 3 || argc > 4) {
-      std::cerr << "Usage: plenatrix call COMMAND [JSON]" << std::endl;
+      diagnostic("Usage: plenatrix call COMMAND [JSON]");
       return 2;
     }
     return run_call(args, args[2], argc == 4 ? args[3] : "{}");
@@ -104,23 +112,23 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       port = std::strtoul(args[3].c_str(), &end, 10);
       if (*end != '\0' || args[3].empty() || port > 65535) {
-        std::cerr << "--port needs a number from 0 to 65535" << std::endl;
+        diagnostic("--port needs a number from 0 to 65535");
         return 2;
       }
     } else if (argc != 2) {
-      std::cerr << kUsage;
+      diagnostic(usage_lines());
       return 2;
     }
     return run_headless(args, static_cast<unsigned short>(port));
   }
   if (argc >= 2 && !(argc == 2 && args[1] == "--automation")) {
-    std::cerr << "Unknown argument: " << args[1] << "\n" << kUsage;
+    diagnostic("Unknown argument: " + args[1] + "\n" + std::string(usage_lines()));
     return 2;
   }
   if (!desktop_session_available()) {
-    std::cerr << "Plenatrix needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); run `plenatrix --headless` to use "
-                 "it from a browser."
-              << std::endl;
+    diagnostic(
+        "Plenatrix needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); run `plenatrix --headless` to use it "
+        "from a browser.");
     return 1;
   }
   return run_desktop_app(args);
