@@ -122,11 +122,9 @@ Status ZipWriter::start_entry(const std::string& name, ZipMethod method) {
   return Done{};
 }
 
-std::string ZipWriter::local_header(const Entry& entry) const {
+void ZipWriter::put_shared_fields(std::string& header, const Entry& entry) const {
   const bool deflated = entry.method == ZipMethod::deflated;
   const bool zip64 = entry.zip64_sizes || zip64_offset(entry);
-  std::string header;
-  put32(header, 0x04034b50);
   put16(header, zip64 ? kZip64Version : (deflated ? 20 : 10));  // version needed to extract
   put16(header,
         static_cast<std::uint16_t>((deflated ? kMaximumCompression : 0) | (utf8_name(entry.name) ? kUtf8Name : 0)));
@@ -137,6 +135,12 @@ std::string ZipWriter::local_header(const Entry& entry) const {
   put32(header, entry.zip64_sizes ? kUnknown32 : static_cast<std::uint32_t>(entry.compressed));
   put32(header, entry.zip64_sizes ? kUnknown32 : static_cast<std::uint32_t>(entry.size));
   put16(header, static_cast<std::uint16_t>(entry.name.size()));
+}
+
+std::string ZipWriter::local_header(const Entry& entry) const {
+  std::string header;
+  put32(header, 0x04034b50);
+  put_shared_fields(header, entry);
   put16(header, entry.zip64_sizes ? 20 : 0);  // extra field length
   header += entry.name;
   if (entry.zip64_sizes) {
@@ -157,16 +161,7 @@ std::string ZipWriter::central_header(const Entry& entry) const {
   put32(header, 0x02014b50);
   // Version made by: the stored entries' writer named the version its records need, libzip named 6.3.
   put16(header, kMadeByUnix | (deflated ? 63 : (zip64 ? kZip64Version : 20)));
-  put16(header, zip64 ? kZip64Version : (deflated ? 20 : 10));
-  put16(header,
-        static_cast<std::uint16_t>((deflated ? kMaximumCompression : 0) | (utf8_name(entry.name) ? kUtf8Name : 0)));
-  put16(header, deflated ? 8 : 0);
-  put16(header, kDosTime);
-  put16(header, kDosDate);
-  put32(header, entry.crc);
-  put32(header, entry.zip64_sizes ? kUnknown32 : static_cast<std::uint32_t>(entry.compressed));
-  put32(header, entry.zip64_sizes ? kUnknown32 : static_cast<std::uint32_t>(entry.size));
-  put16(header, static_cast<std::uint16_t>(entry.name.size()));
+  put_shared_fields(header, entry);
   put16(header, extra == 0 ? 0 : static_cast<std::uint16_t>(4 + extra));
   put16(header, 0);  // no comment
   put16(header, 0);  // disk number

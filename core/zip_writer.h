@@ -60,6 +60,8 @@ class ZipWriter {
   Status write_stored(int in_fd, Entry& entry);
   Status write_deflated(int in_fd, Entry& entry);
   std::string local_header(const Entry& entry) const;
+  // The fields both headers share, from "version needed to extract" to the name's length.
+  void put_shared_fields(std::string& header, const Entry& entry) const;
   std::string central_header(const Entry& entry) const;
   bool zip64_offset(const Entry& entry) const { return entry.offset >= options_.zip64_from; }
 

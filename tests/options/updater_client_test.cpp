@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "options/updater_client.h"
+#include "tests/support/eventually.h"
 #include "tests/support/loopback_http_server.h"
 
 namespace plenatrix::testing {
@@ -39,12 +40,6 @@ struct TwoThreadRuntime {
     for (auto& thread : threads) thread.join();
   }
 };
-
-template <class Condition>
-bool eventually(Condition done) {
-  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
 
 TEST(UpdaterClient, ConcurrentRequestsAddNoThreadsAndEachGetsItsOwnBody) {
   constexpr std::size_t kRequests = 24;

@@ -13,6 +13,7 @@
 #include "app/host.h"
 #include "core/desktop_shell.h"
 #include "platform/headless_shell.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Waits (bounded) until `done` holds; the bound only keeps a broken build from hanging.
-template <class Condition>
-bool eventually(Condition done) {
-  for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
-}
+using testing::eventually;
 
 TEST(AwaitedToolRuns, MoreRunsThanThreadsProceedTogetherAndAreCancelled) {
   testing::TestHome home;
