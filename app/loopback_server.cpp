@@ -1,7 +1,6 @@
 // The page's loopback listener (Boost.Beast): token and Host/Origin checks, then the routes.
 #include "app/loopback_server.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,6 +30,7 @@
 #include "core/http_head.h"
 #include "core/listener.h"
 #include "core/media_formats.h"
+#include "core/same_secret.h"
 #include "core/text.h"
 #include "core/url/url.h"
 
@@ -86,10 +86,6 @@ std::string_view content_type_of(std::string_view path) {
     if (ext == e) return type;
   std::string_view media_type = media_content_type(ext);
   return media_type.empty() ? "application/octet-stream" : media_type;
-}
-
-bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 struct Session {

@@ -1,7 +1,6 @@
 // The browser link receiver: handshake, message loop, token check and the event to the page.
 #include "services/link_receiver.h"
 
-#include <openssl/crypto.h>
 #include <unicode/utf8.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,6 +19,7 @@
 #include "core/folders.h"
 #include "core/implementation_settings.h"
 #include "core/listener.h"
+#include "core/same_secret.h"
 #include "core/text.h"
 
 namespace plenatrix {
@@ -51,8 +51,7 @@ bool is_utf8(std::string_view bytes) {
 }
 
 bool same_token(std::string_view stored, std::string_view given) {
-  return !stored.empty() && stored.size() == given.size() &&
-         CRYPTO_memcmp(stored.data(), given.data(), stored.size()) == 0;
+  return !stored.empty() && same_secret(stored, given);
 }
 
 asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket, std::string stored_token) {

@@ -1,8 +1,6 @@
 // The media streaming server: reading the request head, the two response heads, and the ffmpeg relay.
 #include "services/stream_server.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -26,6 +24,7 @@
 #include "core/http_head.h"
 #include "core/listener.h"
 #include "core/media_formats.h"
+#include "core/same_secret.h"
 #include "core/slots.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -216,9 +215,7 @@ bool carries_page_cookie(const http::fields& headers, std::string_view page_cook
   auto [begin, end] = headers.equal_range(http::field::cookie);
   for (auto header = begin; header != end; ++header) {
     for (const auto& cookie : parse_cookie_header(std::string_view(header->value().data(), header->value().size()))) {
-      if (cookie.name == name && cookie.value.size() == value.size() &&
-          CRYPTO_memcmp(cookie.value.data(), value.data(), value.size()) == 0)
-        return true;
+      if (cookie.name == name && same_secret(cookie.value, value)) return true;
     }
   }
   return false;
