@@ -134,3 +134,24 @@ async function waitForFile(file, accept, timeout = 30_000) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+test('a link with no usable engine fails at once with the explanation in the user\'s language', async () => {
+  const env = await startAll();
+  const page = await newPage(browser);
+  try {
+    // The tool folder has no yt-dlp; the search path's is Debian's 2023 one, too old to be used.
+    fs.rmSync(path.join(env.home.tools, 'yt-dlp'));
+    await openPanel(page, env.host);
+    await page.locator('#languageSelect').selectOption('de');
+    await page.fill('#mainInput', 'https://www.youtube.com/watch?v=abc');
+    await page.click('#mainBtn');
+    await page.locator('#errorLine').waitFor({ timeout: 60_000 });
+    assert.equal(await page.locator('#errorLine').textContent(),
+      'Fehler: Die Download-Engine (yt-dlp) ist noch nicht installiert. Verbinden Sie sich mit dem Internet und '
+      + 'starten Sie Plenatrix neu, oder installieren Sie yt-dlp 2025.11.12 oder neuer.');
+    assert.equal(fs.readdirSync(env.home.downloads).length, 0);
+  } finally {
+    await page.close();
+    await env.stop();
+  }
+});
