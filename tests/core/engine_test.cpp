@@ -2,9 +2,6 @@
 // the browser-cookies choice and where its arguments go, config.json members kept.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <fstream>
 
 #include "core/config_file.h"
@@ -12,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/tool_versions.h"
+#include "tests/support/run_task.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
@@ -19,16 +17,9 @@ namespace plenatrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::run_task;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
-
-template <class T>
-T run_task(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return future.get();
-}
 
 // A stand-in that prints `output` for any arguments and counts its runs in "<path>.runs".
 fs::path place_script(const fs::path& path, const std::string& output) {
