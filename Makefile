@@ -44,9 +44,10 @@ test-fuzz:
 	@FUZZ_BUILD=$(BUILD)/fuzz JOBS=$(JOBS) bash tests/fuzz/run-fuzzers.sh
 
 # The window benchmark (not a test; nothing is asserted): the application's window against a bare WebKitGTK
-# window on the same page, under Xvfb; BENCH_ROUNDS launches of each (default 5).
+# window on the same page, under Xvfb; BENCH_ROUNDS launches of each (default 5). Needs xvfb, dbus-daemon and
+# webkit2gtk-driver, which `make test-deps` installs.
 BENCH_ROUNDS ?= 5
-bench-window: test-deps configure
+bench-window: deps configure
 	@ninja -C $(BUILD) -j $(JOBS) plenatrix bare_webkit_window window_bench
 	@xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/window_bench $(BENCH_ROUNDS)
 
