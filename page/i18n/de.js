@@ -110,4 +110,5 @@ export default {
   toastSliced: 'Erfolgreich geschnitten und in die Zwischenablage kopiert!',
   alertSliceFailed: 'FFmpeg-Schnitt fehlgeschlagen: {}',
   alertMassCutFailed: 'Sammelschnitt fehlgeschlagen: {}',
+  editorPlaybackUnavailable: 'Diese Datei kann in der Vorschau nicht abgespielt werden. Schneiden und Exportieren funktionieren weiterhin.',
 };

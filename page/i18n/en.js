@@ -112,4 +112,5 @@ export default {
   toastSliced: 'Successfully sliced and copied to clipboard!',
   alertSliceFailed: 'FFmpeg Slice failed: {}',
   alertMassCutFailed: 'Mass Cut failed: {}',
+  editorPlaybackUnavailable: 'This file cannot be played in the preview. Cutting and export still work.',
 };

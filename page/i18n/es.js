@@ -110,4 +110,5 @@ export default {
   toastSliced: '¡Cortado y copiado al portapapeles correctamente!',
   alertSliceFailed: 'Error al cortar con FFmpeg: {}',
   alertMassCutFailed: 'Error en el corte múltiple: {}',
+  editorPlaybackUnavailable: 'Este archivo no se puede reproducir en la vista previa. El corte y la exportación siguen funcionando.',
 };

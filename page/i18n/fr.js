@@ -110,4 +110,5 @@ export default {
   toastSliced: 'Extrait découpé et copié dans le presse-papiers !',
   alertSliceFailed: 'Échec de la découpe FFmpeg : {}',
   alertMassCutFailed: 'Échec de la découpe groupée : {}',
+  editorPlaybackUnavailable: 'Ce fichier ne peut pas être lu dans l’aperçu. La découpe et l’exportation fonctionnent toujours.',
 };

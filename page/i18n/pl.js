@@ -110,4 +110,5 @@ export default {
   toastSliced: 'Fragment wycięty i skopiowany do schowka!',
   alertSliceFailed: 'Cięcie FFmpeg nie powiodło się: {}',
   alertMassCutFailed: 'Cięcie zbiorcze nie powiodło się: {}',
+  editorPlaybackUnavailable: 'Tego pliku nie można odtworzyć w podglądzie. Wycinanie i eksport nadal działają.',
 };

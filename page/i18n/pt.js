@@ -110,4 +110,5 @@ export default {
   toastSliced: 'Cortado e copiado para a área de transferência!',
   alertSliceFailed: 'Falha no corte do FFmpeg: {}',
   alertMassCutFailed: 'Falha no corte em massa: {}',
+  editorPlaybackUnavailable: 'Este arquivo não pode ser reproduzido na pré-visualização. O corte e a exportação continuam funcionando.',
 };

@@ -110,4 +110,5 @@ export default {
   toastSliced: 'Фрагмент вырезан и скопирован в буфер обмена!',
   alertSliceFailed: 'Ошибка нарезки FFmpeg: {}',
   alertMassCutFailed: 'Ошибка массовой нарезки: {}',
+  editorPlaybackUnavailable: 'Этот файл не удаётся воспроизвести в предпросмотре. Вырезка и экспорт по-прежнему работают.',
 };

@@ -110,4 +110,5 @@ export default {
   toastSliced: '已成功剪切并复制到剪贴板！',
   alertSliceFailed: 'FFmpeg 剪切失败：{}',
   alertMassCutFailed: '批量剪辑失败：{}',
+  editorPlaybackUnavailable: '此文件无法在预览中播放。剪切和导出仍可正常使用。',
 };

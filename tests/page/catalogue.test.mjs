@@ -26,7 +26,7 @@ const KEYS = [
   'toastDirectCutSaved', 'editorPlayPause', 'editorStop', 'editorExportBusy', 'editorMassCutBusy',
   'editorHelpLmb', 'editorHelpRmb', 'editorHelpWheel', 'editorHelpDrag', 'alertWaveformFailed',
   'alertPlaybackFailed', 'confirmFileExistsTitle', 'confirmFileExistsText', 'toastSliced', 'alertSliceFailed',
-  'alertMassCutFailed',
+  'alertMassCutFailed', 'editorPlaybackUnavailable',
 ];
 const NOTICE = ['extNoticeTitle', 'extNoticeText'];
 
@@ -36,8 +36,8 @@ function leadingEmoji(text) {
   return match ? match[0] : '';
 }
 
-test('English and Ukrainian hold all 112 keys in catalogue order, the others all but the notice', () => {
-  assert.equal(KEYS.length, 112);
+test('English and Ukrainian hold all 113 keys in catalogue order, the others all but the notice', () => {
+  assert.equal(KEYS.length, 113);
   assert.deepEqual(LANGUAGES, ['en', 'ua', 'zh', 'es', 'fr', 'ru', 'pl', 'de', 'pt']);
   assert.deepEqual(Object.keys(CATALOGUE).sort(), [...LANGUAGES].sort());
   for (const code of LANGUAGES) {
