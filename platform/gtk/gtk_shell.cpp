@@ -118,9 +118,10 @@ Result<json> GtkShell::operate(const std::string& op, const json& args) {
     apply_geometry(true);
   } else if (op == "set_background") {
     auto it = args.find("color");
+    if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string color");
     GdkRGBA colour{};
-    if (it == args.end() || !it->is_string() || !gdk_rgba_parse(&colour, it->get<std::string>().c_str()))
-      return fail(ErrorCode::InvalidArgument, "missing colour color");
+    if (!gdk_rgba_parse(&colour, it->get<std::string>().c_str()))
+      return fail(ErrorCode::InvalidArgument, "invalid color");
     paint_background(window_, colour);
   } else if (op == "center") {
     centre_window(window_);
