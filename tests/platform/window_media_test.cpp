@@ -253,17 +253,16 @@ TEST_F(WindowMedia, VideoEditorFitsTheWorkAreaOfA1280x800Screen) {
     double factor = std::min({1.0, double(area_width) / c.width, double(area_height) / c.height});
     int width = static_cast<int>(std::lround(c.width * factor));
     int height = static_cast<int>(std::lround(c.height * factor));
-    EXPECT_TRUE(eventually([&] {
+    // Size and place settle one after the other: wait for both.
+    auto fits = [&] {
       auto a = x.attributes(*window);
-      return a.width == width && a.height == height;
-    })) << x.attributes(*window).width
-        << "x" << x.attributes(*window).height << ", wanted " << width << "x" << height;
-    auto [left, top] = x.position(*window);
-    auto a = x.attributes(*window);
-    EXPECT_GE(left, 0);
-    EXPECT_GE(top, 0);
-    EXPECT_LE(left + a.width, area_width);
-    EXPECT_LE(top + a.height, area_height);
+      auto [left, top] = x.position(*window);
+      return a.width == width && a.height == height && left >= 0 && top >= 0 && left + a.width <= area_width &&
+             top + a.height <= area_height;
+    };
+    EXPECT_TRUE(eventually(fits)) << x.attributes(*window).width << "x" << x.attributes(*window).height << " at "
+                                  << x.position(*window).first << "," << x.position(*window).second << ", wanted "
+                                  << width << "x" << height << " inside " << area_width << "x" << area_height;
     auto hints = x.size_hints(*window);
     EXPECT_LE(hints.max_height, area_height);
     EXPECT_LE(hints.min_width, area_width);
