@@ -54,6 +54,8 @@ export const appWindow = {
   minimize: () => windowOp('minimize'),
   close: () => windowOp('close'),
   startDragging: () => windowOp('start_dragging'),
+  // The colour the window shows where the page has not painted yet (a CSS colour).
+  setBackground: (color) => windowOp('set_background', { color }),
 };
 
 // Opens a URL with the system's default handler.

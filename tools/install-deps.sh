@@ -9,6 +9,9 @@ packages=(
   libzip-dev libarchive-dev zlib1g-dev libisal-dev libgtest-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   ffmpeg yt-dlp fonts-noto-color-emoji
+  # The web view plays the editor's preview through GStreamer: demuxers (MP4 also fragmented, WebM,
+  # Ogg), MP3, Opus and VP9 from base and good, H.264 and AAC from libav.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 test_packages=(python3 chromium xvfb xauth dbus-daemon libxtst-dev webkit2gtk-driver nodejs npm clang libclang-rt-14-dev unzip)
 

@@ -11,7 +11,9 @@ import {
   formatTime, parseTime, defaultCutName, baseNameOf, defaultExportFormat, mediaTypeOf, editorWindowSize,
   commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,
 } from './time.js';
-import { editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName } from './editor_markup.js';
+import {
+  editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner,
+} from './editor_markup.js';
 import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
 
 const EDITOR_MIN_HEIGHT = 400;
@@ -165,8 +167,24 @@ function discardMedia() {
   state.mediaElement = null;
 }
 
+// The preview cannot play the medium (no decoder for it, a file the web view cannot read, playback
+// refused): playback stops and the editor says so in place; selecting and exporting go on as before.
+function playbackFailed(detail) {
+  state.playing = false;
+  state.playbackFailure = { detail: String(detail || '').trim() };
+  setPlayButton();
+  const notice = byId('playbackNotice');
+  if (notice) {
+    notice.innerHTML = playbackNoticeInner();
+    notice.hidden = false;
+  }
+}
+
 function createMedia(path, isVideo) {
   const media = document.createElement(isVideo ? 'video' : 'audio');
+  media.addEventListener('error', () => {
+    if (state.mediaElement === media && media.error) playbackFailed(media.error.message);
+  });
   // The path is already in this platform's form; it travels to the host unchanged.
   media.src = localMediaUrl(path);
   media.preload = 'auto';
@@ -195,6 +213,7 @@ export async function openEditor(path) {
       selectionStart: 0,
       selectionEnd: state.mediaDuration,
       playing: false,
+      playbackFailure: null,
       dragMode: null,
       zoom: 1,
       viewStart: 0,
@@ -264,7 +283,11 @@ function togglePlay() {
   media.play().then(() => {
     state.playing = true;
     setPlayButton();
-  }).catch((error) => alertBox(t('alertPlaybackFailed', errorMessage(error))));
+  }).catch((error) => {
+    // A pause or a new source before playback began only cancels that start.
+    if (error && error.name === 'AbortError') return;
+    if (state.mediaElement === media) playbackFailed(errorMessage(error));
+  });
 }
 
 function stopPlayback() {

@@ -74,6 +74,14 @@ function controls() {
     </div>`;
 }
 
+// The inline notice that the preview cannot play the medium; the editor's other parts keep working.
+export function playbackNoticeInner() {
+  const failure = state.playbackFailure;
+  if (!failure) return '';
+  const detail = failure.detail ? ` <span class="playback-detail">${escapeHtml(failure.detail)}</span>` : '';
+  return `${escapeHtml(t('editorPlaybackUnavailable'))}${detail}`;
+}
+
 function fileRow() {
   const formats = exportFormats(state.isVideo).map(([label, value]) => `
     <button type="button" class="export-format${state.exportFormat === value ? ' active' : ''}" data-export-format="${value}">${label}</button>`).join('');
@@ -122,6 +130,8 @@ export function editorMarkup(exportBusy, massBusy) {
         <div class="editor-column">
           <div class="wave-box" id="waveBox"><canvas id="waveCanvas" class="wave-canvas" data-own-menu></canvas></div>
           ${controls()}
+          <div class="playback-notice" id="playbackNotice" role="status"${state.playbackFailure ? '' : ' hidden'}>${
+  playbackNoticeInner()}</div>
           ${fileRow()}
           <div class="export-row">
             <button type="button" id="exportBtn" class="export-main" ${exportBusy ? 'disabled' : ''}>${

@@ -9,6 +9,7 @@ const EDITOR_FIELDS = {
   amplitudes: [],
   mediaElement: null,
   playing: false,
+  playbackFailure: null, // {detail} once the preview cannot play the medium
   selectionStart: 0,
   selectionEnd: 15,
   dragMode: null,

@@ -128,4 +128,5 @@ export default {
   cookiesNone: 'Keine',
   cookiesProfile: 'Browserprofil (optional)',
   engineNotInstalled: 'Die Download-Engine (yt-dlp) ist noch nicht installiert. Verbinden Sie sich mit dem Internet und starten Sie Plenatrix neu, oder installieren Sie yt-dlp 2025.11.12 oder neuer.',
+  editorPlaybackUnavailable: 'Diese Datei kann in der Vorschau nicht abgespielt werden. Schneiden und Exportieren funktionieren weiterhin.',
 };

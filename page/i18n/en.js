@@ -130,4 +130,5 @@ export default {
   cookiesNone: 'None',
   cookiesProfile: 'Browser profile (optional)',
   engineNotInstalled: 'The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install yt-dlp 2025.11.12 or newer.',
+  editorPlaybackUnavailable: 'This file cannot be played in the preview. Cutting and export still work.',
 };

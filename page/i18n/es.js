@@ -128,4 +128,5 @@ export default {
   cookiesNone: 'Ninguno',
   cookiesProfile: 'Perfil del navegador (opcional)',
   engineNotInstalled: 'El motor de descarga (yt-dlp) aún no está instalado. Conéctate a internet y reinicia Plenatrix, o instala yt-dlp 2025.11.12 o posterior.',
+  editorPlaybackUnavailable: 'Este archivo no se puede reproducir en la vista previa. El corte y la exportación siguen funcionando.',
 };

@@ -128,4 +128,5 @@ export default {
   cookiesNone: 'Aucun',
   cookiesProfile: 'Profil du navigateur (facultatif)',
   engineNotInstalled: 'Le moteur de téléchargement (yt-dlp) n’est pas encore installé. Connectez-vous à Internet et redémarrez Plenatrix, ou installez yt-dlp 2025.11.12 ou plus récent.',
+  editorPlaybackUnavailable: 'Ce fichier ne peut pas être lu dans l’aperçu. La découpe et l’exportation fonctionnent toujours.',
 };

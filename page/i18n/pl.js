@@ -128,4 +128,5 @@ export default {
   cookiesNone: 'Brak',
   cookiesProfile: 'Profil przeglądarki (opcjonalnie)',
   engineNotInstalled: 'Silnik pobierania (yt-dlp) nie jest jeszcze zainstalowany. Połącz się z internetem i uruchom ponownie Plenatrix albo zainstaluj yt-dlp 2025.11.12 lub nowszy.',
+  editorPlaybackUnavailable: 'Tego pliku nie można odtworzyć w podglądzie. Wycinanie i eksport nadal działają.',
 };

@@ -128,4 +128,5 @@ export default {
   cookiesNone: 'Nenhum',
   cookiesProfile: 'Perfil do navegador (opcional)',
   engineNotInstalled: 'O mecanismo de download (yt-dlp) ainda não está instalado. Conecte-se à internet e reinicie o Plenatrix, ou instale o yt-dlp 2025.11.12 ou mais recente.',
+  editorPlaybackUnavailable: 'Este arquivo não pode ser reproduzido na pré-visualização. O corte e a exportação continuam funcionando.',
 };

@@ -128,4 +128,5 @@ export default {
   cookiesNone: '无',
   cookiesProfile: '浏览器配置文件（可选）',
   engineNotInstalled: '下载引擎（yt-dlp）尚未安装。请连接互联网并重新启动 Plenatrix，或安装 yt-dlp 2025.11.12 或更高版本。',
+  editorPlaybackUnavailable: '此文件无法在预览中播放。剪切和导出仍可正常使用。',
 };

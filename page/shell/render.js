@@ -4,6 +4,7 @@ import { titleBarMarkup, loaderMarkup, footerMarkup, bindFrame } from './frame.j
 import { resultDialogMarkup, bindResultDialog } from './result_dialog.js';
 import { mainPanelMarkup, bindMainPanel } from '../screens/main_panel.js';
 import { renderEditor, bindEditor } from '../cutter/index.js';
+import { followThemeBackground } from './window.js';
 
 export function renderApp() {
   const root = document.getElementById('app');
@@ -25,4 +26,5 @@ export function renderApp() {
   if (state.editorOpen) bindEditor(root);
   else if (!state.loaderVisible) bindMainPanel(root);
   bindResultDialog(root);
+  followThemeBackground(document.getElementById('panel'));
 }

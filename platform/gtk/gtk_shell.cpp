@@ -6,6 +6,7 @@
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/main_window.h"
 #include "platform/headless_shell.h"
 
 namespace plenatrix::gtk {
@@ -48,26 +49,48 @@ void launch_default(const std::string& uri) {
 
 GtkShell::GtkShell(std::vector<std::string> argv) : argv_(std::move(argv)) {}
 
-void GtkShell::attach_window(GtkWindow* window) { window_ = window; }
+void GtkShell::attach_window(GtkWindow* window) {
+  window_ = window;
+  requested_ = WindowGeometry{};
+  gtk_window_get_default_size(window, &requested_.width, &requested_.height);
+  requested_.resizable = gtk_window_get_resizable(window);
+  // GTK sizes a window it holds not resizable by its content's natural size, and the web view can keep
+  // a natural size larger than the page wants (one of WebKit's own script dialogs leaves the size the
+  // view had then). The window therefore stays resizable for GTK; a window the page fixes gets its
+  // size as both limits, which the user cannot resize either.
+  gtk_window_set_resizable(window, TRUE);
+  apply_geometry(false);
+}
 
 Result<json> GtkShell::window_operation(std::string_view operation, const json& args) {
   return run_on_main([this, op = std::string(operation), args]() { return operate(op, args); });
 }
 
-void GtkShell::apply_size_limits() {
+void GtkShell::apply_geometry(bool resize) {
+  GdkRectangle area = work_area(window_);
+  WindowGeometry fitted = fit_to_work_area(requested_, area.width, area.height);
   GdkGeometry geometry{};
   int hints = 0;
-  if (min_width_ > 0) {
-    geometry.min_width = min_width_;
-    geometry.min_height = min_height_;
+  if (fitted.min_width > 0) {
+    geometry.min_width = fitted.min_width;
+    geometry.min_height = fitted.min_height;
     hints |= GDK_HINT_MIN_SIZE;
   }
-  if (max_width_ > 0) {
-    geometry.max_width = max_width_;
-    geometry.max_height = max_height_;
+  if (fitted.max_width > 0) {
+    geometry.max_width = fitted.max_width;
+    geometry.max_height = fitted.max_height;
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (!resize || fitted.width <= 0 || fitted.height <= 0) return;
+  gtk_window_set_default_size(window_, fitted.width, fitted.height);
+  gtk_window_resize(window_, fitted.width, fitted.height);
+  if (area.width <= 0 || area.height <= 0) return;
+  int x = 0, y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  int inside_x = keep_inside(x, fitted.width, area.x, area.width);
+  int inside_y = keep_inside(y, fitted.height, area.y, area.height);
+  if (inside_x != x || inside_y != y) gtk_window_move(window_, inside_x, inside_y);
 }
 
 Result<json> GtkShell::operate(const std::string& op, const json& args) {
@@ -78,22 +101,28 @@ Result<json> GtkShell::operate(const std::string& op, const json& args) {
     auto height = pixels(args, "height");
     if (!height) return height.failure();
     if (op == "set_min_size") {
-      min_width_ = *width;
-      min_height_ = *height;
-      apply_size_limits();
+      requested_.min_width = *width;
+      requested_.min_height = *height;
     } else if (op == "set_max_size") {
-      max_width_ = *width;
-      max_height_ = *height;
-      apply_size_limits();
+      requested_.max_width = *width;
+      requested_.max_height = *height;
     } else {
-      // A window that is not resizable keeps its default size; a resizable one takes the resize.
-      gtk_window_set_default_size(window_, *width, *height);
-      gtk_window_resize(window_, *width, *height);
+      requested_.width = *width;
+      requested_.height = *height;
     }
+    apply_geometry(op == "set_size");
   } else if (op == "set_resizable") {
     auto it = args.find("resizable");
     if (it == args.end() || !it->is_boolean()) return fail(ErrorCode::InvalidArgument, "missing boolean resizable");
-    gtk_window_set_resizable(window_, it->get<bool>());
+    requested_.resizable = it->get<bool>();
+    apply_geometry(true);
+  } else if (op == "set_background") {
+    auto it = args.find("color");
+    if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string color");
+    GdkRGBA colour{};
+    if (!gdk_rgba_parse(&colour, it->get<std::string>().c_str()))
+      return fail(ErrorCode::InvalidArgument, "invalid color");
+    paint_background(window_, colour);
   } else if (op == "center") {
     centre_window(window_);
   } else if (op == "minimize") {
@@ -128,15 +157,20 @@ void GtkShell::open_url(const std::string& url) {
 
 void GtkShell::restart() { restart_process(argv_); }
 
-void centre_window(GtkWindow* window) {
+GdkRectangle work_area(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
   GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return;
   GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+void centre_window(GtkWindow* window) {
+  GdkRectangle area = work_area(window);
+  if (area.width <= 0 || area.height <= 0) return;
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),

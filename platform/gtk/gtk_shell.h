@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/desktop_shell.h"
+#include "platform/window_fit.h"
 
 namespace plenatrix::gtk {
 
@@ -15,7 +16,8 @@ class GtkShell final : public DesktopShell {
  public:
   explicit GtkShell(std::vector<std::string> argv);
 
-  // The main window the window operations act on. Main thread.
+  // The main window the window operations act on; its present default size and resizability are the
+  // starting request. Main thread.
   void attach_window(GtkWindow* window);
   GtkWindow* window() const { return window_; }
 
@@ -29,17 +31,22 @@ class GtkShell final : public DesktopShell {
 
  private:
   Result<nlohmann::json> operate(const std::string& operation, const nlohmann::json& args);  // main thread
-  void apply_size_limits();
+  // Fits the page's request into the work area and gives the window its limits; with `resize` also
+  // its size, moving it so that it stays inside the work area.
+  void apply_geometry(bool resize);
 
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
-  int min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
+  WindowGeometry requested_;  // what the page asked for, before fitting
 };
 
 // Shows the window, centres it on its monitor and gives it the keyboard focus. Main thread.
 void show_centred(GtkWindow* window);
 // Moves the window to the centre of the work area of its monitor. Main thread.
 void centre_window(GtkWindow* window);
+// The work area of the window's monitor (the primary or first monitor before the window is shown);
+// an empty rectangle when the display has no monitor. Main thread.
+GdkRectangle work_area(GtkWindow* window);
 
 // True for the URLs the page may open with the default handler: http://, https://, mailto:, tel:.
 bool page_may_open(const std::string& url);

@@ -58,7 +58,42 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
 }
 
+// Gives the window's native surface the background colour `paint_background` stored on it.
+void set_native_background(GtkWidget* window, gpointer) {
+  auto* colour = static_cast<GdkRGBA*>(g_object_get_data(G_OBJECT(window), "plenatrix-background-colour"));
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (colour == nullptr || surface == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(surface, colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 }  // namespace
+
+void paint_background(GtkWindow* window, const GdkRGBA& colour) {
+  GdkRGBA opaque = colour;
+  opaque.alpha = 1.0;  // the window has no alpha channel: a translucent colour would show garbage
+  auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(window), "plenatrix-background"));
+  if (provider == nullptr) {
+    provider = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(window), "plenatrix-background", provider, g_object_unref);
+  }
+  gchar* css_colour = gdk_rgba_to_string(&opaque);
+  std::string css = std::string("window { background-color: ") + css_colour + "; }";
+  g_free(css_colour);
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  // The X server fills what GTK has not drawn yet (the moment after the window appears) with the
+  // window's own background: give it the same colour.
+  auto* colour_copy = gdk_rgba_copy(&opaque);
+  g_object_set_data_full(G_OBJECT(window), "plenatrix-background-colour", colour_copy,
+                         reinterpret_cast<GDestroyNotify>(gdk_rgba_free));
+  set_native_background(GTK_WIDGET(window), nullptr);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  if (child != nullptr && WEBKIT_IS_WEB_VIEW(child))
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(child), &opaque);
+}
 
 MainWindow create_main_window(const std::string& entry_url, bool automation, EventHub& events) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -70,6 +105,7 @@ MainWindow create_main_window(const std::string& entry_url, bool automation, Eve
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), nullptr);
+  g_signal_connect_after(window, "realize", G_CALLBACK(set_native_background), nullptr);
 
   WebKitWebContext* context = webkit_web_context_get_default();
   if (automation) {
@@ -84,6 +120,9 @@ MainWindow create_main_window(const std::string& entry_url, bool automation, Eve
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), policy);
   route_file_drops(GTK_WIDGET(view), events);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  GdkRGBA background{};
+  gdk_rgba_parse(&background, kStartBackground);
+  paint_background(GTK_WINDOW(window), background);
   webkit_web_view_load_uri(view, entry_url.c_str());
   return MainWindow{GTK_WINDOW(window), view};
 }

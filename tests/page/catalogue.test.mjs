@@ -26,7 +26,10 @@ const KEYS = [
   'toastDirectCutSaved', 'editorPlayPause', 'editorStop', 'editorExportBusy', 'editorMassCutBusy',
   'editorHelpLmb', 'editorHelpRmb', 'editorHelpWheel', 'editorHelpDrag', 'alertWaveformFailed',
   'alertPlaybackFailed', 'confirmFileExistsTitle', 'confirmFileExistsText', 'toastSliced', 'alertSliceFailed',
-  'alertMassCutFailed',
+  'alertMassCutFailed', 'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther',
+  'engineUsing', 'engineNone', 'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem',
+  'engineMissing', 'engineTooOld', 'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone',
+  'cookiesProfile', 'engineNotInstalled', 'editorPlaybackUnavailable',
 ];
 const NOTICE = ['extNoticeTitle', 'extNoticeText'];
 
@@ -36,8 +39,8 @@ function leadingEmoji(text) {
   return match ? match[0] : '';
 }
 
-test('English and Ukrainian hold all 112 keys in catalogue order, the others all but the notice', () => {
-  assert.equal(KEYS.length, 112);
+test('English and Ukrainian hold all 131 keys in catalogue order, the others all but the notice', () => {
+  assert.equal(KEYS.length, 131);
   assert.deepEqual(LANGUAGES, ['en', 'ua', 'zh', 'es', 'fr', 'ru', 'pl', 'de', 'pt']);
   assert.deepEqual(Object.keys(CATALOGUE).sort(), [...LANGUAGES].sort());
   for (const code of LANGUAGES) {
@@ -107,7 +110,8 @@ test('every translation has as many "{}" slots as its English text, and no other
   const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
   assert.deepEqual(slotted, [
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
-    'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
+    'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed', 'engineUpdateFailed',
+    'engineGistRefused', 'engineUsing',
   ]);
 });
 

@@ -574,6 +574,39 @@ test('playback loops over the selection; Stop returns the playhead to its start'
   assert.equal(s.currentTime, 1);
 });
 
+test('a medium the preview cannot play gets the inline notice, never an alert, and still exports', async () => {
+  // Microsoft ADPCM in a WAV file: the browser has no decoder for it; ffmpeg reads and cuts it.
+  const adpcm = path.join(env.home.media, 'adpcm.wav');
+  ffmpeg(['-f', 'lavfi', '-i', 'aevalsrc=0.9*sin(2*PI*110*t):s=22050:d=4', '-c:a', 'adpcm_ms', adpcm]);
+  dialogs.length = 0;
+  await openFile(adpcm);
+  await page.click('#playBtn');
+  const notice = page.locator('#playbackNotice');
+  await notice.waitFor({ state: 'visible' });
+  const english = 'This file cannot be played in the preview. Cutting and export still work.';
+  assert.ok((await notice.textContent()).startsWith(english), await notice.textContent());
+  assert.equal(await page.locator('#playBtn').textContent(), '▶');
+  assert.equal((await editorState(['playing'])).playing, false);
+
+  const before = downloads().length;
+  await page.click('#exportBtn');
+  await until(() => downloads().length > before, 'the export of the selection');
+  await waitForText(page, '#exportBtn', '🎵 Export Audio');
+  assert.deepEqual(dialogs, [], 'no alert was raised');
+
+  const setLanguage = (code) => page.evaluate(async (c) => {
+    const { state, render } = await import('/core.js');
+    state.language = c;
+    render();
+  }, code);
+  try {
+    await setLanguage('de');
+    assert.ok((await notice.textContent()).startsWith('Diese Datei kann in der Vorschau nicht abgespielt werden.'));
+  } finally {
+    await setLanguage('en');
+  }
+});
+
 test('in another language the editor, its menu, its alerts and the mass-cut button speak it', async () => {
   const setLanguage = (code) => page.evaluate(async (c) => {
     const { state } = await import('/core.js');

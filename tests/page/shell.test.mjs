@@ -55,6 +55,14 @@ test('each theme paints the panel in its colours; screenshots of the four tabs i
       }
       await page.click('[data-tab="single"]');
     }
+    // The window's background follows the theme: told once at start and once per change of theme.
+    const told = () => page.invoked.filter((c) => c.kind === 'window' && c.name === 'set_background')
+      .map((c) => c.args.color);
+    const wanted = ['dark', 'light', 'neon', 'dark'].map((theme) => expected[theme].background);
+    await until(() => told().length >= wanted.length, 'the window backgrounds');
+    assert.deepEqual(told(), wanted);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor),
+      expected.dark.background);
   } finally {
     await page.context().close();
   }

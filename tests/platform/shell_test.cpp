@@ -130,6 +130,20 @@ TEST_F(GtkShellTest, SizeOperationsReachTheWindow) {
   }));
 }
 
+TEST_F(GtkShellTest, BackgroundOperationPaintsTheWindowWhereNothingElseIs) {
+  auto corner = [&] {
+    auto a = x_.attributes(xid());
+    XImage* image = XGetImage(x_.display(), xid(), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    unsigned long pixel = image ? XGetPixel(image, 2, 2) & 0xffffff : 0;
+    if (image) XDestroyImage(image);
+    return pixel;
+  };
+  for (auto [colour, rgb] : {std::pair{"rgb(11, 0, 26)", 0x0b001aul}, std::pair{"#f5f5f7", 0xf5f5f7ul}}) {
+    ASSERT_TRUE(operate("set_background", {{"color", colour}}));
+    EXPECT_TRUE(pump_until([&] { return corner() == rgb; })) << colour << ": " << std::hex << corner();
+  }
+}
+
 TEST_F(GtkShellTest, CloseHidesTheWindow) {
   ASSERT_TRUE(operate("close"));
   EXPECT_TRUE(pump_until([&] { return !x_.mapped(xid()); }));
@@ -148,6 +162,8 @@ TEST_F(GtkShellTest, RefusesBadOperationsAndUrlsOutsideThePagePatterns) {
       {"set_size", {{"width", "400"}, {"height", 300}}, "missing number width"},
       {"set_min_size", {{"width", -5}, {"height", 300}}, "invalid width"},
       {"set_resizable", {{"resizable", "yes"}}, "missing boolean resizable"},
+      {"set_background", {{"color", "not a colour"}}, "invalid color"},
+      {"set_background", json::object(), "missing string color"},
       {"open_url", {{"url", "file:///etc/passwd"}}, "Not allowed to open file:///etc/passwd"},
       {"open_url", {{"url", "javascript:alert(1)"}}, "Not allowed to open javascript:alert(1)"},
       {"open_url", {{"url", "ftp://example.org/"}}, "Not allowed to open ftp://example.org/"},
