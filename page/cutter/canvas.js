@@ -21,8 +21,10 @@ function clamp(value, low, high) {
 }
 
 // The layer under the marks: the ruler, the centre line and the bars. It changes only with the view, the
-// selection, the size and the amplitudes, so it is kept per context and drawn again only when one of them
-// changed; every other frame (the playhead moving while the media plays) copies it in one operation.
+// selection, the size and the amplitudes. While those change every frame (panning, zooming, dragging a
+// handle) it is painted straight onto the canvas; once a frame repeats the previous one's, it is kept per
+// context and every further such frame (the playhead moving while the media plays) copies it in one
+// operation.
 const baseLayers = new WeakMap();
 
 function paintBase(ctx, W, H, m) {
@@ -90,10 +92,20 @@ function drawBase(ctx, W, H, m) {
     transform.f, m.viewStart, m.viewEnd, m.selectionStart, m.selectionEnd, m.mediaDuration].join(' ');
   let layer = baseLayers.get(ctx);
   if (!layer) {
-    layer = { canvas: document.createElement('canvas'), key: '', amplitudes: null };
+    layer = { canvas: null, key: '', amplitudes: null, count: 0, lastKey: '' };
     baseLayers.set(ctx, layer);
   }
-  if (layer.key !== key || layer.amplitudes !== m.amplitudes || layer.count !== m.amplitudes?.length) {
+  const same = (k) => k === key && layer.amplitudes === m.amplitudes && layer.count === m.amplitudes?.length;
+  if (!same(layer.key) && !same(layer.lastKey)) {
+    layer.lastKey = key;
+    layer.key = '';
+    layer.amplitudes = m.amplitudes;
+    layer.count = m.amplitudes?.length;
+    paintBase(ctx, W, H, m);
+    return;
+  }
+  if (!same(layer.key)) {
+    layer.canvas ??= document.createElement('canvas');
     if (layer.canvas.width !== device.width) layer.canvas.width = device.width;
     if (layer.canvas.height !== device.height) layer.canvas.height = device.height;
     const layerCtx = layer.canvas.getContext('2d');
