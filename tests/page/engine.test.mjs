@@ -114,7 +114,8 @@ test('the Options screen shows each tool of the engine and keeps the cookies cho
 
     await page.locator('#cookiesBrowser').selectOption('');
     await waitForFile(config, (text) => JSON.parse(text).cookies_from_browser === null);
-    assert.equal(await page.locator('#cookiesProfile').isDisabled(), true);
+    await page.waitForFunction(() => document.querySelector('#cookiesProfile')?.disabled === true);
+    assert.equal(await page.locator('#cookiesProfile').inputValue(), '');
   } finally {
     await page.close();
     await host.stop();
