@@ -1,9 +1,8 @@
 // The editor: opening a medium, its window, playback over the selection, typed and nudged times,
 // exports of the selection and of the cuts list, and leaving it again.
 import { state } from './editor_state.js';
-import { t, render } from '../core.js';
+import { t, render, shownError } from '../core.js';
 import { invoke, appWindow, localMediaUrl } from '../bridge.js';
-import { errorMessage } from '../util.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
@@ -212,7 +211,7 @@ export async function openEditor(path) {
     await applyEditorWindow();
     state.editorOpen = true;
   } catch (error) {
-    alertBox(t('alertWaveformFailed', errorMessage(error)));
+    alertBox(t('alertWaveformFailed', shownError(error)));
   }
   state.loaderVisible = false;
   render();
@@ -264,7 +263,7 @@ function togglePlay() {
   media.play().then(() => {
     state.playing = true;
     setPlayButton();
-  }).catch((error) => alertBox(t('alertPlaybackFailed', errorMessage(error))));
+  }).catch((error) => alertBox(t('alertPlaybackFailed', shownError(error))));
 }
 
 function stopPlayback() {
@@ -398,7 +397,7 @@ export async function exportSelection(mediaType) {
       }
       showToast(t('toastSliced'));
     } catch (error) {
-      alertBox(t('alertSliceFailed', errorMessage(error)));
+      alertBox(t('alertSliceFailed', shownError(error)));
     }
   } finally {
     state.exportBusy = false;
@@ -444,7 +443,7 @@ export async function massCut() {
     showToast(t('toastMassCutSuccess'));
     state.cuts = [];
   } catch (error) {
-    alertBox(t('alertMassCutFailed', errorMessage(error)));
+    alertBox(t('alertMassCutFailed', shownError(error)));
   } finally {
     state.exportBusy = false;
     running = null;
