@@ -5,6 +5,7 @@
 #include "app/app_commands.h"
 #include "batch_convert/commands.h"
 #include "options/commands.h"
+#include "options/engine_status.h"
 #include "services/commands.h"
 #include "single_convert/commands.h"
 #include "smart_cutter/commands.h"
@@ -24,6 +25,9 @@ const std::vector<CommandSpec>& command_table() {
       {"open_chrome_extension_folder", {}, TaskCommand{open_chrome_extension_folder}},
       {"perform_self_update", {{"downloadUrl", String}}, TaskCommand{perform_self_update}},
       {"update_ytdlp_binary", {}, TaskCommand{update_ytdlp_binary}},
+      {"get_engine_status", {}, TaskCommand{get_engine_status}},
+      {"get_cookies_browser", {}, TaskCommand{get_cookies_browser}},
+      {"set_cookies_browser", {{"value", OptionalString}}, TaskCommand{set_cookies_browser}},
       {"get_direct_media_url", {{"url", String}}, TaskCommand{get_direct_media_url}},
       {"prepare_web_stream", {{"url", String}}, TaskCommand{prepare_web_stream}},
       {"download_media_stream",

@@ -1,5 +1,6 @@
-// The two commands through which the page reads and changes the download folder.
+// The commands through which the page reads and changes the user's choices: download folder, browser cookies.
 #include "app/app_commands.h"
+#include "core/engine.h"
 #include "core/folders.h"
 #include "core/text.h"
 
@@ -15,6 +16,27 @@ boost::asio::awaitable<Reply> set_custom_download_dir(const Args& args, HostCont
   auto written = write_custom_download_dir(args.optional_string("path"));
   if (!written) co_return written.failure();
   co_return nlohmann::json(nullptr);
+}
+
+boost::asio::awaitable<Reply> get_cookies_browser(const Args&, HostContext&) {
+  auto choice = cookies_browser();
+  if (!choice) co_return nlohmann::json(nullptr);
+  co_return nlohmann::json(*choice);
+}
+
+// "BROWSER[:PROFILE]", or null (or an empty text) for none.
+boost::asio::awaitable<Reply> set_cookies_browser(const Args& args, HostContext&) {
+  auto value = args.optional_string("value");
+  std::optional<std::string> stored;
+  if (value && !trim(*value).empty()) {
+    auto checked = normalise_cookies_browser(*value);
+    if (!checked) co_return checked.failure();
+    stored = *checked;
+  }
+  auto written = write_cookies_browser(stored);
+  if (!written) co_return written.failure();
+  if (!stored) co_return nlohmann::json(nullptr);
+  co_return nlohmann::json(*stored);
 }
 
 }  // namespace plenatrix

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
 #include "core/media_formats.h"
@@ -93,7 +94,9 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
                                 "--no-check-certificate",
                                 "--no-mtime"};
   for (auto& extra : batch_format_args(job.format)) args.push_back(extra);
-  ToolRequest request{*job.program, std::move(args), ytdlp_env(true)};
+  // The link is the third argument.
+  args = with_cookie_arguments(std::move(args), 2);
+  ToolRequest request{*job.program, std::move(args), ytdlp_env()};
   request.cancellable_since = job.cancellable_since;
   auto run = co_await run_awaited(std::move(request));
   if (!run) {

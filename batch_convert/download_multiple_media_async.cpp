@@ -1,6 +1,7 @@
 // download_multiple_media_async: every usable entry becomes a job started at once; the produced files,
 // in list order, are packed into one archive in the download folder, and the page is told which entries
 // failed. A cancellation while the batch runs ends it without an archive.
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +14,7 @@
 #include "batch_convert/commands.h"
 #include "core/aria2c_check.h"
 #include "core/diagnostics.h"
+#include "core/engine.h"
 #include "core/event_hub.h"
 #include "core/folders.h"
 #include "core/link_admission.h"
@@ -51,10 +53,22 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
   const std::string& format = args.string("format");
   auto archive_name = args.optional_string("archiveName");
 
+  // Links need the download engine; without a usable one the batch stops here, before any work.
+  std::string engine;
+  bool has_links = std::any_of(entries.begin(), entries.end(), [](const std::string& entry) {
+    std::error_code ec;
+    return !fs::is_regular_file(entry, ec) && url::parse(entry).has_value();
+  });
+  if (has_links) {
+    auto found = co_await engine_program();
+    if (!found) co_return found.failure();
+    engine = std::move(*found);
+  }
+
   // A missing download folder shows up now, not after every job has run.
   prepared_download_folder();
   co_await provide_aria2c_if_missing();
-  auto program = std::make_shared<const std::string>(resolve_tool("yt-dlp"));
+  auto program = std::make_shared<const std::string>(std::move(engine));
   auto tools = std::make_shared<const std::string>(path_to_string(tool_folder()));
   auto limiter = std::make_shared<BatchLimiter>(context.executor, kJobsAtOnce);
   fs::path temp = system_temp_folder();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config_file.h"
 #include "core/file_io.h"
 #include "core/text.h"
 
@@ -91,18 +92,12 @@ fs::path tool_folder() {
 }
 
 std::optional<fs::path> read_custom_download_dir() {
-  fs::path file = data_folder() / "config.json";
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return std::nullopt;
-  auto text = read_file(file);
-  if (!text) return std::nullopt;
-  auto json = nlohmann::json::parse(*text, nullptr, false);  // also rejects invalid UTF-8
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  auto member = json.find("custom_download_dir");
-  if (member == json.end() || !member->is_string()) return std::nullopt;
-  const auto& stored = member->get_ref<const std::string&>();
+  auto member = read_config_value("custom_download_dir");
+  if (!member.is_string()) return std::nullopt;
+  const auto& stored = member.get_ref<const std::string&>();
   if (trim(stored).empty()) return std::nullopt;
   fs::path folder(stored);
+  std::error_code ec;
   if (!fs::is_directory(folder, ec)) return std::nullopt;
   return folder;
 }
@@ -133,10 +128,7 @@ fs::path prepared_download_folder() {
 }
 
 Status write_custom_download_dir(const std::optional<std::string>& path) {
-  nlohmann::json config = nlohmann::json::object();
-  config["custom_download_dir"] = path ? nlohmann::json(*path) : nlohmann::json(nullptr);
-  return write_file_whole(data_folder() / "config.json",
-                          config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return write_config_value("custom_download_dir", path ? nlohmann::json(*path) : nlohmann::json(nullptr));
 }
 
 }  // namespace plenatrix

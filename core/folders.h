@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> downloads_known_folder();
 // The configured download folder from config.json, when it is usable.
 std::optional<std::filesystem::path> read_custom_download_dir();
 
-// Writes config.json whole with the one member custom_download_dir.
+// Sets custom_download_dir in config.json (written whole; its other members are kept).
 Status write_custom_download_dir(const std::optional<std::string>& path);
 
 // The user's home folder, when one can be determined.

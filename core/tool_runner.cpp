@@ -276,13 +276,11 @@ std::string resolve_tool(std::string_view name) {
   return std::string(name);
 }
 
-std::vector<std::pair<std::string, std::string>> ytdlp_env(bool download_run) {
-  std::vector<std::pair<std::string, std::string>> env{{"PYTHONIOENCODING", "utf-8"}};
-  if (download_run) {
-    const char* old_path = std::getenv("PATH");
-    env.emplace_back("PATH", tool_folder().string() + ":" + (old_path ? old_path : ""));
-  }
-  return env;
+std::vector<std::pair<std::string, std::string>> ytdlp_env() {
+  const char* old_path = std::getenv("PATH");
+  std::string path = tool_folder().string();
+  if (old_path != nullptr && *old_path != '\0') path += ":" + std::string(old_path);
+  return {{"PYTHONIOENCODING", "utf-8"}, {"PATH", std::move(path)}};
 }
 
 namespace {

@@ -46,8 +46,9 @@ std::string resolve_tool(std::string_view name);
 // The tool-folder file, whether or not it exists (callers that must not fall back to the search path).
 std::filesystem::path tool_file(std::string_view name);
 
-// A yt-dlp child's environment: PYTHONIOENCODING=utf-8, and for download runs PATH = tool folder ":" old PATH.
-std::vector<std::pair<std::string, std::string>> ytdlp_env(bool download_run);
+// Every yt-dlp child's environment: PYTHONIOENCODING=utf-8 and PATH = tool folder ":" old PATH, so yt-dlp
+// finds the JavaScript runtime (deno) and the other tools placed there by their bare names.
+std::vector<std::pair<std::string, std::string>> ytdlp_env();
 
 // Every child except a detached one is in its own process group and is sent SIGKILL by the system when
 // the thread that started it ends (so when the host dies in any way). Children are therefore started only

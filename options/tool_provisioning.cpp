@@ -1,15 +1,13 @@
 // Provisioning of ffmpeg, ffprobe and aria2c: presence test, system copy on the search path, verified download.
 #include "options/tool_provisioning.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/implementation_settings.h"
+#include "core/search_path.h"
 #include "core/text.h"
 #include "options/package_verification.h"
 #include "options/updater_client.h"
@@ -18,10 +16,7 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-namespace {
-
-// An entry of the tool's name counts as installed; a link whose target is gone does not.
-bool installed(const fs::path& target) {
+bool tool_installed(const fs::path& target) {
   std::error_code ec;
   auto status = fs::symlink_status(target, ec);
   if (ec || status.type() == fs::file_type::not_found) return false;
@@ -29,34 +24,7 @@ bool installed(const fs::path& target) {
   return fs::exists(target, ec);
 }
 
-bool inside(const fs::path& entry, const fs::path& folder) {
-  std::error_code ec;
-  auto real_entry = fs::weakly_canonical(entry, ec);
-  if (ec) return false;
-  auto real_folder = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  return real_entry.parent_path() == real_folder;
-}
-
-// An executable of that name in an absolute folder of PATH, not the tool folder itself.
-std::optional<fs::path> find_on_search_path(std::string_view name, const fs::path& folder) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest = path;
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty() && dir.front() == '/') {
-      fs::path candidate = fs::path(dir) / std::string(name);
-      std::error_code ec;
-      if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0 && !inside(candidate, folder))
-        return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
+namespace {
 
 std::string archive_url(const ToolArchive& tool) {
   std::string host = setting("download_host");
@@ -94,7 +62,7 @@ boost::asio::awaitable<Status> install_tool_from_zip(UpdaterClient& client, cons
                                                      const ToolArchive& tool) {
   const std::string name(tool.name);
   const fs::path target = folder / name;
-  if (installed(target)) co_return Done{};
+  if (tool_installed(target)) co_return Done{};
 
   if (auto system_copy = find_on_search_path(name, folder)) {
     if (auto linked = place_symlink(target, *system_copy); !linked)

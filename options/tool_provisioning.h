@@ -24,6 +24,9 @@ const ToolArchive& ffmpeg_archive();
 const ToolArchive& ffprobe_archive();
 const ToolArchive& aria2c_archive();
 
+// An entry of the tool's name counts as installed; a link whose target is gone does not.
+bool tool_installed(const std::filesystem::path& entry);
+
 // Installs one executable from its release archive unless an entry of its name is in `folder`.
 // A copy found on the search path is linked into the folder instead of downloading. The archive
 // must match its configured digest before it is opened; the executable is written to a new file

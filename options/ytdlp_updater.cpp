@@ -1,14 +1,16 @@
-// update_ytdlp_binary: provisions the other tools, then keeps yt-dlp at the latest release, checked against its
-// SHA2-256SUMS.
+// update_ytdlp_binary: provisions the other tools and the JavaScript runtime, then keeps yt-dlp at the latest
+// release, checked against its SHA2-256SUMS.
 #include <string>
 
 #include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/folders.h"
-#include "core/implementation_settings.h"
 #include "core/text.h"
 #include "options/commands.h"
+#include "options/engine_status.h"
+#include "options/js_runtime.h"
 #include "options/package_verification.h"
+#include "options/release_metadata.h"
 #include "options/tool_provisioning.h"
 #include "options/updater_client.h"
 
@@ -17,38 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxMetadataBytes = std::size_t{8} << 20;
 constexpr std::string_view kAssetName = "yt-dlp_linux";
-
-std::string origin(std::string_view setting_name) {
-  std::string host = setting(setting_name);
-  while (host.ends_with('/')) host.pop_back();
-  return host;
-}
-
-// The release tag goes into a download path, so it must be a plain name.
-bool plain_tag(std::string_view tag) {
-  if (tag.empty() || tag.size() > 100 || tag.front() == '.') return false;
-  for (char c : tag) {
-    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-              c == '_' || c == '+';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// GitHubRelease, read leniently: only tag_name matters.
-Result<std::string> parse_release_tag(const std::string& body) {
-  auto document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) return fail("the response is not valid JSON");
-  if (!document.is_object()) return fail("the response is not a JSON object");
-  auto member = document.find("tag_name");
-  if (member == document.end()) return fail("missing field `tag_name`");
-  if (!member->is_string()) return fail("`tag_name` is not a string");
-  std::string tag = member->get<std::string>();
-  if (!plain_tag(trim(tag))) return fail("`tag_name` is not a plain release tag");
-  return tag;
-}
 
 // The digest of `asset` in a SHA2-256SUMS file ("<64 hex>  <name>" or "<64 hex> *<name>" per line).
 Result<std::string> digest_from_sums(std::string_view sums, std::string_view asset) {
@@ -89,9 +60,7 @@ boost::asio::awaitable<Status> verify_against_sums(UpdaterClient& client, const 
   co_return Done{};
 }
 
-}  // namespace
-
-boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
+boost::asio::awaitable<Reply> update_engine() {
   auto client = UpdaterClient::build();
   if (!client) co_return fail("Failed to build HTTP client: {}", client.error());
   const fs::path folder = tool_folder();
@@ -101,14 +70,11 @@ boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
   Status aria2c = co_await ensure_aria2c(folder);
   if (!aria2c) diagnostic(format_text("Failed to setup aria2c dependency: {}", aria2c.error()));
 
-  auto metadata = co_await client->get(origin("api_host") + "/repos/yt-dlp/yt-dlp/releases/latest", kMaxMetadataBytes);
-  if (!metadata) co_return fail(ErrorCode::Network, "Failed to fetch release metadata: {}", metadata.error());
-  if (!metadata->success())
-    co_return fail(ErrorCode::Network, "GitHub API returned error: {}", metadata->status_text());
-  if (metadata->body_error)
-    co_return fail(ErrorCode::Network, "Failed to parse release JSON: {}", *metadata->body_error);
-  auto tag = parse_release_tag(metadata->body);
-  if (!tag) co_return fail("Failed to parse release JSON: {}", tag.error());
+  Status runtime = co_await ensure_js_runtime(*client, folder);
+  if (!runtime) diagnostic(format_text("Failed to setup deno: {}", runtime.error()));
+
+  auto tag = co_await latest_release_tag(*client, "yt-dlp/yt-dlp");
+  if (!tag) co_return tag.failure();
 
   const fs::path binary = folder / "yt-dlp";
   const fs::path marker = folder / "yt-dlp.version";
@@ -118,7 +84,7 @@ boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
     if (installed && trim(*installed) == trim(*tag)) co_return nlohmann::json("Already up-to-date");
   }
 
-  const std::string release_url = origin("download_host") + "/yt-dlp/yt-dlp/releases/download/" + trim(*tag);
+  const std::string release_url = release_host("download_host") + "/yt-dlp/yt-dlp/releases/download/" + *tag;
   auto download = co_await client->get(release_url + "/" + std::string(kAssetName));
   if (!download) co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: {}", download.error());
   if (!download->success())
@@ -133,6 +99,18 @@ boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
     co_return fail("Failed to write yt-dlp binary to disk: {}", written.error());
   (void)write_file_whole(marker, *tag);  // a marker that cannot be written only means another download next time
   co_return nlohmann::json(format_text("Updated successfully to version {}", *tag));
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
+  Reply reply = co_await update_engine();
+  if (reply) {
+    record_engine_update(true, reply->is_string() ? reply->get<std::string>() : reply->dump());
+  } else {
+    record_engine_update(false, reply.error());
+  }
+  co_return reply;
 }
 
 }  // namespace plenatrix

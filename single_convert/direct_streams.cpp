@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "core/aria2c_check.h"
+#include "core/engine.h"
 #include "core/folders.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -13,7 +14,11 @@ namespace fs = std::filesystem;
 boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext&) {
   const std::string& text = args.string("url");
   if (text.rfind("http", 0) != 0) co_return nlohmann::json(text);
-  ToolRequest request{resolve_tool("yt-dlp"), {"--js-runtimes", "node", "--get-url", text}, ytdlp_env(false)};
+  auto ytdlp = co_await engine_program();
+  if (!ytdlp) co_return ytdlp.failure();
+  std::vector<std::string> arguments{"--js-runtimes", "node", "--get-url", text};
+  arguments = with_cookie_arguments(std::move(arguments), 3);
+  ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
@@ -26,6 +31,8 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
 
 boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&) {
   const std::string& link = args.string("url");
+  auto ytdlp = co_await engine_program();
+  if (!ytdlp) co_return ytdlp.failure();
   fs::path tools = tool_folder();
   std::error_code ec;
   fs::create_directories(tools / "temp_play", ec);
@@ -45,9 +52,11 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
       "--no-mtime"};
   if (aria2c_present()) arguments.insert(arguments.end(), {"--downloader", "aria2c"});
   // The link is not checked here, so "--" keeps a text that begins with "-" from being read as an option.
+  auto cookies = cookie_arguments();
+  arguments.insert(arguments.end(), cookies.begin(), cookies.end());
   arguments.insert(arguments.end(), {"--", link});
 
-  ToolRequest request{tool_file("yt-dlp").string(), std::move(arguments), ytdlp_env(false)};
+  ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());

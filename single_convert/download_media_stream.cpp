@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "core/aria2c_check.h"
+#include "core/engine.h"
 #include "core/link_admission.h"
 #include "core/url/url.h"
 #include "single_convert/commands.h"
@@ -34,14 +35,16 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
     co_return fail(ErrorCode::InvalidArgument,
                    "This URL is not supported or does not point to a supported streaming/media resource.");
   std::string link = parsed->href();
+  auto ytdlp = co_await engine_program();
+  if (!ytdlp) co_return ytdlp.failure();
 
   fs::path output_folder = single_output_folder(is_temp);
   co_await provide_aria2c_if_missing();
 
   Result<std::string> produced;
   if (range_start || range_end)
-    produced = co_await run_range_mode(link, format, is_temp, output_folder, range_start, range_end);
-  else produced = co_await run_download_mode(link, format, is_temp, output_folder);
+    produced = co_await run_range_mode(*ytdlp, link, format, is_temp, output_folder, range_start, range_end);
+  else produced = co_await run_download_mode(*ytdlp, link, format, is_temp, output_folder);
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);
 }

@@ -1,6 +1,7 @@
 // Download mode: yt-dlp downloads the whole medium and converts it; the produced file is then located.
 #include <filesystem>
 
+#include "core/engine.h"
 #include "core/folders.h"
 #include "core/media_formats.h"
 #include "core/text.h"
@@ -12,9 +13,8 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Result<std::string>> run_download_mode(std::string link, std::string format, bool is_temp,
-                                                              fs::path output_folder) {
-  std::string program = resolve_tool("yt-dlp");
+boost::asio::awaitable<Result<std::string>> run_download_mode(std::string program, std::string link, std::string format,
+                                                              bool is_temp, fs::path output_folder) {
   fs::path work_folder = temp_work_folder();
   std::string output_template =
       is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
@@ -42,7 +42,9 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::string link, 
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", format);
   args.insert(args.end(), additions->begin(), additions->end());
 
-  ToolRequest request{program, std::move(args), ytdlp_env(true)};
+  // The link is the fifth argument.
+  args = with_cookie_arguments(std::move(args), 4);
+  ToolRequest request{program, std::move(args), ytdlp_env()};
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());

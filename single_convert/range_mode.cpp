@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/implementation_settings.h"
 #include "core/media_formats.h"
@@ -33,7 +34,9 @@ std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
 }
 
 boost::asio::awaitable<std::string> title_of(std::string program, std::string link) {
-  ToolRequest request{std::move(program), {"--print", "title", std::move(link)}, ytdlp_env(false)};
+  std::vector<std::string> arguments{"--print", "title", std::move(link)};
+  arguments = with_cookie_arguments(std::move(arguments), 2);
+  ToolRequest request{std::move(program), std::move(arguments), ytdlp_env()};
   auto run = co_await run_awaited(std::move(request));
   if (!run || !run->success()) co_return "downloaded_cut";
   std::string title = trim(run->out_text());
@@ -83,13 +86,13 @@ std::string clean_title(std::string_view title) {
   return cleaned;
 }
 
-boost::asio::awaitable<Result<std::string>> run_range_mode(std::string link, std::string format, bool is_temp,
-                                                           fs::path output_folder,
+boost::asio::awaitable<Result<std::string>> run_range_mode(std::string ytdlp, std::string link, std::string format,
+                                                           bool is_temp, fs::path output_folder,
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end) {
-  std::string ytdlp = tool_file("yt-dlp").string();
-  ToolRequest streams_request{
-      ytdlp, {"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link}, ytdlp_env(false)};
+  std::vector<std::string> stream_arguments{"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link};
+  stream_arguments = with_cookie_arguments(std::move(stream_arguments), 5);
+  ToolRequest streams_request{ytdlp, std::move(stream_arguments), ytdlp_env()};
   auto streams = co_await run_awaited(std::move(streams_request));
   if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
   if (!streams->success())

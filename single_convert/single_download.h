@@ -14,13 +14,15 @@ namespace plenatrix {
 // ffmpeg converts an existing local file into "<stem>_<counter>.<format>" in the output folder.
 boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input, std::string format, bool is_temp);
 
-// yt-dlp downloads and converts the link into the output folder; the produced file is then located.
-boost::asio::awaitable<Result<std::string>> run_download_mode(std::string link, std::string format, bool is_temp,
-                                                              std::filesystem::path output_folder);
+// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder; the produced file is
+// then located.
+boost::asio::awaitable<Result<std::string>> run_download_mode(std::string ytdlp, std::string link, std::string format,
+                                                              bool is_temp, std::filesystem::path output_folder);
 
-// yt-dlp resolves the link into stream addresses and ffmpeg reads only the wanted stretch of them.
-boost::asio::awaitable<Result<std::string>> run_range_mode(std::string link, std::string format, bool is_temp,
-                                                           std::filesystem::path output_folder,
+// yt-dlp (the program `ytdlp`) resolves the link into stream addresses and ffmpeg reads only the wanted
+// stretch of them.
+boost::asio::awaitable<Result<std::string>> run_range_mode(std::string ytdlp, std::string link, std::string format,
+                                                           bool is_temp, std::filesystem::path output_folder,
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end);
 

@@ -1,6 +1,7 @@
 // Track names and the yt-dlp title query and MP3 download of one link.
 #include "smart_cutter/track_download.h"
 
+#include "core/engine.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/url/url.h"
@@ -35,10 +36,13 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   auto parsed = url::parse(link);
   if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL");
   const std::string normalised = parsed->href();
-  const std::string ytdlp = resolve_tool("yt-dlp");
+  auto engine = co_await engine_program();
+  if (!engine) co_return engine.failure();
+  const std::string ytdlp = *engine;
 
-  ToolRequest title_request{
-      ytdlp, {"--js-runtimes", "node", "--get-title", "--no-playlist", normalised}, ytdlp_env(false)};
+  std::vector<std::string> title_arguments{"--js-runtimes", "node", "--get-title", "--no-playlist", normalised};
+  title_arguments = with_cookie_arguments(std::move(title_arguments), 4);
+  ToolRequest title_request{ytdlp, std::move(title_arguments), ytdlp_env()};
   auto title = co_await run_awaited(std::move(title_request));
   if (!title) co_return fail("Failed to get video title: {}", title.error());
   const std::string title_text = trim(title->out_text());
@@ -53,11 +57,12 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
     std::string parent = fs::path(ffmpeg).parent_path().string();
     if (is_valid_text(parent)) ffmpeg_folder = parent;
   }
-  ToolRequest download_request{
-      ytdlp,
-      {"--js-runtimes", "node", normalised, "--ffmpeg-location", ffmpeg_folder, "--extract-audio", "--audio-format",
-       "mp3", "--audio-quality", "0", "--output", output_template, "--no-playlist"},
-      ytdlp_env(false)};
+  std::vector<std::string> download_arguments{
+      "--js-runtimes",   "node",           normalised,     "--ffmpeg-location", ffmpeg_folder,
+      "--extract-audio", "--audio-format", "mp3",          "--audio-quality",   "0",
+      "--output",        output_template,  "--no-playlist"};
+  download_arguments = with_cookie_arguments(std::move(download_arguments), 2);
+  ToolRequest download_request{ytdlp, std::move(download_arguments), ytdlp_env()};
   auto download = co_await run_awaited(std::move(download_request));
   if (!download) co_return fail("Failed to run yt-dlp download: {}", download.error());
   if (!download->success()) co_return fail(ErrorCode::ToolFailed, "yt-dlp download failed: {}", download->err_text());

@@ -129,7 +129,7 @@ TEST(ToolRunner, InvalidUtf8ArrivesWithReplacementCharacters) {
 
 TEST(ToolRunner, ChildGetsNoInputAndTheExtraEnvironment) {
   TestHome home;
-  auto result = run_blocking(ToolRequest{"sh", {"-c", "cat; echo \"[$PYTHONIOENCODING][$PATH]\""}, ytdlp_env(true)});
+  auto result = run_blocking(ToolRequest{"sh", {"-c", "cat; echo \"[$PYTHONIOENCODING][$PATH]\""}, ytdlp_env()});
   ASSERT_TRUE(result);
   std::string old_path = std::getenv("PATH");
   EXPECT_EQ(result->out_text(), "[utf-8][" + (home.tool_folder()).string() + ":" + old_path + "]\n");

@@ -1,0 +1,44 @@
+// The download engine: which yt-dlp runs, the browser whose cookies it reads, and what every run of it gets.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace plenatrix {
+
+// The oldest yt-dlp that understands every option our command lines pass.
+inline constexpr std::string_view kMinimumSystemYtdlp = "2025.11.12";
+
+inline constexpr std::string_view kEngineMissingText =
+    "The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install "
+    "yt-dlp 2025.11.12 or newer.";
+
+// The yt-dlp a command runs: the tool folder's, else one on PATH that reports kMinimumSystemYtdlp or newer.
+// Fails with kEngineMissingText (code not_found) when there is neither, so a command stops before any work.
+boost::asio::awaitable<Result<std::string>> engine_program();
+
+// The browsers whose cookies yt-dlp can read, as yt-dlp names them.
+const std::vector<std::string_view>& cookie_browsers();
+
+// Checks a "BROWSER[:PROFILE]" choice and returns it in stored form (browser name in lower case, an empty
+// profile dropped). Refuses an unknown browser with "Unknown browser: {}".
+Result<std::string> normalise_cookies_browser(std::string_view value);
+
+// The stored choice (config.json, cookies_from_browser), when one is set and valid.
+std::optional<std::string> cookies_browser();
+Status write_cookies_browser(const std::optional<std::string>& value);
+
+// What goes just before the link argument of every yt-dlp run: "--cookies-from-browser" and the stored
+// choice, or nothing.
+std::vector<std::string> cookie_arguments();
+
+// `arguments` with cookie_arguments() inserted before the element at `link_index` (the link, or the "--"
+// that precedes it); at the end when the index is past the last element.
+std::vector<std::string> with_cookie_arguments(std::vector<std::string> arguments, std::size_t link_index);
+
+}  // namespace plenatrix
