@@ -14,6 +14,10 @@ export const state = {
   customDownloadDir: '',
   streamPort: 0,
   resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '' },
+  // engine: the failed-update notice, the tools' status for the Options screen, the cookies choice
+  engineNotice: null,
+  engineStatus: null,
+  cookiesBrowser: '',
   // convert and batch screens
   inputText: '',
   mediaKind: 'video',

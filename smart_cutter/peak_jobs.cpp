@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/diagnostics.h"
+#include "core/engine.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/text.h"
@@ -80,6 +81,8 @@ asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name,
 
 asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
   const std::string& link = args.string("url");
+  auto engine = co_await engine_program();
+  if (!engine) co_return engine.failure();
   auto job = create_unique_folder(job_parent(), "mode_a_" + stamp_now());
   if (!job) co_return fail("Failed to create temp dir: {}", job.error());
   auto downloads = downloads_known_folder();
@@ -119,6 +122,8 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
 asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
   const auto& links = args.strings("urls");
   if (links.empty()) co_return fail(ErrorCode::InvalidArgument, "No URLs provided");
+  auto engine = co_await engine_program();
+  if (!engine) co_return engine.failure();
   const std::string stamp = stamp_now();
   auto job = create_unique_folder(job_parent(), "mode_b_" + stamp);
   if (!job) co_return fail("Failed to create temp dir: {}", job.error());

@@ -5,6 +5,7 @@ import { LANGUAGES, LANGUAGE_NAMES, isLanguage } from '../i18n/index.js';
 import { appWindow, invoke, localMediaUrl } from '../bridge.js';
 import { convertScreen, bindConvertScreen, cancelButton, bindCancelButton } from './convert.js';
 import { optionsScreen, bindOptionsScreen } from './options.js';
+import { engineNotice, bindEngineNotice, loadEngineBox } from './engine.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { runMainAction, refreshMainButton } from './actions.js';
 import { renderCutterTab, bindCutterTab } from '../cutter/index.js';
@@ -62,7 +63,7 @@ function tabScreen() {
 }
 
 export function mainPanelMarkup() {
-  return `${headerRow()}${tabBar()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}`;
+  return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}`;
 }
 
 function switchTab(tab) {
@@ -74,6 +75,7 @@ function switchTab(tab) {
     state.outputFormat = defaultFormat('audio');
   }
   render();
+  if (tab === 'extension') loadEngineBox();
   restoreMainWindow().then(() => appWindow.center()).catch((error) => console.error('Failed to center window:', error));
 }
 
@@ -100,6 +102,7 @@ export function bindMainPanel(root) {
       if (!state.busy) switchTab(button.dataset.tab);
     });
   }
+  bindEngineNotice(root);
   if (state.activeTab === 'extension') bindOptionsScreen(root);
   else if (state.activeTab === 'cutter') bindCutterTab(root, cutterView);
   else bindConvertScreen(root, cutterView);

@@ -9,6 +9,7 @@ import { listenNativeDrop } from './drop.js';
 import { handleExtensionUrls } from '../screens/actions.js';
 import { confirmDialog } from './confirm_dialog.js';
 import { checkForUpdate } from '../update.js';
+import { updateEngine } from '../screens/engine.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -76,11 +77,7 @@ export async function startup() {
 
   state.loaderText = t('loaderUpdatingEngine');
   render();
-  try {
-    await invoke('update_ytdlp_binary', {});
-  } catch (error) {
-    console.error('Failed to update yt-dlp:', error);
-  }
+  await updateEngine();
 
   await sleep(1000);
   state.loaderVisible = false;

@@ -5,9 +5,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,6 +14,7 @@
 
 #include "core/file_io.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/run_task.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
 
@@ -49,15 +47,6 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
   auto bytes = read_file(path);
   std::filesystem::remove(path);
   return bytes.value();
-}
-
-// Runs a task on a runtime of its own until it has finished.
-template <class T>
-T run_task(boost::asio::awaitable<T> task) {
-  boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return future.get();
 }
 
 // Names in a folder, sorted.

@@ -22,6 +22,9 @@ class YtdlpUpdater : public ::testing::Test {
 
   void SetUp() override {
     for (const char* name : {"ffmpeg", "ffprobe", "aria2c"}) ASSERT_TRUE(write_file_whole(folder / name, "").ok());
+    // A JavaScript runtime is already in place (a link to a system copy), so these runs concern only yt-dlp.
+    ASSERT_TRUE(write_file_whole(f.search_dir / "deno", "").ok());
+    fs::create_symlink(f.search_dir / "deno", folder / "deno");
     publish("2025.01.02", binary, sha256_hex(binary) + "  yt-dlp_linux\n");
   }
   void publish(const std::string& tag, const std::string& executable, const std::string& sums) {
@@ -142,7 +145,7 @@ TEST_F(YtdlpUpdater, ConnectionDroppedMidBodyLeavesInstalledBinary) {
   auto result = update();
   EXPECT_TRUE(result.err.starts_with("Failed to read yt-dlp bytes: ")) << result.err;
   EXPECT_EQ(read_file(folder / "yt-dlp").value(), "installed");
-  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"aria2c", "ffmpeg", "ffprobe", "yt-dlp"}));
+  EXPECT_EQ(folder_names(folder), (std::vector<std::string>{"aria2c", "deno", "ffmpeg", "ffprobe", "yt-dlp"}));
 }
 
 }  // namespace

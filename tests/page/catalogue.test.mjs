@@ -36,6 +36,10 @@ const KEYS = [
   'hostFileDoesNotExist', 'hostNoAudioData', 'hostInvalidCutRange', 'hostInvalidSegmentRange', 'hostNoCuts',
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
   'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer',
+  // The download engine's box on the Options screen and its notices.
+  'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
+  'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
+  'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile', 'engineNotInstalled',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -142,6 +146,7 @@ test('every translation has as many "{}" slots as its English text, and no other
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
   ]);
 });
 

@@ -38,12 +38,19 @@ export function makeHome() {
 }
 
 // A loopback stand-in for the release services: answers the app's latest-release metadata with
-// whatever the test sets, and 404 for everything else (the tool updater then gives up at once).
+// whatever the test sets, other paths the test sets with setRoute, and 404 for everything else (the
+// tool updater then gives up at once).
 export async function startReleaseServer() {
-  const state = { release: null, status: 200, requests: [] };
+  const state = { release: null, status: 200, requests: [], routes: new Map() };
   const server = http.createServer((req, res) => {
     state.requests.push(req.url);
     const headers = { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' };
+    const route = state.routes.get(req.url);
+    if (route) {
+      res.writeHead(route.status, headers);
+      res.end(route.body);
+      return;
+    }
     if (/\/repos\/[^/]+\/Vantorix-Releases\/releases\/latest$/.test(req.url) && state.release) {
       res.writeHead(state.status, headers);
       res.end(JSON.stringify(state.release));
@@ -60,6 +67,9 @@ export async function startReleaseServer() {
     setRelease(release, status = 200) {
       state.release = release;
       state.status = status;
+    },
+    setRoute(url, status, body) {
+      state.routes.set(url, { status, body });
     },
     close: () => new Promise((resolve) => server.close(resolve)),
   };

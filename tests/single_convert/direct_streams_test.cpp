@@ -9,6 +9,7 @@
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "core/desktop_shell.h"
+#include "core/engine.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
@@ -43,7 +44,7 @@ TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
     EXPECT_EQ(log[0].at("argv").get<Strings>(),
               (Strings{"--js-runtimes", "node", "--get-url", "https://media.example.com/v"}));
     EXPECT_EQ(log[0].at("PYTHONIOENCODING"), "utf-8");
-    EXPECT_EQ(log[0].at("PATH"), std::getenv("PATH"));
+    EXPECT_EQ(log[0].at("PATH"), home.tool_folder().string() + ":" + std::getenv("PATH"));
   }
   EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(), "yt-dlp returned empty URL");
   {
@@ -53,8 +54,7 @@ TEST(DirectStreams, DirectUrlOnlyForHttpTexts) {
   }
   fs::remove(home.tool_folder() / "yt-dlp");
   testing::ScopedEnv path("PATH", (home.root() / "empty").string());
-  EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(),
-            "Failed to execute yt-dlp: No such file or directory");
+  EXPECT_EQ(host.call("get_direct_media_url", json{{"url", "http://x"}}).error(), kEngineMissingText);
 }
 
 TEST(DirectStreams, PrepareWebStreamArguments) {
@@ -65,10 +65,13 @@ TEST(DirectStreams, PrepareWebStreamArguments) {
   const std::string selector =
       "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best";
 
-  // Without yt-dlp in the tool folder nothing is looked up on the search path.
+  // Without yt-dlp in the tool folder, only a new enough one on the search path would do.
   std::ofstream(tools / "aria2c") << "present";
-  EXPECT_EQ(host.call("prepare_web_stream", json{{"url", "https://media.example.com/v"}}).error(),
-            "Failed to run yt-dlp: No such file or directory");
+  {
+    testing::ScopedEnv no_engine("PATH", (home.root() / "empty").string());
+    EXPECT_EQ(host.call("prepare_web_stream", json{{"url", "https://media.example.com/v"}}).error(),
+              kEngineMissingText);
+  }
 
   home.install_recorder("yt-dlp");
   for (int round = 0; round < 2; ++round) {
@@ -84,7 +87,7 @@ TEST(DirectStreams, PrepareWebStreamArguments) {
                      "--ffmpeg-location", tools.string(), "--no-mtime", "--downloader", "aria2c", "--",
                      "https://media.example.com/v"}));
   EXPECT_EQ(log[1].at("PYTHONIOENCODING"), "utf-8");
-  EXPECT_EQ(log[1].at("PATH"), std::getenv("PATH"));
+  EXPECT_EQ(log[1].at("PATH"), tools.string() + ":" + std::getenv("PATH"));
 
   // A text that looks like an option stays the link.
   ASSERT_TRUE(host.call("prepare_web_stream", json{{"url", "--exec=touch pwned"}}).ok());

@@ -12,6 +12,7 @@
 #include "app/dispatcher.h"
 #include "app/host.h"
 #include "core/desktop_shell.h"
+#include "core/engine.h"
 #include "core/tool_runner.h"
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/in_process_host.h"
@@ -158,13 +159,14 @@ TEST(DownloadMediaStream, DownloadModeFailures) {
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(lost.error(), "Could not locate downloaded file on disk. yt-dlp output:\n[download] nothing here\n");
   }
-  // Without a yt-dlp in the tool folder the one on the search path is tried; a missing one is a start failure.
+  // Without a yt-dlp in the tool folder or on the search path the command stops before any work.
   fs::remove(home.tool_folder() / "yt-dlp");
   ScopedEnv env;
   env.set("PATH", (home.root() / "empty").string());
   auto missing = host.call("download_media_stream", download_args(link, "mp3", false));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "Failed to execute yt-dlp. Error: No such file or directory");
+  EXPECT_EQ(missing.error(), kEngineMissingText);
+  EXPECT_EQ(missing.code(), ErrorCode::NotFound);
 }
 
 TEST(DownloadMediaStream, BadInputNamesItsError) {
@@ -292,7 +294,7 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
     ASSERT_EQ(ytdlp.size(), ++ytdlp_runs);  // no title query for a temporary file
     EXPECT_EQ(argv_of(ytdlp.back()), (Strings{"--js-runtimes", "node", "-g", "-f", c.selector, link}));
     EXPECT_EQ(ytdlp.back().at("PYTHONIOENCODING"), "utf-8");
-    EXPECT_EQ(ytdlp.back().at("PATH"), std::getenv("PATH"));
+    EXPECT_EQ(ytdlp.back().at("PATH"), home.tool_folder().string() + ":" + std::getenv("PATH"));
 
     Strings expected{"-y"};
     expected.insert(expected.end(), c.inputs_and_codec.begin(), c.inputs_and_codec.end());
@@ -326,8 +328,13 @@ TEST(DownloadMediaStream, RangeModeFailures) {
   const std::string link = "https://media.example.com/watch?v=abc";
   auto ranged = [&] { return host.call("download_media_stream", download_args(link, "mp4", true, "1", "2")); };
 
-  // Range mode never falls back to the search path.
-  EXPECT_EQ(ranged().error(), "Failed to run yt-dlp -g: No such file or directory");
+  // Without yt-dlp in the tool folder, range mode too stops before any work (the search path's copy, when there
+  // is one, is older than the engine needs).
+  {
+    ScopedEnv env;
+    env.set("PATH", (home.root() / "empty").string());
+    EXPECT_EQ(ranged().error(), kEngineMissingText);
+  }
   home.install_recorder("yt-dlp");
   {
     ScopedEnv env;

@@ -1,0 +1,157 @@
+// The engine on the page against the real headless host: the notice after a failed start-up update (in the
+// user's language, with Retry), the Options screen's Engine box, and the browser-cookies choice kept across
+// a restart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startAll, startHost, launchBrowser, newPage, openPanel } from './support.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const YTDLP_METADATA = '/repos/yt-dlp/yt-dlp/releases/latest';
+
+const noticeText = (page) => page.locator('#engineNotice').innerText();
+
+test('a failed start-up update says why and what is in use, in the user\'s language; Retry runs it again',
+  async () => {
+    const env = await startAll();
+    const page = await newPage(browser);
+    try {
+      env.releases.setRoute(YTDLP_METADATA, 403, '{"message":"API rate limit exceeded"}');
+      await openPanel(page, env.host);
+      await page.locator('#engineNotice').waitFor();
+      const english = await noticeText(page);
+      assert.match(english, /Engine update failed: The release service refused the request \(403\)/);
+      // The tool folder holds Debian's 2023 yt-dlp, which is too old to be used.
+      assert.match(english, /No download engine yet: links cannot be downloaded/);
+
+      await page.locator('#languageSelect').selectOption('de');
+      assert.match(await noticeText(page), /Der Release-Dienst hat die Anfrage abgelehnt \(403\)/);
+      await page.locator('#languageSelect').selectOption('en');
+
+      // The release becomes available: Retry installs it behind the loader and the notice goes.
+      const binary = '#!/bin/sh\necho 2026.11.20\n';
+      const digest = crypto.createHash('sha256').update(binary).digest('hex');
+      env.releases.setRoute(YTDLP_METADATA, 200, JSON.stringify({ tag_name: '2026.11.20' }));
+      env.releases.setRoute('/yt-dlp/yt-dlp/releases/download/2026.11.20/yt-dlp_linux', 200, binary);
+      env.releases.setRoute('/yt-dlp/yt-dlp/releases/download/2026.11.20/SHA2-256SUMS', 200,
+        `${digest}  yt-dlp_linux\n`);
+      const retries = page.invoked.filter((call) => call.name === 'update_ytdlp_binary').length;
+      const answered = page.waitForResponse((response) => response.url().includes('/invoke/update_ytdlp_binary'),
+        { timeout: 60_000 });
+      await page.locator('#engineRetryBtn').click();
+      await answered;
+      await page.locator('.tab-bar').waitFor();
+      assert.equal(await page.locator('#engineNotice').count(), 0);
+      assert.equal(page.invoked.filter((call) => call.name === 'update_ytdlp_binary').length, retries + 1);
+      assert.equal(fs.readFileSync(path.join(env.home.tools, 'yt-dlp'), 'utf8'), binary);
+    } finally {
+      await page.close();
+      await env.stop();
+    }
+  });
+
+test('an unreachable release service reads as no internet connection, with the engine in use', async () => {
+  // Nothing listens on the release hosts; a new enough yt-dlp is already in the tool folder.
+  const env = await startAll({ PLENATRIX_API_HOST: 'http://127.0.0.1:9', PLENATRIX_DOWNLOAD_HOST: 'http://127.0.0.1:9' });
+  const page = await newPage(browser);
+  try {
+    fs.rmSync(path.join(env.home.tools, 'yt-dlp'));
+    fs.writeFileSync(path.join(env.home.tools, 'yt-dlp'), '#!/bin/sh\necho 2026.11.20\n', { mode: 0o755 });
+    await openPanel(page, env.host);
+    await page.locator('#engineNotice').waitFor();
+    assert.match(await noticeText(page), /Engine update failed: No internet connection\s+Using yt-dlp 2026\.11\.20/);
+    // Retry fails the same way and says so again.
+    await page.locator('#engineRetryBtn').click();
+    await page.locator('#engineNotice').waitFor();
+    assert.match(await noticeText(page), /No internet connection/);
+  } finally {
+    await page.close();
+    await env.stop();
+  }
+});
+
+test('the Options screen shows each tool of the engine and keeps the cookies choice across a restart', async () => {
+  const env = await startAll();
+  let page = await newPage(browser);
+  let host = env.host;
+  try {
+    await openPanel(page, host);
+    await page.locator('#optionsTab').click();
+    await page.locator('#engineBox .engine-row').nth(4).waitFor();
+    const rows = await page.locator('#engineBox .engine-row').allInnerTexts();
+    assert.equal(rows.length, 5, rows.join('\n'));
+    assert.match(rows[0], /yt-dlp/);
+    assert.match(rows[0], /2023\.03\.04 \(too old\)/);
+    assert.match(rows[1], /FFmpeg[\s\S]*system[\s\S]*\d+\.\d+/);
+    assert.match(rows[4], /JavaScript runtime/);
+    // The test home's aria2c prints no version: marked.
+    assert.equal(await page.locator('#engineBox .engine-row').nth(3).evaluate((row) =>
+      row.classList.contains('engine-warning')), true);
+    // The four fixed lines stay above the box.
+    assert.equal(await page.locator('.options-box .options-row').count(), 4);
+
+    await page.locator('#cookiesBrowser').selectOption('firefox');
+    await page.locator('#cookiesProfile').fill('work profile');
+    await page.locator('#cookiesProfile').press('Tab');
+    const config = path.join(env.home.data, 'Brindlewick', 'Vantorix', 'config.json');
+    await waitForFile(config, (text) => JSON.parse(text).cookies_from_browser === 'firefox:work profile');
+
+    await page.close();
+    await host.stop();
+    host = await startHost(env.home, { PLENATRIX_API_HOST: env.releases.origin,
+      PLENATRIX_DOWNLOAD_HOST: env.releases.origin });
+    page = await newPage(browser);
+    await openPanel(page, host);
+    await page.locator('#optionsTab').click();
+    await page.locator('#engineBox .engine-row').first().waitFor();
+    assert.equal(await page.locator('#cookiesBrowser').inputValue(), 'firefox');
+    assert.equal(await page.locator('#cookiesProfile').inputValue(), 'work profile');
+
+    await page.locator('#cookiesBrowser').selectOption('');
+    await waitForFile(config, (text) => JSON.parse(text).cookies_from_browser === null);
+    assert.equal(await page.locator('#cookiesProfile').isDisabled(), true);
+  } finally {
+    await page.close();
+    await host.stop();
+    await env.stop();
+  }
+});
+
+async function waitForFile(file, accept, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  let last = null;
+  for (;;) {
+    try {
+      last = fs.readFileSync(file, 'utf8');
+      if (accept(last)) return;
+    } catch { /* not written yet */ }
+    if (Date.now() > deadline) throw new Error(`${file} never became what was expected; last: ${last}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+test('a link with no usable engine fails at once with the explanation in the user\'s language', async () => {
+  const env = await startAll();
+  const page = await newPage(browser);
+  try {
+    // The tool folder has no yt-dlp; the search path's is Debian's 2023 one, too old to be used.
+    fs.rmSync(path.join(env.home.tools, 'yt-dlp'));
+    await openPanel(page, env.host);
+    await page.locator('#languageSelect').selectOption('de');
+    await page.fill('#mainInput', 'https://www.youtube.com/watch?v=abc');
+    await page.click('#mainBtn');
+    await page.locator('#errorLine').waitFor({ timeout: 60_000 });
+    assert.equal(await page.locator('#errorLine').textContent(),
+      'Fehler: Die Download-Engine (yt-dlp) ist noch nicht installiert. Verbinden Sie sich mit dem Internet und '
+      + 'starten Sie Plenatrix neu, oder installieren Sie yt-dlp 2025.11.12 oder neuer.');
+    assert.equal(fs.readdirSync(env.home.downloads).length, 0);
+  } finally {
+    await page.close();
+    await env.stop();
+  }
+});
