@@ -230,7 +230,10 @@ function parts(text) {
   return text.split(/[:：]\s*|\n|\s[-–]\s|[()（）]/).map((part) => part.trim()).filter((part) => part !== '');
 }
 
-const BRANDS = new Set(['Plenatrix', 'FFmpeg', 'yt-dlp', 'Google Chrome', ...NATIVE_NAMES]);
+const BRANDS = new Set(['Plenatrix', 'FFmpeg', 'FFprobe', 'yt-dlp', 'aria2c', 'deno', 'node', 'Google Chrome', ...NATIVE_NAMES]);
+
+// Words inside longer texts that a language writes as English does (German "optional").
+const SHARED_WORDS = { de: ['optional'] };
 
 // Parts that are the same in every language: brand and format names, numbers and times, paths and
 // file names, the example archive name.
@@ -300,7 +303,7 @@ test('every screen speaks each language: no text a user reads is left in English
   const offenders = {};
   for (const code of LANGUAGES.filter((c) => c !== 'en')) {
     const own = new Set(Object.keys(SAME_AS_ENGLISH[code] ?? {})
-      .flatMap((key) => parts(CATALOGUE[code][key].replaceAll('{}', ''))));
+      .flatMap((key) => parts(CATALOGUE[code][key].replaceAll('{}', ''))).concat(SHARED_WORDS[code] ?? []));
     const found = new Set();
     for (const [where, text] of await walk(code)) {
       for (const part of parts(text)) {
