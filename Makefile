@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz install clean
+.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz bench-window install clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -42,6 +42,14 @@ test-browser:
 # The libFuzzer harnesses, built with clang in their own tree ($(BUILD)/fuzz), each run for FUZZ_SECONDS.
 test-fuzz:
 	@FUZZ_BUILD=$(BUILD)/fuzz JOBS=$(JOBS) bash tests/fuzz/run-fuzzers.sh
+
+# The window benchmark (not a test; nothing is asserted): the application's window against a bare WebKitGTK
+# window on the same page, under Xvfb; BENCH_ROUNDS launches of each (default 5). Needs xvfb, dbus-daemon and
+# webkit2gtk-driver, which `make test-deps` installs.
+BENCH_ROUNDS ?= 5
+bench-window: deps configure
+	@ninja -C $(BUILD) -j $(JOBS) plenatrix bare_webkit_window window_bench
+	@xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/window_bench $(BENCH_ROUNDS)
 
 install: build
 	@cmake --install $(BUILD)

@@ -3,6 +3,7 @@
 #include "core/media_formats.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -19,9 +20,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::pair<std::string_view, MediaUse> kUseNames[] = {
-    {"page_input", MediaUse::PageInput},         {"file_picker", MediaUse::FilePicker},
-    {"located_output", MediaUse::LocatedOutput}, {"stream_typed", MediaUse::StreamTyped},
-    {"cutter_export", MediaUse::CutterExport},   {"cutter_video", MediaUse::CutterVideo},
+    {"page_input", MediaUse::PageInput},     {"located_output", MediaUse::LocatedOutput},
+    {"stream_typed", MediaUse::StreamTyped}, {"cutter_export", MediaUse::CutterExport},
     {"single_frame", MediaUse::SingleFrame},
 };
 constexpr std::string_view kKinds[] = {"audio", "video", "image"};
@@ -104,6 +104,22 @@ constexpr const char* kRangeAudioSelector = "ba[ext=m4a]/ba";
 constexpr const char* kRangeVideoSelector =
     "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bestvideo+bestaudio / best";
 
+// "*.mp3" as a pattern that also matches "*.MP3" and mixed case.
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
 // The audio formats yt-dlp extracts itself ("mp3", "m4a", "wav"); WebM audio is selected as a stream instead.
 bool is_extracted_audio(std::string_view format) { return format != "webm_audio" && is_audio_only_format(format); }
 
@@ -148,6 +164,19 @@ std::vector<std::string> media_extensions_with(MediaUse use) {
 bool has_media_use(std::string_view extension, MediaUse use) {
   const MediaExtension* entry = find_media_extension(extension);
   return entry != nullptr && entry->has(use);
+}
+
+std::vector<std::string> media_file_filter_patterns() {
+  std::vector<std::string> out;
+  for (const auto& entry : media_formats().extensions)
+    if (entry.has(MediaUse::PageInput) && (entry.kind == "audio" || entry.kind == "video"))
+      out.push_back(any_case_pattern(entry.extension));
+  return out;
+}
+
+bool is_video_extension(std::string_view extension) {
+  const MediaExtension* entry = find_media_extension(to_lower_ascii(extension));
+  return entry != nullptr && entry->kind == "video";
 }
 
 std::string_view media_content_type(std::string_view extension) {

@@ -13,12 +13,10 @@ namespace plenatrix {
 
 // What the host and the page do with an extension; each names one list that used to be its own copy.
 enum class MediaUse {
-  PageInput,      // a local file the page accepts as a conversion or cutter input
-  FilePicker,     // offered by the native file dialog's media filter
+  PageInput,      // a local file ffmpeg reads, accepted by the page; the file dialog offers its audio and video
   LocatedOutput,  // marks a downloaded file when looking for yt-dlp's output
   StreamTyped,    // streamed with its own content type; any other file goes out as "video/mp4"
   CutterExport,   // an export format of the cutter's editor
-  CutterVideo,    // the cutter treats the file as a video
   SingleFrame,    // ffmpeg writes only the first frame when converting to it
 };
 
@@ -59,6 +57,13 @@ std::vector<std::string> media_extensions_with(MediaUse use);
 
 // True when `extension` (compared exactly) is in the table with `use`.
 bool has_media_use(std::string_view extension, MediaUse use);
+
+// The native file dialog's media filter: one pattern per local input of kind audio or video, in the table's
+// order, matching the extension in any case ("*.[mM][pP]3").
+std::vector<std::string> media_file_filter_patterns();
+
+// True when `extension` (in any case, no dot) is in the table with kind "video": the cutter draws its picture.
+bool is_video_extension(std::string_view extension);
 
 // The content type of `extension` in any case; empty for an extension without one.
 std::string_view media_content_type(std::string_view extension);

@@ -90,7 +90,7 @@ std::vector<float> reduce_waveform(std::string_view s16le) {
 bool has_video_extension(const fs::path& path) {
   std::string ext = path.extension().string();
   if (ext.size() < 2 || to_utf8_lossy(ext) != ext) return false;
-  return has_media_use(to_lower_ascii(ext.substr(1)), MediaUse::CutterVideo);
+  return is_video_extension(ext.substr(1));
 }
 
 nlohmann::json to_json(const WaveformData& data) {

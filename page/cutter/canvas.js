@@ -20,9 +20,12 @@ function clamp(value, low, high) {
   return Math.max(low, Math.min(high, value));
 }
 
-// Draws the whole canvas from `m`: {amplitudes, mediaDuration, selectionStart, selectionEnd, cuts,
-// viewStart, viewEnd, playhead (seconds, or null without a media element)}; W × H in CSS pixels.
-export function drawWaveform(ctx, W, H, m) {
+// The layer under the marks: the ruler, the centre line and the bars. It changes only with the view, the
+// selection, the size and the amplitudes, so it is kept per context and drawn again only when one of them
+// changed; every other frame (the playhead moving while the media plays) copies it in one operation.
+const baseLayers = new WeakMap();
+
+function paintBase(ctx, W, H, m) {
   ctx.clearRect(0, 0, W, H);
   const { viewStart, viewEnd } = m;
   const span = viewEnd - viewStart;
@@ -44,13 +47,11 @@ export function drawWaveform(ctx, W, H, m) {
 
   const n = amplitudes.length;
   const geo = barGeometry({ width: W, count: n, viewStart, viewEnd, duration: m.mediaDuration });
-  const selStartX = x(m.selectionStart);
-  const selEndX = x(m.selectionEnd);
   const mid = H / 2;
 
   // Centre line in three parts.
-  const left = clamp(selStartX, 0, W);
-  const right = clamp(selEndX, 0, W);
+  const left = clamp(x(m.selectionStart), 0, W);
+  const right = clamp(x(m.selectionEnd), 0, W);
   ctx.fillStyle = IDLE;
   ctx.fillRect(0, mid - 0.75, left, 1.5);
   ctx.fillRect(right, mid - 0.75, W - right, 1.5);
@@ -80,6 +81,49 @@ export function drawWaveform(ctx, W, H, m) {
   drawBars(false);
   ctx.fillStyle = 'rgba(0, 170, 255, 0.85)';
   drawBars(true);
+}
+
+function drawBase(ctx, W, H, m) {
+  const device = ctx.canvas;
+  const transform = ctx.getTransform();
+  const key = [W, H, device.width, device.height, transform.a, transform.b, transform.c, transform.d, transform.e,
+    transform.f, m.viewStart, m.viewEnd, m.selectionStart, m.selectionEnd, m.mediaDuration].join(' ');
+  let layer = baseLayers.get(ctx);
+  if (!layer) {
+    layer = { canvas: document.createElement('canvas'), key: '', amplitudes: null };
+    baseLayers.set(ctx, layer);
+  }
+  if (layer.key !== key || layer.amplitudes !== m.amplitudes || layer.count !== m.amplitudes?.length) {
+    if (layer.canvas.width !== device.width) layer.canvas.width = device.width;
+    if (layer.canvas.height !== device.height) layer.canvas.height = device.height;
+    const layerCtx = layer.canvas.getContext('2d');
+    layerCtx.setTransform(transform);
+    paintBase(layerCtx, W, H, m);
+    layer.key = key;
+    layer.amplitudes = m.amplitudes;
+    layer.count = m.amplitudes?.length;
+  }
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.clearRect(0, 0, device.width, device.height);
+  ctx.drawImage(layer.canvas, 0, 0);
+  ctx.restore();
+}
+
+// Draws the whole canvas from `m`: {amplitudes, mediaDuration, selectionStart, selectionEnd, cuts,
+// viewStart, viewEnd, playhead (seconds, or null without a media element)}; W × H in CSS pixels.
+export function drawWaveform(ctx, W, H, m) {
+  const { viewStart, viewEnd } = m;
+  const span = viewEnd - viewStart;
+  const x = (time) => timeToX(time, viewStart, viewEnd, W);
+  drawBase(ctx, W, H, m);
+  const amplitudes = m.amplitudes;
+  if (!amplitudes || amplitudes.length === 0 || !(m.mediaDuration > 0) || !(span > 0)) return;
+
+  const selStartX = x(m.selectionStart);
+  const selEndX = x(m.selectionEnd);
+  const left = clamp(selStartX, 0, W);
+  const right = clamp(selEndX, 0, W);
 
   // Shade outside the selection.
   ctx.fillStyle = 'rgba(0, 0, 0, 0.7)';

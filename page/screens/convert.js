@@ -4,6 +4,7 @@ import { escapeHtml } from '../util.js';
 import { formatButtons, defaultFormat } from '../media.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
+import { invoke } from '../bridge.js';
 
 const KINDS = [['audio', 'audioMode'], ['video', 'videoMode'], ['image', 'imageMode']];
 
@@ -19,8 +20,34 @@ function inputArea() {
     return `<textarea id="batchInput" class="batch-input" placeholder="${escapeHtml(t('textareaPlaceholder'))}"
       spellcheck="false" ${disabled}>${escapeHtml(state.inputText)}</textarea>`;
   }
-  return `<input id="mainInput" class="main-input" type="text" placeholder="${escapeHtml(t('inputPlaceholder'))}"
-    value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off" ${disabled}>`;
+  const prompt = escapeHtml(t('inputPlaceholder'));
+  return `<div class="picker-field">
+    <button type="button" id="pickFileBtn" class="pick-btn" title="${prompt}" aria-label="${prompt}" ${disabled}>📂</button>
+    <input id="mainInput" class="main-input" type="text" placeholder="${prompt}"
+      value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off" ${disabled}>
+  </div>`;
+}
+
+let picking = false;
+
+// Opens the native file dialog and puts the chosen file into the Convert input; a cancelled dialog leaves the
+// input as it was, focused, so the user can type or paste instead.
+async function pickLocalFile() {
+  if (picking || state.busy) return;
+  picking = true;
+  try {
+    const path = await invoke('select_local_file', {});
+    if (typeof path === 'string' && path !== '') {
+      state.inputText = path;
+      render();
+    } else {
+      document.getElementById('mainInput')?.focus();
+    }
+  } catch (error) {
+    console.error('File selection failed:', error);
+  } finally {
+    picking = false;
+  }
 }
 
 function kindRow() {
@@ -64,6 +91,11 @@ export function bindConvertScreen(root, view) {
   input?.addEventListener('input', (event) => {
     state.inputText = event.target.value;
     refreshMainButton();
+  });
+  root.querySelector('#pickFileBtn')?.addEventListener('click', pickLocalFile);
+  // A click on the empty field, where the placeholder offers the picker, opens it; a filled field is edited.
+  root.querySelector('#mainInput')?.addEventListener('click', (event) => {
+    if (event.target.value === '') pickLocalFile();
   });
   bindDestinationBox(root);
   for (const button of root.querySelectorAll('[data-kind]')) {

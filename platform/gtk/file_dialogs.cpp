@@ -13,27 +13,10 @@ using nlohmann::json;
 
 namespace {
 
-// "*.mp3" as a pattern that also matches "*.MP3" and mixed case.
-std::string any_case_pattern(const std::string& extension) {
-  std::string pattern = "*.";
-  for (char c : extension) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-      pattern += '[';
-      pattern += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      pattern += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      pattern += ']';
-    } else {
-      pattern += c;
-    }
-  }
-  return pattern;
-}
-
 GtkFileFilter* media_filter() {
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "Media Files");
-  for (const std::string& extension : media_extensions_with(MediaUse::FilePicker))
-    gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+  for (const std::string& pattern : media_file_filter_patterns()) gtk_file_filter_add_pattern(filter, pattern.c_str());
   return filter;
 }
 

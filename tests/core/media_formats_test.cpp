@@ -2,6 +2,7 @@
 // extension lists each former copy held, the refusal of broken tables, and the format look-ups built on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,12 @@
 
 namespace plenatrix {
 namespace {
+
+std::string to_upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
 
 std::string source_table() {
   std::ifstream file(std::string(PLENATRIX_SOURCE_DIR) + "/core/media_formats.json");
@@ -37,36 +44,23 @@ TEST(MediaFormats, TheEmbeddedTableIsTheSourceFileAndReadsCompletely) {
   EXPECT_EQ(media_formats().targets.size(), parsed->targets.size());
 }
 
-// Kind and content type per extension: the page listener's former type list for media files, and the two
-// extensions the table holds without a type (they are served as unknown files).
+// Kind and content type per extension: the page listener's former type list for media files and the local
+// inputs ffmpeg reads; every extension has a content type.
 TEST(MediaFormats, KindAndContentTypePerExtension) {
   struct Case {
     std::string extension, kind, content_type;
   };
   const Case cases[] = {
-      {"mp3", "audio", "audio/mpeg"},
-      {"m4a", "audio", "audio/mp4"},
-      {"wav", "audio", "audio/wav"},
-      {"ogg", "audio", "audio/ogg"},
-      {"opus", "audio", "audio/ogg"},
-      {"flac", "audio", "audio/flac"},
-      {"aac", "audio", "audio/aac"},
-      {"mp4", "video", "video/mp4"},
-      {"m4v", "video", "video/mp4"},
-      {"webm", "video", "video/webm"},
-      {"mkv", "video", "video/x-matroska"},
-      {"mov", "video", "video/quicktime"},
-      {"avi", "video", "video/x-msvideo"},
-      {"flv", "video", "video/x-flv"},
-      {"wmv", "video", "video/x-ms-wmv"},
-      {"hevc", "video", ""},
-      {"png", "image", "image/png"},
-      {"jpg", "image", "image/jpeg"},
-      {"jpeg", "image", "image/jpeg"},
-      {"gif", "image", "image/gif"},
-      {"webp", "image", "image/webp"},
-      {"ico", "image", "image/x-icon"},
-      {"bmp", "image", ""},
+      {"mp3", "audio", "audio/mpeg"},      {"m4a", "audio", "audio/mp4"},        {"wav", "audio", "audio/wav"},
+      {"ogg", "audio", "audio/ogg"},       {"opus", "audio", "audio/ogg"},       {"flac", "audio", "audio/flac"},
+      {"aac", "audio", "audio/aac"},       {"mp4", "video", "video/mp4"},        {"m4v", "video", "video/mp4"},
+      {"webm", "video", "video/webm"},     {"mkv", "video", "video/x-matroska"}, {"mov", "video", "video/quicktime"},
+      {"avi", "video", "video/x-msvideo"}, {"flv", "video", "video/x-flv"},      {"wmv", "video", "video/x-ms-wmv"},
+      {"hevc", "video", "video/H265"},     {"wma", "audio", "audio/x-ms-wma"},   {"aiff", "audio", "audio/aiff"},
+      {"aif", "audio", "audio/aiff"},      {"ts", "video", "video/mp2t"},        {"3gp", "video", "video/3gpp"},
+      {"mpg", "video", "video/mpeg"},      {"mpeg", "video", "video/mpeg"},      {"png", "image", "image/png"},
+      {"jpg", "image", "image/jpeg"},      {"jpeg", "image", "image/jpeg"},      {"gif", "image", "image/gif"},
+      {"webp", "image", "image/webp"},     {"ico", "image", "image/x-icon"},     {"bmp", "image", "image/bmp"},
       {"svg", "image", "image/svg+xml"},
   };
   for (const auto& c : cases) {
@@ -94,12 +88,12 @@ TEST(MediaFormats, EachUseHoldsTheListItsCallerUsed) {
     std::vector<std::string> extensions;
   };
   const Case cases[] = {
-      {MediaUse::PageInput, {"mp3", "wav", "m4a", "mp4", "webm", "png", "jpg", "jpeg", "gif", "webp", "ico"}},
-      {MediaUse::FilePicker, {"mp3", "wav", "m4a", "mp4", "webm", "mkv", "avi", "mov", "flv", "wmv", "hevc"}},
+      {MediaUse::PageInput,
+       {"mp3", "wav",  "m4a", "mp4", "webm", "mkv", "avi", "mov",  "flv", "wmv", "hevc", "flac", "ogg",  "opus", "aac",
+        "wma", "aiff", "aif", "m4v", "ts",   "3gp", "mpg", "mpeg", "png", "jpg", "jpeg", "gif",  "webp", "ico"}},
       {MediaUse::LocatedOutput, {"mp3", "wav", "m4a", "mp4", "webm"}},
       {MediaUse::StreamTyped, {"mp3", "wav", "m4a", "webm", "ogg"}},
       {MediaUse::CutterExport, {"mp3", "wav", "m4a", "mp4", "webm"}},
-      {MediaUse::CutterVideo, {"mp4", "webm", "mkv", "avi", "mov"}},
       {MediaUse::SingleFrame, {"png", "jpg", "jpeg", "webp", "ico", "bmp"}},
   };
   for (const auto& c : cases) {
@@ -109,8 +103,50 @@ TEST(MediaFormats, EachUseHoldsTheListItsCallerUsed) {
   EXPECT_FALSE(has_media_use("MP3", MediaUse::StreamTyped));
   EXPECT_FALSE(has_media_use("opus", MediaUse::StreamTyped));
   EXPECT_FALSE(has_media_use("gif", MediaUse::SingleFrame));
-  EXPECT_FALSE(has_media_use("mkv", MediaUse::PageInput));
-  EXPECT_FALSE(has_media_use("png", MediaUse::FilePicker));
+  EXPECT_FALSE(has_media_use("bmp", MediaUse::PageInput));
+  EXPECT_FALSE(has_media_use("svg", MediaUse::PageInput));
+}
+
+// The local inputs are the formats ffmpeg commonly reads, each with a kind that decides where it goes; the
+// open dialogs' filter is made from the audio and video ones, in the table's order, matching any case.
+TEST(MediaFormats, LocalInputsHaveAKindAndMakeTheFileFilter) {
+  const std::vector<std::string> inputs = media_extensions_with(MediaUse::PageInput);
+  for (const char* common : {"mp3", "wav", "m4a", "flac", "ogg", "opus", "aac", "wma", "aiff", "mp4", "webm",
+                             "mkv", "mov", "avi", "m4v",  "ts",  "3gp",  "wmv", "flv", "mpg",  "hevc"})
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), common), inputs.end()) << common;
+  std::vector<std::string> expected_patterns;
+  for (const std::string& extension : inputs) {
+    const MediaExtension* entry = find_media_extension(extension);
+    ASSERT_NE(entry, nullptr) << extension;
+    EXPECT_TRUE(entry->kind == "audio" || entry->kind == "video" || entry->kind == "image") << extension;
+    EXPECT_FALSE(entry->content_type.empty()) << extension;
+    if (entry->kind == "image") continue;
+    std::string pattern = "*.";
+    for (char c : extension) {
+      if (c >= 'a' && c <= 'z') pattern += std::string("[") + c + static_cast<char>(c - 'a' + 'A') + "]";
+      else pattern += c;
+    }
+    expected_patterns.push_back(pattern);
+  }
+  const std::vector<std::string> patterns = media_file_filter_patterns();
+  EXPECT_EQ(patterns, expected_patterns);
+  // The dialog's filter starts with the eleven formats it always offered, in their order.
+  const std::vector<std::string> first{"*.[mM][pP]3",        "*.[wW][aA][vV]", "*.[mM]4[aA]",       "*.[mM][pP]4",
+                                       "*.[wW][eE][bB][mM]", "*.[mM][kK][vV]", "*.[aA][vV][iI]",    "*.[mM][oO][vV]",
+                                       "*.[fF][lL][vV]",     "*.[wW][mM][vV]", "*.[hH][eE][vV][cC]"};
+  ASSERT_GE(patterns.size(), first.size());
+  EXPECT_EQ(std::vector<std::string>(patterns.begin(), patterns.begin() + first.size()), first);
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "*.3[gG][pP]"), patterns.end());
+  EXPECT_EQ(std::find(patterns.begin(), patterns.end(), "*.[pP][nN][gG]"), patterns.end());
+}
+
+// The cutter draws a picture exactly for the extensions of kind video, in any case.
+TEST(MediaFormats, VideoExtensionsAreTheVideoKind) {
+  for (const auto& entry : media_formats().extensions) {
+    EXPECT_EQ(is_video_extension(entry.extension), entry.kind == "video") << entry.extension;
+    EXPECT_EQ(is_video_extension(to_upper(entry.extension)), entry.kind == "video") << entry.extension;
+  }
+  for (std::string_view other : {"", "txt", ".mp4", "mp4 "}) EXPECT_FALSE(is_video_extension(other)) << other;
 }
 
 TEST(MediaFormats, TargetFormatsDefaultsAndAudioOnlyFormats) {

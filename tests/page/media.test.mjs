@@ -58,7 +58,7 @@ test('isMediaPath wants a known extension in any case and no ".." anywhere', () 
     ['/home/u/a.gif', true], ['/home/u/a.m4a', true], ['/home/u/a.wav', true], ['/home/u/a.WebM', true],
     ['/home/u/a.png', true], ['/home/u/a.jpg', true],
     ['/home/u/../a.mp4', false], ['/home/u/a..mp4', false], ['..', false],
-    ['/home/u/a.txt', false], ['/home/u/a.mkv', false], ['/home/u/noext', false], ['', false],
+    ['/home/u/a.txt', false], ['/home/u/a.mkv', true], ['/home/u/a.FLAC', true], ['/home/u/a.bmp', false], ['/home/u/noext', false], ['', false],
     ['/home/u.mp4/readme', false], ['/home/u/<b>clip</b>.mp3', true],
   ];
   for (const [path, expected] of cases) assert.equal(isMediaPath(path), expected, path);

@@ -13,16 +13,23 @@ import { startAll, launchBrowser, newPage, openPanel } from './support.mjs';
 const NAMES = [...MEDIA_TABLE.extensions.map((entry) => entry.extension), 'txt', 'html', 'json', 'mp', 'mp33', 'm4', '']
   .flatMap((ext) => [ext, ext.toUpperCase(), ext.charAt(0).toUpperCase() + ext.slice(1)]);
 
-test('a local path is a media path exactly for the extensions the page accepted before, in any case', () => {
-  const accepted = new Set(['mp4', 'mp3', 'png', 'jpg', 'gif', 'wav', 'm4a', 'webm', 'jpeg', 'webp', 'ico']);
+// The local inputs: what the page always took, and the common formats ffmpeg reads.
+const LOCAL_INPUTS = ['mp4', 'mp3', 'png', 'jpg', 'gif', 'wav', 'm4a', 'webm', 'jpeg', 'webp', 'ico',
+  'flac', 'ogg', 'opus', 'aac', 'wma', 'aiff', 'aif', 'mkv', 'mov', 'avi', 'm4v', 'ts', '3gp', 'wmv', 'flv', 'mpg',
+  'mpeg', 'hevc'];
+
+test('a local path is a media path exactly for the local inputs of the table, in any case', () => {
+  const accepted = new Set(LOCAL_INPUTS);
   for (const ext of NAMES) {
     assert.equal(isMediaPath(`/home/u/clip.${ext}`), accepted.has(ext.toLowerCase()), ext);
     assert.equal(isMediaPath(`/home/u/../clip.${ext}`), false, ext);
   }
-  // The native file dialog offers videos the page's own checks refuse, and no pictures.
-  assert.deepEqual(extensionsWith('file_picker'),
-    ['mp3', 'wav', 'm4a', 'mp4', 'webm', 'mkv', 'avi', 'mov', 'flv', 'wmv', 'hevc']);
-  for (const ext of ['mkv', 'mov', 'avi', 'flv', 'wmv', 'hevc']) assert.equal(isMediaPath(`/x/a.${ext}`), false, ext);
+  assert.deepEqual(new Set(extensionsWith('page_input')), accepted);
+  // Every file the open dialogs offer (the audio and video inputs) passes the page's own check.
+  for (const entry of entriesWith('page_input').filter((e) => e.kind !== 'image')) {
+    assert.equal(isMediaPath(`/x/a.${entry.extension}`), true, entry.extension);
+  }
+  for (const ext of ['bmp', 'svg', 'txt', 'mp3.part']) assert.equal(isMediaPath(`/x/a.${ext}`), false, ext);
 });
 
 test('the cutter editor starts with and offers the same export formats as before', () => {

@@ -40,6 +40,20 @@ test('drops are routed by the active tab', () => {
   }
 });
 
+// Every common input ffmpeg reads is taken by each tab; other files are refused.
+test('dropped files of every local input format are routed; others are refused', () => {
+  const taken = ['flac', 'FLAC', 'ogg', 'opus', 'aac', 'wma', 'aiff', 'mkv', 'MOV', 'avi', 'm4v', 'ts', '3gp', 'wmv',
+    'flv', 'mpg', 'hevc', 'mp3', 'wav', 'm4a', 'mp4', 'webm', 'png', 'jpg'];
+  const refused = ['txt', 'bmp', 'svg', 'part', 'flac.part', 'exe'];
+  for (const [ext, accepted] of [...taken.map((e) => [e, true]), ...refused.map((e) => [e, false])]) {
+    const file = `/home/u/track.${ext}`;
+    assert.equal(dropOn('single', [file]).inputText, accepted ? file : 'before', `single ${ext}`);
+    assert.equal(dropOn('batch', [file, '/home/u/b.mp3']).inputText,
+      accepted ? `${file}\n/home/u/b.mp3` : '/home/u/b.mp3', `batch ${ext}`);
+    assert.equal(dropOn('cutter', [file]).cutterLocalPath, accepted ? file : '', `cutter ${ext}`);
+  }
+});
+
 test('only the native drop marks the cutter source as a file', () => {
   assert.equal(dropOn('cutter', ['/x/clip.wav'], true).cutterSource, 'file');
   assert.equal(dropOn('cutter', ['/x/clip.wav'], false).cutterSource, 'link');

@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "core/media_formats.h"
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/tray.h"
@@ -181,7 +182,7 @@ TEST_F(GtkShellTest, DialogCommandsAnswerNullOrEmptyWhenCancelled) {
 TEST_F(GtkShellTest, DialogCommandsAnswerTheChosenPaths) {
   fs::path folder = home_.root() / "media files";
   fs::create_directories(folder);
-  for (const char* name : {"one.mp3", "notes.txt", "two.MKV"}) std::ofstream(folder / name) << "x";
+  for (const char* name : {"one.mp3", "notes.txt", "two.MKV", "three.Flac"}) std::ofstream(folder / name) << "x";
 
   auto reply = invoke_command("select_multiple_local_files");
   GtkDialog* chooser = open_chooser();
@@ -200,19 +201,23 @@ TEST_F(GtkShellTest, DialogCommandsAnswerTheChosenPaths) {
     EXPECT_GE(at, last) << e << " out of order in " << patterns;
     last = at;
   }
+  // The rest of the filter is the media table's local audio and video inputs.
+  for (const std::string& pattern : media_file_filter_patterns())
+    EXPECT_NE(patterns.find(pattern), std::string::npos) << pattern << " in " << patterns;
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
-  // Everything the filter lets through: the two media files, not the text file.
+  // Everything the filter lets through: the three media files, not the text file.
   ASSERT_TRUE(pump_until([&] {
     gtk_file_chooser_select_all(GTK_FILE_CHOOSER(chooser));
     GSList* chosen = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
     guint count = g_slist_length(chosen);
     g_slist_free_full(chosen, g_free);
-    return count >= 2;
+    return count >= 3;
   }));
   gtk_dialog_response(chooser, GTK_RESPONSE_ACCEPT);
   auto answer = pump_for(reply);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, json::array({(folder / "one.mp3").string(), (folder / "two.MKV").string()}));
+  EXPECT_EQ(*answer, json::array({(folder / "one.mp3").string(), (folder / "three.Flac").string(),
+                                  (folder / "two.MKV").string()}));
 
   auto folder_reply = invoke_command("select_directory");
   chooser = open_chooser();

@@ -205,6 +205,9 @@ TEST(WaveformCommand, ExtensionFallbackWithoutFfprobe) {
     EXPECT_EQ((*reply)["is_video"], c.is_video) << c.file;
   }
   EXPECT_TRUE(has_video_extension("x.WebM"));
+  for (const char* video : {"x.flv", "x.WMV", "x.hevc", "x.m4v", "x.ts"})
+    EXPECT_TRUE(has_video_extension(video)) << video;
+  for (const char* audio : {"x.flac", "x.Opus", "x.wma", "x.png"}) EXPECT_FALSE(has_video_extension(audio)) << audio;
   EXPECT_FALSE(has_video_extension("x"));
   EXPECT_FALSE(has_video_extension("x.\xff"));
   EXPECT_FALSE(has_video_extension("mp4"));

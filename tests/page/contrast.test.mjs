@@ -1,0 +1,274 @@
+// Colour contrast of every screen in the three themes: axe-core's color-contrast rule for text, and the
+// page's computed colours for what axe skips: disabled buttons, and the boundaries of controls (3:1).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { startAll, launchBrowser, newPage, openPanel, makeTone, holdCommand } from './support.mjs';
+
+const AXE = fs.readFileSync(path.resolve(import.meta.dirname, '../../node_modules/axe-core/axe.min.js'), 'utf8');
+const THEMES = ['dark', 'light', 'neon'];
+const TABS = [['single', '#convertTab'], ['batch', '#batchTab'], ['extension', '#optionsTab'], ['cutter', '#cutterTab']];
+
+let env;
+let browser;
+let page;
+
+before(async () => {
+  env = await startAll();
+  browser = await launchBrowser();
+  // axe-core goes in as an inline script, which the page's own policy refuses.
+  page = await newPage(browser, { bypassCSP: true });
+  await openPanel(page, env.host);
+});
+
+after(async () => {
+  await browser?.close();
+  await env?.stop();
+});
+
+// axe-core's colour-contrast findings (WCAG 2 AA) for the document, each as "selector: summary".
+async function axeContrast() {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: AXE });
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2aa'] },
+      rules: { 'color-contrast': { enabled: true } },
+      resultTypes: ['violations'],
+    });
+    return result.violations.filter((rule) => rule.id === 'color-contrast')
+      .flatMap((rule) => rule.nodes.map((node) => `${node.target.join(' ')}: ${node.any.map((c) => c.message).join('; ')}`));
+  });
+}
+
+// The page's own checks, in the browser: every visible disabled button's text against its face (4.5:1, with
+// the opacity it is painted with), and every visible control's border or fill against what lies behind it
+// (3:1). A control with neither border nor fill (a bare text or icon button) shows only its text, which the
+// text check covers. Returns the offenders as "selector: what".
+async function computedContrast() {
+  return page.evaluate(() => {
+    const parse = (text) => {
+      const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+      return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+    };
+    const over = (top, bottom, alpha = top[3]) => [0, 1, 2].map((i) => top[i] * alpha + bottom[i] * (1 - alpha)).concat(1);
+    const luminance = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    // What is painted behind an element: its ancestors' backgrounds, composited from the page down.
+    const backdrop = (element) => {
+      const chain = [];
+      for (let e = element.parentElement; e; e = e.parentElement) chain.unshift(e);
+      return chain.reduce((colour, e) => over(parse(getComputedStyle(e).backgroundColor), colour), [255, 255, 255, 1]);
+    };
+    const opacityOf = (element) => {
+      let o = 1;
+      for (let e = element; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+      return o;
+    };
+    const name = (e) => e.id ? `#${e.id}` : `${e.tagName.toLowerCase()}${[...e.classList].map((c) => `.${c}`).join('')}`;
+    const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    const offenders = [];
+    const controls = document.querySelectorAll(
+      'button, select, textarea, input[type="checkbox"], input[type="radio"], input[type="text"], input:not([type])');
+    for (const element of controls) {
+      if (!visible(element)) continue;
+      const style = getComputedStyle(element);
+      const behind = backdrop(element);
+      const opacity = opacityOf(element);
+      const fill = over(parse(style.backgroundColor), behind);
+      const seen = (colour) => over(colour, behind, opacity);
+      const face = seen(fill);
+      if (element.tagName === 'BUTTON' && element.disabled && element.textContent.trim() !== '') {
+        const text = seen(over(parse(style.color), fill));
+        const r = ratio(text, face);
+        if (r < 4.5) offenders.push(`${name(element)}: disabled text ${r.toFixed(2)}:1`);
+      }
+      const borderWidth = parseFloat(style.borderTopWidth);
+      const borderColour = parse(style.borderTopColor);
+      const hasBorder = borderWidth >= 1 && style.borderTopStyle !== 'none' && borderColour[3] > 0;
+      const hasFill = parse(style.backgroundColor)[3] > 0;
+      if (!hasBorder && !hasFill) continue;
+      const best = Math.max(hasBorder ? ratio(seen(over(borderColour, fill)), behind) : 0, ratio(face, behind));
+      if (best < 3) offenders.push(`${name(element)}: boundary ${best.toFixed(2)}:1`);
+    }
+    return offenders;
+  });
+}
+
+// Adds the offenders of the screen on show to `found`, each prefixed with where it was seen.
+async function checkAll(found, where) {
+  for (const offender of [...(await axeContrast()), ...(await computedContrast())]) found.push(`${where}: ${offender}`);
+}
+
+function assertNone(found) {
+  assert.deepEqual(found, [], `contrast below WCAG 2.2 AA:\n${found.join('\n')}`);
+}
+
+async function useTheme(theme) {
+  await page.click(`[data-theme="${theme}"]`);
+  await page.locator(`.panel-container.theme-${theme}`).waitFor();
+}
+
+test('every tab, with enabled and disabled main buttons, meets AA contrast in every theme', async () => {
+  const found = [];
+  for (const theme of THEMES) {
+    await useTheme(theme);
+    for (const [tab, button] of TABS) {
+      await page.click(button);
+      await page.locator(`.panel-container.mode-${tab}`).waitFor();
+      if (tab === 'cutter') {
+        // Both check boxes ticked: the range fields and the direct-cut button show as well.
+        await page.check('#useRangeCheck');
+        await page.locator('#rangeStartInput').waitFor();
+        await checkAll(found, `${theme} ${tab}, empty`);
+        await page.uncheck('#useRangeCheck');
+      }
+      await checkAll(found, `${theme} ${tab}`);
+      if (tab === 'single' || tab === 'batch') {
+        // The main button disabled (empty input) above, enabled with input here.
+        await page.fill(tab === 'single' ? '#mainInput' : '#batchInput', '/tmp/a.mp3');
+        assert.equal(await page.isEnabled('#mainBtn'), true);
+        await checkAll(found, `${theme} ${tab}, with input`);
+        await page.fill(tab === 'single' ? '#mainInput' : '#batchInput', '');
+        assert.equal(await page.isDisabled('#mainBtn'), true);
+      }
+    }
+  }
+  assertNone(found);
+});
+
+// The keyboard focus shows as an outline (or, in a field, the border) of 3:1 against what lies behind it.
+test('the keyboard focus indicator of the Convert tab controls meets 3:1 in every theme', async () => {
+  const found = [];
+  for (const theme of THEMES) {
+    await useTheme(theme);
+    await page.click('#convertTab');
+    await page.locator('.panel-container.mode-single').waitFor();
+    await page.evaluate(() => document.activeElement?.blur());
+    const seen = new Set();
+    for (let step = 0; step < 16; step += 1) {
+      await page.keyboard.press('Tab');
+      const result = await page.evaluate(() => {
+        const element = document.activeElement;
+        if (!element || element === document.body) return null;
+        const parse = (text) => {
+          const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+          return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+        };
+        const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+        const luminance = (c) => c.slice(0, 3).map((v) => {
+          const x = v / 255;
+          return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+        }).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+        const chain = [];
+        for (let e = element.parentElement; e; e = e.parentElement) chain.unshift(e);
+        const behind = chain.reduce((c, e) => over(parse(getComputedStyle(e).backgroundColor), c), [255, 255, 255, 1]);
+        const style = getComputedStyle(element);
+        const outlined = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 1;
+        const colour = over(parse(outlined ? style.outlineColor : style.borderTopColor), behind);
+        const [hi, lo] = [luminance(colour), luminance(behind)].sort((a, b) => b - a);
+        const name = element.id ? `#${element.id}` : `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
+        return { name, ratio: (hi + 0.05) / (lo + 0.05) };
+      });
+      if (!result || seen.has(result.name)) continue;
+      seen.add(result.name);
+      if (result.ratio < 3) found.push(`${theme} focus: ${result.name}: ${result.ratio.toFixed(2)}:1`);
+    }
+    assert.ok(seen.has('#mainInput') && seen.has('#pickFileBtn'), `${theme}: focus reached ${[...seen].join(', ')}`);
+  }
+  assertNone(found);
+});
+
+test('a busy Convert tab (disabled tabs, kinds and formats, the cancel button) and its error line meet AA contrast', async () => {
+  const found = [];
+  for (const theme of THEMES) {
+    await useTheme(theme);
+    await page.click('#convertTab');
+    const held = await holdCommand(page, 'download_media_stream');
+    try {
+      // A path that names no file: the host answers with an error once released.
+      await page.fill('#mainInput', '/nonexistent/folder/a.mp3');
+      await page.click('#mainBtn');
+      await held.arrival;
+      await page.locator('#cancelBtn').waitFor();
+      assert.equal(await page.isDisabled('#batchTab'), true);
+      assert.equal(await page.isDisabled('[data-kind="audio"]'), true);
+      await checkAll(found, `${theme} busy`);
+    } finally {
+      held.release();
+    }
+    await page.locator('.error-line').waitFor();
+    await checkAll(found, `${theme} error line`);
+    await page.unroute('**/invoke/download_media_stream');
+  }
+  assertNone(found);
+});
+
+test('the result and confirmation dialogs meet AA contrast in every theme', async () => {
+  const found = [];
+  await page.click('#convertTab');
+  for (const theme of THEMES) {
+    await useTheme(theme);
+    await page.evaluate(async () => {
+      const { showResult } = await import('/shell/result_dialog.js');
+      showResult('resultDownloadTitle', 'resultDownloadMessage', [], '/home/user/Downloads/a_1.mp3');
+    });
+    await page.locator('#resultDialog').waitFor();
+    await checkAll(found, `${theme} result dialog`);
+    await page.click('.result-close');
+    await page.locator('#resultDialog').waitFor({ state: 'detached' });
+    await page.evaluate(async () => {
+      const { confirmDialog } = await import('/shell/confirm_dialog.js');
+      window.answer = confirmDialog('File Already Exists', 'File "a.mp3" already exists.');
+    });
+    await page.locator('.confirm-overlay.visible').waitFor();
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.confirm-overlay')).opacity === '1');
+    await checkAll(found, `${theme} confirm dialog`);
+    await page.click('#confirmCancel');
+    await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
+  }
+  assertNone(found);
+});
+
+test('the cutter editor, audio and video, meets AA contrast in every theme', async () => {
+  const found = [];
+  const audio = makeTone(path.join(env.home.media, 'tone.mp3'), 2);
+  const video = makeTone(path.join(env.home.media, 'clip.mp4'), 2, true);
+  for (const file of [audio, video]) {
+    for (const theme of THEMES) {
+      if (await page.locator('#editor').count()) await page.click('#editorBackBtn');
+      await page.locator('.tab-bar').waitFor({ state: 'visible' });
+      await useTheme(theme);
+      await page.click('#cutterTab');
+      await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
+      await page.evaluate((uri) => {
+        const transfer = new DataTransfer();
+        transfer.setData('text/uri-list', uri);
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, pathToFileURL(file).href);
+      await page.locator('#editor').waitFor({ state: 'visible', timeout: 60_000 });
+      await page.waitForFunction(() => document.getElementById('waveCanvas')?.width > 0);
+      // One cut: the list of cuts with its clear and remove buttons shows too.
+      await page.click('#addCutBtn');
+      await page.locator('.cut-tag').first().waitFor();
+      // The cut's toast is checked once it has faded in, not halfway.
+      await page.waitForFunction(() => {
+        const toast = document.querySelector('.toast');
+        return !toast || getComputedStyle(toast).opacity === '1';
+      });
+      await checkAll(found, `${theme} editor ${path.basename(file)}`);
+    }
+  }
+  await page.click('#editorBackBtn');
+  assertNone(found);
+});

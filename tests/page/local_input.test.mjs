@@ -1,0 +1,129 @@
+// Local files on the Convert tab against the real headless host: the picker in the input field, the common
+// input formats taken by the path check and by drops, and a FLAC converted to MP3 by the real ffmpeg.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { pathToFileURL } from 'node:url';
+import { startAll, launchBrowser, newPage, openPanel, until } from './support.mjs';
+
+let browser;
+let env;
+before(async () => {
+  browser = await launchBrowser();
+  env = await startAll();
+});
+after(async () => {
+  await browser?.close();
+  await env?.stop();
+});
+
+async function panelPage() {
+  const page = await newPage(browser);
+  await openPanel(page, env.host);
+  return page;
+}
+
+const picks = (page) => page.invoked.filter((call) => call.name === 'select_local_file').length;
+
+test('the picker icon and the empty field open the file dialog; a cancelled dialog leaves the field to typing', async () => {
+  const page = await panelPage();
+  try {
+    // The headless host has no dialog and answers as a cancelled one.
+    const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/select_local_file'));
+    await page.click('#pickFileBtn');
+    assert.deepEqual(await (await answered).json(), { ok: null });
+    assert.equal(picks(page), 1);
+    assert.equal(await page.inputValue('#mainInput'), '');
+    await until(() => page.evaluate(() => document.activeElement?.id === 'mainInput'), 'the field to take the focus');
+
+    const again = page.waitForResponse((r) => r.url().endsWith('/invoke/select_local_file'));
+    await page.click('#mainInput');
+    await again;
+    assert.equal(picks(page), 2);
+    await page.keyboard.type('/home/u/typed.flac');
+    assert.equal(await page.inputValue('#mainInput'), '/home/u/typed.flac');
+    assert.equal(await page.isEnabled('#mainBtn'), true);
+    // A filled field is edited, not replaced by the dialog.
+    await page.click('#mainInput');
+    await page.keyboard.press('End');
+    await page.keyboard.type('x');
+    assert.equal(await page.inputValue('#mainInput'), '/home/u/typed.flacx');
+    assert.equal(picks(page), 2);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a file chosen in the dialog becomes the Convert input', async () => {
+  const page = await panelPage();
+  try {
+    const chosen = path.join(env.home.media, 'chosen song.flac');
+    // The dialog's answer as the desktop host gives it when the user picks a file.
+    await page.route('**/invoke/select_local_file', (route) => route.fulfill({
+      contentType: 'application/json', body: JSON.stringify({ ok: chosen }),
+    }));
+    await page.click('#pickFileBtn');
+    await until(async () => (await page.inputValue('#mainInput')) === chosen, 'the chosen path in the field');
+    assert.equal(await page.isEnabled('#mainBtn'), true);
+    assert.equal(picks(page), 1);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('the page served by the host takes the common input formats, typed or dropped, and refuses others', async () => {
+  const page = await panelPage();
+  try {
+    const cases = [
+      ['flac', true], ['ogg', true], ['opus', true], ['aac', true], ['wma', true], ['aiff', true], ['M4A', true],
+      ['mkv', true], ['mov', true], ['avi', true], ['m4v', true], ['ts', true], ['3gp', true], ['WMV', true],
+      ['flv', true], ['mpg', true], ['hevc', true], ['mp3', true], ['webm', true], ['png', true],
+      ['bmp', false], ['txt', false], ['flac.part', false],
+    ];
+    const checked = await page.evaluate(async (exts) => {
+      const { isMediaPath } = await import('/media.js');
+      return exts.map((ext) => isMediaPath(`/home/u/track.${ext}`));
+    }, cases.map(([ext]) => ext));
+    assert.deepEqual(checked, cases.map(([, accepted]) => accepted));
+    for (const [ext, accepted] of cases) {
+      await page.fill('#mainInput', 'before');
+      const file = `/home/u/track.${ext}`;
+      await page.evaluate((uri) => {
+        const transfer = new DataTransfer();
+        transfer.setData('text/uri-list', uri);
+        window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, pathToFileURL(file).href);
+      if (accepted) await until(async () => (await page.inputValue('#mainInput')) === file, `the dropped ${ext}`);
+      else assert.equal(await page.inputValue('#mainInput'), 'before', ext);
+    }
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a FLAC file typed into the Convert tab is converted to MP3 by the host', async () => {
+  const source = path.join(env.home.media, 'sine tone.flac');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+    'sine=frequency=440:duration=2', source]);
+  const page = await panelPage();
+  try {
+    await page.click('[data-kind="audio"]');
+    await page.fill('#mainInput', source);
+    await page.click('#mainBtn');
+    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
+    const call = page.invoked.find((c) => c.name === 'download_media_stream');
+    assert.deepEqual(call.args, { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
+    const saved = await page.locator('#resultPath').textContent();
+    assert.equal(saved, path.join(env.home.downloads, 'sine tone_1.mp3'));
+    const probed = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name:format=duration',
+      '-of', 'default=noprint_wrappers=1', saved]).toString();
+    assert.match(probed, /codec_name=mp3/);
+    const duration = Number(/duration=([\d.]+)/.exec(probed)[1]);
+    assert.ok(duration > 1.9 && duration < 2.2, probed);
+    assert.ok(fs.statSync(saved).size > 0);
+  } finally {
+    await page.context().close();
+  }
+});
