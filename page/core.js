@@ -1,6 +1,7 @@
 // The hub every screen imports: the state, the text lookup in the current language, and `render`.
 import { state } from './state.js';
 import { lookupText, fillText } from './i18n/index.js';
+import { translateHostError } from './i18n/host_errors.js';
 import { errorMessage } from './util.js';
 
 export { state };
@@ -8,6 +9,17 @@ export { state };
 // The current language's text of a catalogue key, its "{}" slots filled with `values` in order.
 export function t(key, ...values) {
   return fillText(lookupText(state.language, key), values);
+}
+
+// An English error text of the host (or of the bridge) in the current language, where the catalogue
+// knows its template; otherwise as the host wrote it.
+export function hostErrorText(text) {
+  return translateHostError(state.language, text);
+}
+
+// What the user reads of a failure: a thrown error's or a rejected invocation's text, translated.
+export function shownError(error) {
+  return hostErrorText(errorMessage(error));
 }
 
 // A failure the page finds itself (a bad link, a bad path): shown by its catalogue key, so the
@@ -19,7 +31,8 @@ export class PageError extends Error {
   }
 }
 
-// Puts a failure on the main panel's error line: the page's own by key, the host's by its text.
+// Puts a failure on the main panel's error line: the page's own by key, the host's by its English
+// text (translated when the line is drawn, so a language change takes effect at once).
 export function showError(error) {
   const text = errorMessage(error);
   // The host's own explanation of a missing engine has a text in every language.

@@ -1,7 +1,6 @@
 // The application update check: reads the latest release of the release repository and offers it.
 import { APP_VERSION, isNewerVersion } from './version.js';
-import { errorMessage } from './util.js';
-import { t } from './core.js';
+import { t, shownError } from './core.js';
 
 export const RELEASE_REPOSITORY = 'Vantorix-Releases';
 export const LINUX_ASSET_SUFFIX = '-linux-x86_64.tar.gz';
@@ -38,7 +37,7 @@ export async function checkForUpdate(env) {
         return 'updating';
       } catch (error) {
         env.hideLoader();
-        env.alert(t('updateFailed', errorMessage(error)));
+        env.alert(t('updateFailed', shownError(error)));
         return 'update-failed';
       }
     }

@@ -25,6 +25,9 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
     if (!converted) co_return converted.failure();
     co_return nlohmann::json(*converted);
   }
+  // An absolute path names a local file, never a link: when nothing is there, say so.
+  if (!input.empty() && input.front() == '/' && fs::status(input, ec).type() == fs::file_type::not_found)
+    co_return fail(ErrorCode::NotFound, "File not found: {}", input);
 
   auto parsed = url::parse(input);
   if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");

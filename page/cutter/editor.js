@@ -1,9 +1,8 @@
 // The editor: opening a medium, its window, playback over the selection, typed and nudged times,
 // exports of the selection and of the cuts list, and leaving it again.
 import { state } from './editor_state.js';
-import { t, render } from '../core.js';
+import { t, render, shownError } from '../core.js';
 import { invoke, appWindow, localMediaUrl } from '../bridge.js';
-import { errorMessage } from '../util.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
@@ -231,7 +230,7 @@ export async function openEditor(path) {
     await applyEditorWindow();
     state.editorOpen = true;
   } catch (error) {
-    alertBox(t('alertWaveformFailed', errorMessage(error)));
+    alertBox(t('alertWaveformFailed', shownError(error)));
   }
   state.loaderVisible = false;
   render();
@@ -286,7 +285,7 @@ function togglePlay() {
   }).catch((error) => {
     // A pause or a new source before playback began only cancels that start.
     if (error && error.name === 'AbortError') return;
-    if (state.mediaElement === media) playbackFailed(errorMessage(error));
+    if (state.mediaElement === media) playbackFailed(shownError(error));
   });
 }
 
@@ -421,7 +420,7 @@ export async function exportSelection(mediaType) {
       }
       showToast(t('toastSliced'));
     } catch (error) {
-      alertBox(t('alertSliceFailed', errorMessage(error)));
+      alertBox(t('alertSliceFailed', shownError(error)));
     }
   } finally {
     state.exportBusy = false;
@@ -467,7 +466,7 @@ export async function massCut() {
     showToast(t('toastMassCutSuccess'));
     state.cuts = [];
   } catch (error) {
-    alertBox(t('alertMassCutFailed', errorMessage(error)));
+    alertBox(t('alertMassCutFailed', shownError(error)));
   } finally {
     state.exportBusy = false;
     running = null;

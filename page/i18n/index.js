@@ -11,8 +11,14 @@ import pt from './pt.js';
 
 export const CATALOGUE = { en, ua, zh, es, fr, ru, pl, de, pt };
 
-// Language codes in the order of the selector; the label is the code in capitals.
+// Language codes in the order of the selector.
 export const LANGUAGES = ['en', 'ua', 'zh', 'es', 'fr', 'ru', 'pl', 'de', 'pt'];
+
+// Each language's name in itself: the selector's labels, the same in every language.
+export const LANGUAGE_NAMES = {
+  en: 'English', ua: 'Українська', zh: '中文', es: 'Español', fr: 'Français', ru: 'Русский', pl: 'Polski',
+  de: 'Deutsch', pt: 'Português',
+};
 
 export function isLanguage(code) {
   return LANGUAGES.includes(code);

@@ -1,7 +1,7 @@
 // The main panel: theme and language header, tab bar, the active tab's screen, the error line.
-import { state, t, render, clearError } from '../core.js';
+import { state, t, render, clearError, hostErrorText } from '../core.js';
 import { escapeHtml } from '../util.js';
-import { LANGUAGES, isLanguage } from '../i18n/index.js';
+import { LANGUAGES, LANGUAGE_NAMES, isLanguage } from '../i18n/index.js';
 import { appWindow, invoke, localMediaUrl } from '../bridge.js';
 import { convertScreen, bindConvertScreen, cancelButton, bindCancelButton } from './convert.js';
 import { optionsScreen, bindOptionsScreen } from './options.js';
@@ -32,7 +32,7 @@ function headerRow() {
     <button type="button" class="theme-btn theme-dot-${theme}${state.theme === theme ? ' active' : ''}"
       data-theme="${theme}" title="${escapeHtml(t(key))}" aria-label="${escapeHtml(t(key))}"></button>`).join('');
   const options = LANGUAGES.map((code) =>
-    `<option value="${code}"${state.language === code ? ' selected' : ''}>${code.toUpperCase()}</option>`).join('');
+    `<option value="${code}"${state.language === code ? ' selected' : ''}>${escapeHtml(LANGUAGE_NAMES[code])}</option>`).join('');
   return `
     <div class="header-row">
       <div class="header-side"></div>
@@ -51,7 +51,7 @@ function tabBar() {
 }
 
 function errorLine() {
-  const text = state.errorKey ? t(state.errorKey) : state.errorText;
+  const text = state.errorKey ? t(state.errorKey) : hostErrorText(state.errorText);
   if (!text) return '';
   return `<div id="errorLine" class="error-line">${escapeHtml(t('errorLine', text))}</div>`;
 }

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { CATALOGUE, LANGUAGES, lookupText, isLanguage, fillText } from '../../page/i18n/index.js';
+import { SAME_AS_ENGLISH } from './same_as_english.mjs';
 
 const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
@@ -26,12 +27,22 @@ const KEYS = [
   'toastDirectCutSaved', 'editorPlayPause', 'editorStop', 'editorExportBusy', 'editorMassCutBusy',
   'editorHelpLmb', 'editorHelpRmb', 'editorHelpWheel', 'editorHelpDrag', 'alertWaveformFailed',
   'alertPlaybackFailed', 'confirmFileExistsTitle', 'confirmFileExistsText', 'toastSliced', 'alertSliceFailed',
-  'alertMassCutFailed', 'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther',
-  'engineUsing', 'engineNone', 'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem',
-  'engineMissing', 'engineTooOld', 'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone',
-  'cookiesProfile', 'engineNotInstalled', 'editorPlaybackUnavailable',
+  'alertMassCutFailed',
+  // English texts of the host's (and the bridge's) error templates.
+  'hostInvalidUrl', 'hostFileNotFound', 'hostUnsupportedUrl', 'hostUnsupportedFormat', 'hostDownloadFailed',
+  'hostExecuteFailed', 'hostDownloadNotLocated', 'hostLocalConversionFailed', 'hostFfmpegFailed',
+  'hostFfmpegSegmentFailed', 'hostFfmpegSlicingFailed', 'hostStreamUrlsFailed', 'hostNoStreamUrls',
+  'hostRunFfmpegFailed', 'hostExecuteFfmpegFailed', 'hostCancelled', 'hostNoFilesDownloaded', 'hostNoUrls',
+  'hostFileDoesNotExist', 'hostNoAudioData', 'hostInvalidCutRange', 'hostInvalidSegmentRange', 'hostNoCuts',
+  'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
+  'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer',
+  // The download engine's box on the Options screen and its notices.
+  'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
+  'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
+  'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile', 'engineNotInstalled',
+  // The editor's notice when the media cannot be played.
+  'editorPlaybackUnavailable',
 ];
-const NOTICE = ['extNoticeTitle', 'extNoticeText'];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
 function leadingEmoji(text) {
@@ -39,18 +50,33 @@ function leadingEmoji(text) {
   return match ? match[0] : '';
 }
 
-test('English and Ukrainian hold all 131 keys in catalogue order, the others all but the notice', () => {
-  assert.equal(KEYS.length, 131);
+test('every language holds every English key, in catalogue order, each a non-empty text', () => {
+  assert.deepEqual(Object.keys(CATALOGUE.en), KEYS);
   assert.deepEqual(LANGUAGES, ['en', 'ua', 'zh', 'es', 'fr', 'ru', 'pl', 'de', 'pt']);
   assert.deepEqual(Object.keys(CATALOGUE).sort(), [...LANGUAGES].sort());
   for (const code of LANGUAGES) {
-    const expected = code === 'en' || code === 'ua' ? KEYS : KEYS.filter((k) => !NOTICE.includes(k));
-    assert.deepEqual(Object.keys(CATALOGUE[code]), expected, code);
-    for (const key of expected) {
+    assert.deepEqual(Object.keys(CATALOGUE[code]), KEYS, code);
+    for (const key of KEYS) {
       const text = CATALOGUE[code][key];
       assert.equal(typeof text, 'string', `${code}.${key}`);
       assert.notEqual(text.trim(), '', `${code}.${key}`);
     }
+  }
+});
+
+test('no language copies an English text, outside the words it shares with English', () => {
+  const copied = [];
+  for (const code of LANGUAGES.filter((c) => c !== 'en')) {
+    for (const key of KEYS) {
+      if (CATALOGUE[code][key] === CATALOGUE.en[key] && !Object.hasOwn(SAME_AS_ENGLISH[code] ?? {}, key)) {
+        copied.push(`${code}.${key}`);
+      }
+    }
+  }
+  assert.deepEqual(copied, []);
+  // The allowances are used: each still names a text that equals the English one.
+  for (const [code, keys] of Object.entries(SAME_AS_ENGLISH)) {
+    for (const key of Object.keys(keys)) assert.equal(CATALOGUE[code][key], CATALOGUE.en[key], `${code}.${key}`);
   }
 });
 
@@ -72,7 +98,7 @@ test('translations keep the English emoji prefix and are translated where Englis
 });
 
 test('the extension notice sets its two phrases in bold and carries no other markup', () => {
-  for (const code of ['en', 'ua']) {
+  for (const code of LANGUAGES) {
     const text = CATALOGUE[code].extNoticeText;
     assert.equal((text.match(/<b>/g) || []).length, 2, code);
     assert.equal(text.replace(/<\/?b>/g, '').includes('<'), false, code);
@@ -80,18 +106,28 @@ test('the extension notice sets its two phrases in bold and carries no other mar
 });
 
 test('lookup falls back from the language to English to the key itself', () => {
-  const cases = [
-    ['ua', 'convertTab', '📄 Конвертувати'],
-    ['de', 'extNoticeTitle', 'EXTENSION NOTICE'],
-    ['zh', 'extNoticeText', CATALOGUE.en.extNoticeText],
-    ['ua', 'extNoticeTitle', CATALOGUE.ua.extNoticeTitle],
-    ['xx', 'batchTab', '📁 Batch'],
-    ['toString', 'batchTab', '📁 Batch'],
-    ['en', 'noSuchKey', 'noSuchKey'],
-    ['fr', 'hasOwnProperty', 'hasOwnProperty'],
-  ];
-  for (const [language, key, expected] of cases) assert.equal(lookupText(language, key), expected, `${language}.${key}`);
+  // A language without a text for a key (as while a new key waits for its translation) shows English.
+  const { extNoticeTitle, extNoticeText } = CATALOGUE.de;
+  delete CATALOGUE.de.extNoticeTitle;
+  CATALOGUE.de.extNoticeText = '';
+  try {
+    const cases = [
+      ['ua', 'convertTab', '📄 Конвертувати'],
+      ['de', 'extNoticeTitle', 'EXTENSION NOTICE'],
+      ['de', 'extNoticeText', CATALOGUE.en.extNoticeText],
+      ['zh', 'extNoticeText', CATALOGUE.zh.extNoticeText],
+      ['ua', 'extNoticeTitle', CATALOGUE.ua.extNoticeTitle],
+      ['xx', 'batchTab', '📁 Batch'],
+      ['toString', 'batchTab', '📁 Batch'],
+      ['en', 'noSuchKey', 'noSuchKey'],
+      ['fr', 'hasOwnProperty', 'hasOwnProperty'],
+    ];
+    for (const [language, key, expected] of cases) assert.equal(lookupText(language, key), expected, `${language}.${key}`);
+  } finally {
+    Object.assign(CATALOGUE.de, { extNoticeTitle, extNoticeText });
+  }
   assert.notEqual(CATALOGUE.ua.extNoticeTitle, 'EXTENSION NOTICE');
+  assert.notEqual(CATALOGUE.zh.extNoticeText, CATALOGUE.en.extNoticeText);
 });
 
 test('only the nine codes count as languages', () => {
@@ -110,8 +146,9 @@ test('every translation has as many "{}" slots as its English text, and no other
   const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
   assert.deepEqual(slotted, [
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
-    'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed', 'engineUpdateFailed',
-    'engineGistRefused', 'engineUsing',
+    'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
+    ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
   ]);
 });
 

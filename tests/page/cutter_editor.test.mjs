@@ -618,7 +618,7 @@ test('in another language the editor, its menu, its alerts and the mass-cut butt
     dialogs.length = 0;
     await dropFile(media.silent);
     await until(() => dialogs.length > 0, 'the alert');
-    assert.equal(dialogs[0], 'Fehler beim Laden der Wellenform: Could not extract any audio data from this file');
+    assert.equal(dialogs[0], 'Fehler beim Laden der Wellenform: Aus dieser Datei konnten keine Audiodaten gelesen werden');
     await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
 
     await openFile(media.audio);

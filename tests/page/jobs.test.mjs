@@ -220,7 +220,7 @@ test('host errors and markup in file names are shown as text', async () => {
   }
 });
 
-test('a failed invocation rejects with an Error carrying the host\'s text and code; the error line shows that text', async () => {
+test('a failed invocation rejects with an Error carrying the host\'s text and code; the error line shows that text in the page language', async () => {
   const { page } = await panelPage();
   try {
     const missing = path.join(env.home.media, 'no such folder', 'gone.wav');
@@ -228,6 +228,7 @@ test('a failed invocation rejects with an Error carrying the host\'s text and co
       const { invoke, CommandError } = await import('/bridge.js');
       const calls = [
         ['download_media_stream', { url: '/nonexistent/clip.mp3', format: 'mp3', isTemp: false }],
+        ['download_media_stream', { url: 'not a link at all', format: 'mp3', isTemp: false }],
         ['get_media_waveform', { path: file }],
         ['check_file_exists', { customName: 1, customFormat: 'mp3' }],
       ];
@@ -244,6 +245,7 @@ test('a failed invocation rejects with an Error carrying the host\'s text and co
       return caught;
     }, missing);
     assert.deepEqual(failures, [
+      { error: true, command: true, message: 'File not found: /nonexistent/clip.mp3', code: 'not_found' },
       { error: true, command: true, message: 'Invalid URL provided', code: 'invalid_argument' },
       { error: true, command: true, message: 'File does not exist', code: 'not_found' },
       {
@@ -252,11 +254,17 @@ test('a failed invocation rejects with an Error carrying the host\'s text and co
       },
     ]);
 
-    // The same host failure through the Convert tab: the error line shows the text itself.
+    // The same host failure through the Convert tab: the error line shows the text itself, and in
+    // another language its translation with the path carried over.
     await page.fill('#mainInput', '/nonexistent/clip.mp3');
     await page.click('#mainBtn');
-    await waitForText(page, '#errorLine', 'Error: Invalid URL provided');
+    await waitForText(page, '#errorLine', 'Error: File not found: /nonexistent/clip.mp3');
     assert.ok(page.invoked.some((c) => c.name === 'download_media_stream'));
+    await page.selectOption('#languageSelect', 'ru');
+    await waitForText(page, '#errorLine', 'Ошибка: Файл не найден: /nonexistent/clip.mp3');
+    await page.selectOption('#languageSelect', 'de');
+    await waitForText(page, '#errorLine', 'Fehler: Datei nicht gefunden: /nonexistent/clip.mp3');
+    await page.selectOption('#languageSelect', 'en');
 
     // No host answer at all is an error of its own kind.
     await page.route('**/invoke/get_stream_port', (route) => route.abort());

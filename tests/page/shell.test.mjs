@@ -143,14 +143,14 @@ test('a stored code outside the nine leaves the page in English', async () => {
   }
 });
 
-test('"de" shows the Options notice in English, everything else in German', async () => {
+test('"de" shows the Options screen and its extension notice in German', async () => {
   const page = await panelPage();
   try {
     await page.selectOption('#languageSelect', 'de');
     await page.click('[data-tab="extension"]');
-    assert.equal(await page.locator('.notice-title').textContent(), 'EXTENSION NOTICE');
+    assert.equal(await page.locator('.notice-title').textContent(), 'HINWEIS ZUR ERWEITERUNG');
     assert.equal(await page.locator('.notice-text b').count(), 2);
-    assert.match(await page.locator('.notice-text').textContent(), /^The extension scans/);
+    assert.match(await page.locator('.notice-text').textContent(), /^Die Erweiterung durchsucht/);
     assert.equal(await page.locator('#optionsTab').textContent(), '⚙️ Optionen');
     assert.match(await page.locator('.options-box').textContent(), /Vozadud Aradu Duzu v0\.0\.4/);
     assert.equal(await page.locator('.destination-box').count(), 0);

@@ -186,12 +186,16 @@ TEST(DownloadMediaStream, BadInputNamesItsError) {
       {"http://127.0.0.1:8080/video", kRefused},
       {"ftp://media.example.com/a.mp3", kRefused},
       {(home.root() / "a folder").string(), "Invalid URL provided"},  // a folder is not a local file
-      {(home.root() / "missing.mp3").string(), "Invalid URL provided"},
+      {(home.root() / "missing.mp3").string(), "File not found: " + (home.root() / "missing.mp3").string()},
+      {(home.root() / "no folder" / "clip.webm").string(),
+       "File not found: " + (home.root() / "no folder" / "clip.webm").string()},
   };
   for (const auto& c : cases) {
     auto reply = host.call("download_media_stream", download_args(c.url, "mp3", false));
     ASSERT_FALSE(reply.ok()) << c.url;
     EXPECT_EQ(reply.error(), c.error) << c.url;
+    bool missing_file = c.error.rfind("File not found: ", 0) == 0;
+    EXPECT_EQ(reply.code(), missing_file ? ErrorCode::NotFound : ErrorCode::InvalidArgument) << c.url;
   }
   EXPECT_TRUE(home.recorded("yt-dlp").empty());
   EXPECT_EQ(host.call("download_media_stream", json{{"url", "x"}, {"format", "mp3"}, {"isTemp", "no"}})
