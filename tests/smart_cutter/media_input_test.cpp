@@ -78,7 +78,11 @@ const std::vector<Command>& commands() {
        [](const std::string& p) {
          return nlohmann::json{{"url", p}, {"format", "mp3"}, {"isTemp", true}};
        },
-       [](const std::string&) { return std::string("Invalid URL provided"); }},
+       // Something there that is not a file is no link either; nothing there at all is a missing file.
+       [](const std::string& p) {
+         std::error_code ec;
+         return std::filesystem::exists(p, ec) ? std::string("Invalid URL provided") : "File not found: " + p;
+       }},
   };
   return table;
 }
