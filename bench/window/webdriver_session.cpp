@@ -1,37 +1,15 @@
-// WebDriver requests to WebKitWebDriver over loopback HTTP, as the window's WebDriver test makes them.
+// A WebKitWebDriver session on any window program, through the WebDriver requests the window tests use.
 #include "bench/window/webdriver_session.h"
 
 #include <stdexcept>
 
-#include "tests/platform/desktop_probe.h"
+#include "tests/platform/webdriver_session.h"
 
 namespace plenatrix::bench {
 
-namespace {
-
 using nlohmann::json;
-
-unsigned short free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// The program WebKitWebDriver started: the driver's child process.
-pid_t driver_child_pid(pid_t driver) {
-  std::ifstream children("/proc/" + std::to_string(driver) + "/task/" + std::to_string(driver) + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
-}
-
-}  // namespace
+using testing::driver_child_pid;
+using testing::free_port;
 
 WebDriverSession::WebDriverSession(const std::string& binary, const std::vector<std::string>& args,
                                    const std::filesystem::path& log_stem)
@@ -65,17 +43,8 @@ json WebDriverSession::execute(const std::string& script) {
 }
 
 json WebDriverSession::request(const std::string& method, const std::string& path, const json& body) {
-  std::string payload = body.is_null() ? "" : body.dump();
-  std::string text =
-      testing::raw_http(port_,
-                        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
-                            "\r\nConnection: close\r\n\r\n" + payload,
-                        300);
-  auto start = text.find("\r\n\r\n");
-  if (start == std::string::npos) return json::object();
-  json reply = json::parse(text.substr(start + 4), nullptr, false);
-  return reply.is_discarded() ? json::object() : reply;
+  // A script of the benchmark may run for minutes.
+  return testing::webdriver(port_, method, path, body, 300);
 }
 
 }  // namespace plenatrix::bench

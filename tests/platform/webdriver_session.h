@@ -31,19 +31,21 @@ inline unsigned short free_port() {
   return ntohs(address.sin_port);
 }
 
-// One WebDriver request; the reply's JSON body ({"value": ...}).
+// One WebDriver request, waiting at most `seconds` for the answer; the reply's JSON body ({"value": ...}),
+// or an empty object when none came.
 inline nlohmann::json webdriver(unsigned short port, const std::string& method, const std::string& path,
-                                const nlohmann::json& body = nullptr) {
+                                const nlohmann::json& body = nullptr, int seconds = 120) {
   std::string payload = body.is_null() ? "" : body.dump();
   std::string text =
       raw_http(port,
                method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
                    "\r\nConnection: close\r\n\r\n" + payload,
-               120);
+               seconds);
   auto start = text.find("\r\n\r\n");
   if (start == std::string::npos) return nlohmann::json::object();
-  return nlohmann::json::parse(text.substr(start + 4), nullptr, false);
+  auto reply = nlohmann::json::parse(text.substr(start + 4), nullptr, false);
+  return reply.is_discarded() ? nlohmann::json::object() : reply;
 }
 
 // A driver with one session on the application; the driver and the application end with it. The
