@@ -171,8 +171,11 @@ GdkRectangle work_area(GtkWindow* window) {
 void centre_window(GtkWindow* window) {
   GdkRectangle area = work_area(window);
   if (area.width <= 0 || area.height <= 0) return;
+  // The size last asked for: a resize that was just requested is not yet the window's size on the X
+  // server, and centring the old size would leave the new one partly off the screen.
   int width = 0, height = 0;
-  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_default_size(window, &width, &height);
+  if (width <= 0 || height <= 0) gtk_window_get_size(window, &width, &height);
   gtk_window_move(window, area.x + std::max(0, (area.width - width) / 2),
                   area.y + std::max(0, (area.height - height) / 2));
 }
