@@ -14,9 +14,10 @@ namespace plenatrix {
 // The oldest yt-dlp that understands every option our command lines pass.
 inline constexpr std::string_view kMinimumSystemYtdlp = "2025.11.12";
 
-inline constexpr std::string_view kEngineMissingText =
-    "The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install "
-    "yt-dlp 2025.11.12 or newer.";
+// One literal on one line: the page finds this text by it to show it in the user's language.
+// clang-format off
+inline constexpr std::string_view kEngineMissingText = "The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install yt-dlp 2025.11.12 or newer.";
+// clang-format on
 
 // The yt-dlp a command runs: the tool folder's, else one on PATH that reports kMinimumSystemYtdlp or newer.
 // Fails with kEngineMissingText (code not_found) when there is neither, so a command stops before any work.

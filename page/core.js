@@ -34,11 +34,8 @@ export class PageError extends Error {
 // Puts a failure on the main panel's error line: the page's own by key, the host's by its English
 // text (translated when the line is drawn, so a language change takes effect at once).
 export function showError(error) {
-  const text = errorMessage(error);
-  // The host's own explanation of a missing engine has a text in every language.
-  const known = !(error instanceof PageError) && text === lookupText('en', 'engineNotInstalled');
-  state.errorKey = error instanceof PageError ? error.key : known ? 'engineNotInstalled' : '';
-  state.errorText = error instanceof PageError || known ? '' : text;
+  state.errorKey = error instanceof PageError ? error.key : '';
+  state.errorText = error instanceof PageError ? '' : errorMessage(error);
 }
 
 export function clearError() {

@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'Hauptprogramm nicht erreichbar: {}',
   hostNoResult: 'Hauptprogramm antwortete {} ohne Ergebnis',
   hostBadAnswer: 'Hauptprogramm antwortete {}',
+  hostEngineMissing: 'Die Download-Engine (yt-dlp) ist noch nicht installiert. Verbinden Sie sich mit dem Internet und starten Sie Plenatrix neu, oder installieren Sie yt-dlp 2025.11.12 oder neuer.',
   engineUpdateFailed: 'Aktualisierung der Download-Engine fehlgeschlagen: {}',
   engineGistOffline: 'Keine Internetverbindung',
   engineGistRefused: 'Der Release-Dienst hat die Anfrage abgelehnt ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Cookies aus dem Browser:',
   cookiesNone: 'Keine',
   cookiesProfile: 'Browserprofil (optional)',
-  engineNotInstalled: 'Die Download-Engine (yt-dlp) ist noch nicht installiert. Verbinden Sie sich mit dem Internet und starten Sie Plenatrix neu, oder installieren Sie yt-dlp 2025.11.12 oder neuer.',
   editorPlaybackUnavailable: 'Diese Datei kann in der Vorschau nicht abgespielt werden. Schneiden und Exportieren funktionieren weiterhin.',
 };

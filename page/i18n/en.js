@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'Host unreachable: {}',
   hostNoResult: 'Host answered {} without a result',
   hostBadAnswer: 'Host answered {}',
+  hostEngineMissing: 'The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install yt-dlp 2025.11.12 or newer.',
   engineUpdateFailed: 'Engine update failed: {}',
   engineGistOffline: 'No internet connection',
   engineGistRefused: 'The release service refused the request ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Use cookies from browser:',
   cookiesNone: 'None',
   cookiesProfile: 'Browser profile (optional)',
-  engineNotInstalled: 'The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install yt-dlp 2025.11.12 or newer.',
   editorPlaybackUnavailable: 'This file cannot be played in the preview. Cutting and export still work.',
 };

@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'No se puede contactar con el programa principal: {}',
   hostNoResult: 'El programa principal respondió {} sin resultado',
   hostBadAnswer: 'El programa principal respondió {}',
+  hostEngineMissing: 'El motor de descarga (yt-dlp) aún no está instalado. Conéctate a internet y reinicia Plenatrix, o instala yt-dlp 2025.11.12 o posterior.',
   engineUpdateFailed: 'Error al actualizar el motor: {}',
   engineGistOffline: 'Sin conexión a internet',
   engineGistRefused: 'El servicio de versiones rechazó la solicitud ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Usar cookies del navegador:',
   cookiesNone: 'Ninguno',
   cookiesProfile: 'Perfil del navegador (opcional)',
-  engineNotInstalled: 'El motor de descarga (yt-dlp) aún no está instalado. Conéctate a internet y reinicia Plenatrix, o instala yt-dlp 2025.11.12 o posterior.',
   editorPlaybackUnavailable: 'Este archivo no se puede reproducir en la vista previa. El corte y la exportación siguen funcionando.',
 };

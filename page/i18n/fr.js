@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'Programme principal injoignable : {}',
   hostNoResult: 'Le programme principal a répondu {} sans résultat',
   hostBadAnswer: 'Le programme principal a répondu {}',
+  hostEngineMissing: 'Le moteur de téléchargement (yt-dlp) n’est pas encore installé. Connectez-vous à Internet et redémarrez Plenatrix, ou installez yt-dlp 2025.11.12 ou plus récent.',
   engineUpdateFailed: 'Échec de la mise à jour du moteur : {}',
   engineGistOffline: 'Pas de connexion Internet',
   engineGistRefused: 'Le service de publication a refusé la requête ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Cookies du navigateur :',
   cookiesNone: 'Aucun',
   cookiesProfile: 'Profil du navigateur (facultatif)',
-  engineNotInstalled: 'Le moteur de téléchargement (yt-dlp) n’est pas encore installé. Connectez-vous à Internet et redémarrez Plenatrix, ou installez yt-dlp 2025.11.12 ou plus récent.',
   editorPlaybackUnavailable: 'Ce fichier ne peut pas être lu dans l’aperçu. La découpe et l’exportation fonctionnent toujours.',
 };

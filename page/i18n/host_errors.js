@@ -11,7 +11,7 @@ const TEMPLATE_KEYS = [
   'hostRunFfmpegFailed', 'hostExecuteFfmpegFailed', 'hostCancelled', 'hostNoFilesDownloaded', 'hostNoUrls',
   'hostFileDoesNotExist', 'hostNoAudioData', 'hostInvalidCutRange', 'hostInvalidSegmentRange', 'hostNoCuts',
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
-  'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer',
+  'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer', 'hostEngineMissing',
 ];
 
 let matchers = null;

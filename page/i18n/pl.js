@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'Program główny jest nieosiągalny: {}',
   hostNoResult: 'Program główny odpowiedział {} bez wyniku',
   hostBadAnswer: 'Program główny odpowiedział {}',
+  hostEngineMissing: 'Silnik pobierania (yt-dlp) nie jest jeszcze zainstalowany. Połącz się z internetem i uruchom ponownie Plenatrix albo zainstaluj yt-dlp 2025.11.12 lub nowszy.',
   engineUpdateFailed: 'Nie udało się zaktualizować silnika: {}',
   engineGistOffline: 'Brak połączenia z internetem',
   engineGistRefused: 'Serwis wydań odrzucił żądanie ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Pliki cookie z przeglądarki:',
   cookiesNone: 'Brak',
   cookiesProfile: 'Profil przeglądarki (opcjonalnie)',
-  engineNotInstalled: 'Silnik pobierania (yt-dlp) nie jest jeszcze zainstalowany. Połącz się z internetem i uruchom ponownie Plenatrix albo zainstaluj yt-dlp 2025.11.12 lub nowszy.',
   editorPlaybackUnavailable: 'Tego pliku nie można odtworzyć w podglądzie. Wycinanie i eksport nadal działają.',
 };

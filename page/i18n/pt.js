@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'Programa principal inacessível: {}',
   hostNoResult: 'O programa principal respondeu {} sem resultado',
   hostBadAnswer: 'O programa principal respondeu {}',
+  hostEngineMissing: 'O mecanismo de download (yt-dlp) ainda não está instalado. Conecte-se à internet e reinicie o Plenatrix, ou instale o yt-dlp 2025.11.12 ou mais recente.',
   engineUpdateFailed: 'Falha ao atualizar o mecanismo: {}',
   engineGistOffline: 'Sem conexão com a internet',
   engineGistRefused: 'O serviço de versões recusou a solicitação ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Usar cookies do navegador:',
   cookiesNone: 'Nenhum',
   cookiesProfile: 'Perfil do navegador (opcional)',
-  engineNotInstalled: 'O mecanismo de download (yt-dlp) ainda não está instalado. Conecte-se à internet e reinicie o Plenatrix, ou instale o yt-dlp 2025.11.12 ou mais recente.',
   editorPlaybackUnavailable: 'Este arquivo não pode ser reproduzido na pré-visualização. O corte e a exportação continuam funcionando.',
 };

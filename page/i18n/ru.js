@@ -143,6 +143,7 @@ export default {
   hostUnreachable: 'Основная программа недоступна: {}',
   hostNoResult: 'Основная программа ответила {} без результата',
   hostBadAnswer: 'Основная программа ответила {}',
+  hostEngineMissing: 'Движок загрузки (yt-dlp) ещё не установлен. Подключитесь к интернету и перезапустите Plenatrix или установите yt-dlp 2025.11.12 или новее.',
   engineUpdateFailed: 'Не удалось обновить движок: {}',
   engineGistOffline: 'Нет подключения к интернету',
   engineGistRefused: 'Сервис выпусков отклонил запрос ({})',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: 'Cookie из браузера:',
   cookiesNone: 'Нет',
   cookiesProfile: 'Профиль браузера (необязательно)',
-  engineNotInstalled: 'Движок загрузки (yt-dlp) ещё не установлен. Подключитесь к интернету и перезапустите Plenatrix или установите yt-dlp 2025.11.12 или новее.',
   editorPlaybackUnavailable: 'Этот файл не удаётся воспроизвести в предпросмотре. Вырезка и экспорт по-прежнему работают.',
 };

@@ -143,6 +143,7 @@ export default {
   hostUnreachable: '无法连接到主程序：{}',
   hostNoResult: '主程序返回了 {}，但没有结果',
   hostBadAnswer: '主程序返回了 {}',
+  hostEngineMissing: '下载引擎（yt-dlp）尚未安装。请连接互联网并重新启动 Plenatrix，或安装 yt-dlp 2025.11.12 或更高版本。',
   engineUpdateFailed: '引擎更新失败：{}',
   engineGistOffline: '没有网络连接',
   engineGistRefused: '发布服务拒绝了请求（{}）',
@@ -160,6 +161,5 @@ export default {
   cookiesLabel: '使用浏览器 Cookie：',
   cookiesNone: '无',
   cookiesProfile: '浏览器配置文件（可选）',
-  engineNotInstalled: '下载引擎（yt-dlp）尚未安装。请连接互联网并重新启动 Plenatrix，或安装 yt-dlp 2025.11.12 或更高版本。',
   editorPlaybackUnavailable: '此文件无法在预览中播放。剪切和导出仍可正常使用。',
 };

@@ -35,11 +35,11 @@ const KEYS = [
   'hostRunFfmpegFailed', 'hostExecuteFfmpegFailed', 'hostCancelled', 'hostNoFilesDownloaded', 'hostNoUrls',
   'hostFileDoesNotExist', 'hostNoAudioData', 'hostInvalidCutRange', 'hostInvalidSegmentRange', 'hostNoCuts',
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
-  'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer',
+  'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer', 'hostEngineMissing',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
-  'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile', 'engineNotInstalled',
+  'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
   // The editor's notice when the media cannot be played.
   'editorPlaybackUnavailable',
 ];
