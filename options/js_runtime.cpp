@@ -1,6 +1,7 @@
 // Provisioning of the JavaScript runtime for yt-dlp: system deno or node, else a verified deno release.
 #include "options/js_runtime.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -21,14 +22,14 @@ namespace {
 
 constexpr std::string_view kArchiveName = "deno-x86_64-unknown-linux-gnu.zip";
 
-boost::asio::awaitable<bool> usable_on_search_path(std::string_view name, std::string_view minimum,
-                                                   const fs::path& folder, fs::path* found) {
+// The program of that name on the search path when it reports `minimum` or newer.
+boost::asio::awaitable<std::optional<fs::path>> usable_on_search_path(std::string_view name, std::string_view minimum,
+                                                                      const fs::path& folder) {
   auto program = find_on_search_path(name, folder);
-  if (!program) co_return false;
+  if (!program) co_return std::nullopt;
   auto version = co_await tool_version(*program);
-  if (!version || !version_at_least(*version, minimum)) co_return false;
-  if (found != nullptr) *found = *program;
-  co_return true;
+  if (!version || !version_at_least(*version, minimum)) co_return std::nullopt;
+  co_return program;
 }
 
 boost::asio::awaitable<Status> install_latest_deno(UpdaterClient& client, const fs::path& folder) {
@@ -77,21 +78,21 @@ boost::asio::awaitable<Status> install_latest_deno(UpdaterClient& client, const 
 boost::asio::awaitable<Status> ensure_js_runtime(UpdaterClient& client, const fs::path& folder) {
   const fs::path entry = folder / "deno";
   std::error_code ec;
-  auto status = fs::symlink_status(entry, ec);
-  const bool present = !ec && status.type() != fs::file_type::not_found;
-  if (present && status.type() == fs::file_type::symlink) {
+  if (fs::is_symlink(fs::symlink_status(entry, ec))) {
     if (tool_installed(entry)) co_return Done{};
     fs::remove(entry, ec);  // the system copy it pointed at is gone
   }
 
+  // Without a deno fetched earlier, a new enough system runtime is used.
   if (!fs::is_regular_file(fs::symlink_status(entry, ec))) {
-    fs::path system_deno;
-    if (co_await usable_on_search_path("deno", kMinimumDeno, folder, &system_deno)) {
-      if (auto linked = place_symlink(entry, system_deno); !linked)
+    auto system_deno = co_await usable_on_search_path("deno", kMinimumDeno, folder);
+    if (system_deno) {
+      if (auto linked = place_symlink(entry, *system_deno); !linked)
         co_return fail("Failed to create file {}: {}", path_to_string(entry), linked.error());
       co_return Done{};
     }
-    if (co_await usable_on_search_path("node", kMinimumNode, folder, nullptr)) co_return Done{};
+    auto system_node = co_await usable_on_search_path("node", kMinimumNode, folder);
+    if (system_node) co_return Done{};
   }
 
   Status installed = co_await install_latest_deno(client, folder);
