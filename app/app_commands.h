@@ -1,4 +1,5 @@
-// The application core's own commands: the download-folder setting and the small desktop commands.
+// The application core's own commands: the download-folder setting, the small desktop commands, the
+// "Recent" history and the page's language.
 #pragma once
 
 #include "app/command_table.h"
@@ -17,5 +18,10 @@ boost::asio::awaitable<Reply> select_local_file(const Args&, HostContext&);
 boost::asio::awaitable<Reply> select_multiple_local_files(const Args&, HostContext&);
 boost::asio::awaitable<Reply> show_file_in_folder(const Args&, HostContext&);
 Reply restart_app(const Args&, HostContext&);  // does not return: the process is replaced
+
+boost::asio::awaitable<Reply> get_history(const Args&, HostContext&);
+boost::asio::awaitable<Reply> remove_history_entry(const Args&, HostContext&);
+boost::asio::awaitable<Reply> clear_history(const Args&, HostContext&);
+Reply set_page_language(const Args&, HostContext&);
 
 }  // namespace plenatrix

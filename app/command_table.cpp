@@ -65,6 +65,10 @@ const std::vector<CommandSpec>& command_table() {
         {"customName", OptionalString},
         {"customFormat", OptionalString}},
        TaskCommand{slice_media_bulk}},
+      {"get_history", {}, TaskCommand{get_history}},
+      {"remove_history_entry", {{"id", String}}, TaskCommand{remove_history_entry}},
+      {"clear_history", {}, TaskCommand{clear_history}},
+      {"set_page_language", {{"language", String}}, UiCommand{set_page_language}},
   };
   return table;
 }

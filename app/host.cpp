@@ -11,10 +11,41 @@
 
 namespace plenatrix {
 
+namespace {
+
+// Whether an event frame may be a job's final progress event; the cheap look that spares parsing every
+// progress frame. The hub writes frames compactly with the event name first.
+bool may_be_final_progress(const std::string& frame) {
+  if (frame.rfind(R"({"event":"job-progress",)", 0) != 0) return false;
+  for (const char* stage : {R"("stage":"done")", R"("stage":"failed")", R"("stage":"cancelled")"})
+    if (frame.find(stage) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// Every finished top-level job goes into the history, and a desktop notice tells of it while the window is
+// not in front. The listener is the hub's first: the history holds the job before the page hears of it.
+void HostRuntime::follow_finished_jobs() {
+  finish_listener_ = events_.subscribe([this](const std::shared_ptr<const std::string>& frame) {
+    if (!may_be_final_progress(*frame)) return;
+    nlohmann::json message = nlohmann::json::parse(*frame, nullptr, false);
+    if (!message.is_object() || message["event"] != "job-progress") return;
+    const nlohmann::json& payload = message["payload"];
+    history_.record(payload, std::chrono::system_clock::now());
+    auto notice = notices_.notice_for(payload);
+    if (notice && !shell_->window_active()) shell_->notify(*notice);
+  });
+}
+
 HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
     : work_(boost::asio::make_work_guard(io_)),
       shell_(std::move(shell)),
+      history_(data_folder() / kHistoryFileName),
       context_{io_.get_executor(), *shell_, events_} {
+  context_.history = &history_;
+  context_.notices = &notices_;
+  follow_finished_jobs();
   // A host ended in the middle of a write leaves its temporary file beside the target; every start removes
   // those of the data folder. Without a home the data folder is the shared temporary folder: left alone.
   std::error_code ec;
@@ -29,6 +60,7 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
 }
 
 HostRuntime::~HostRuntime() {
+  events_.unsubscribe(finish_listener_);
   work_.reset();
   io_.stop();
   for (auto& thread : threads_) thread.join();

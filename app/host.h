@@ -1,5 +1,6 @@
 // The host's runtime: the multi-threaded asynchronous runtime, the event channel, the desktop shell,
-// the page's loopback listener and the background services.
+// the page's loopback listener, the background services, and what follows a finished job (the history
+// and the desktop notice).
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -11,7 +12,9 @@
 #include "app/loopback_server.h"
 #include "core/desktop_shell.h"
 #include "core/event_hub.h"
+#include "core/finish_notices.h"
 #include "core/host_context.h"
+#include "core/job_history.h"
 
 namespace plenatrix {
 
@@ -30,11 +33,16 @@ class HostRuntime {
   Result<std::shared_ptr<LoopbackServer>> start_loopback(unsigned short port);
 
  private:
+  void follow_finished_jobs();
+
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   EventHub events_;
   std::unique_ptr<DesktopShell> shell_;
+  JobHistory history_;
+  FinishNotices notices_;
   HostContext context_;
+  int finish_listener_ = 0;
   std::vector<std::thread> threads_;
   std::shared_ptr<LoopbackServer> loopback_;
 };

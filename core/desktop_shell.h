@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,15 @@
 namespace plenatrix {
 
 enum class DialogKind { OneFile, ManyFiles, Folder };
+
+// A desktop notification: title and body as plain text, and the entry its default action shows in its
+// folder (none: no action), with that action's label.
+struct DesktopNotice {
+  std::string title;
+  std::string body;
+  std::optional<std::filesystem::path> reveal;
+  std::string action_label;
+};
 
 class DesktopShell {
  public:
@@ -37,6 +47,13 @@ class DesktopShell {
 
   // Opens a URL with the system's default handler.
   virtual void open_url(const std::string& url) = 0;
+
+  // True while the window is shown and has the keyboard focus. Without a window: false.
+  virtual bool window_active() const { return false; }
+
+  // Shows a desktop notification. Called from any thread; failures are ignored. Without a desktop
+  // session there is nobody to tell: nothing is sent.
+  virtual void notify(const DesktopNotice& notice) {}
 
   // Starts the same executable with the same arguments and ends this process with exit code 0.
   [[noreturn]] virtual void restart() = 0;

@@ -60,6 +60,7 @@ void GtkShell::attach_window(GtkWindow* window) {
   // size as both limits, which the user cannot resize either.
   gtk_window_set_resizable(window, TRUE);
   apply_geometry(false);
+  follow_window_activity(window, window_active_);
 }
 
 Result<json> GtkShell::window_operation(std::string_view operation, const json& args) {

@@ -1,13 +1,17 @@
-// The desktop shell of the GTK window: window operations, file dialogs, reveal, clipboard, URLs, restart.
+// The desktop shell of the GTK window: window operations, file dialogs, reveal, clipboard, URLs, desktop
+// notices, restart.
 // Every GTK call happens on the GTK main thread; the public operations may be called from any thread.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/desktop_shell.h"
+#include "platform/gtk/notifications.h"
 #include "platform/window_fit.h"
 
 namespace plenatrix::gtk {
@@ -27,6 +31,8 @@ class GtkShell final : public DesktopShell {
   void reveal(const std::filesystem::path& entry) override;
   void offer_files(const std::vector<std::filesystem::path>& files) override;
   void open_url(const std::string& url) override;
+  bool window_active() const override { return *window_active_; }
+  void notify(const DesktopNotice& notice) override { notices_.send(notice); }
   [[noreturn]] void restart() override;
 
  private:
@@ -38,6 +44,8 @@ class GtkShell final : public DesktopShell {
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
   WindowGeometry requested_;  // what the page asked for, before fitting
+  std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
+  NotificationSender notices_{[this](const std::filesystem::path& entry) { reveal(entry); }};
 };
 
 // Shows the window, centres it on its monitor and gives it the keyboard focus. Main thread.

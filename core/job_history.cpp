@@ -1,0 +1,162 @@
+// The "Recent" history: recording final job events, reading and repairing history.json, writing it whole.
+#include "core/job_history.h"
+
+#include <ctime>
+
+#include "core/diagnostics.h"
+#include "core/file_io.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool string_or_null(const json& entry, const char* key) {
+  auto it = entry.find(key);
+  return it != entry.end() && (it->is_string() || it->is_null());
+}
+
+bool nonempty_string(const json& entry, const char* key) {
+  auto it = entry.find(key);
+  return it != entry.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+bool is_outcome(const json& value) { return value == "done" || value == "failed" || value == "cancelled"; }
+
+// Whether a stored value is a whole entry.
+bool valid_entry(const json& entry) {
+  if (!entry.is_object()) return false;
+  if (!nonempty_string(entry, "id") || !nonempty_string(entry, "kind") || !nonempty_string(entry, "at")) return false;
+  auto title = entry.find("title");
+  if (title == entry.end() || !title->is_string()) return false;
+  auto outcome = entry.find("outcome");
+  return string_or_null(entry, "path") && string_or_null(entry, "source") && outcome != entry.end() &&
+         is_outcome(*outcome);
+}
+
+json string_or_null_of(const json& payload, const char* key) {
+  auto it = payload.find(key);
+  if (it != payload.end() && it->is_string()) return *it;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string iso_utc(std::chrono::system_clock::time_point at) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char buffer[32];
+  std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return std::string(buffer, n);
+}
+
+void JobHistory::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file_, ec))) return;
+  auto text = read_file(file_);
+  json stored = text ? json::parse(*text, nullptr, false) : json();
+  bool damaged = !stored.is_array();
+  if (stored.is_array()) {
+    for (auto& entry : stored) {
+      if (!valid_entry(entry)) {
+        damaged = true;
+        continue;
+      }
+      if (entries_.size() < kHistoryLimit) entries_.push_back(std::move(entry));
+    }
+  }
+  if (!damaged) return;
+  // Kept for whoever wants to look at it; the readable entries go on in a new file.
+  fs::path kept = file_.parent_path() / kDamagedHistoryFileName;
+  fs::rename(file_, kept, ec);
+  if (ec) {
+    diagnostic("The job history " + file_.string() + " cannot be read and cannot be kept aside: " + ec.message());
+    return;
+  }
+  diagnostic("The job history " + file_.string() + " could not be read (" +
+             (text ? "not a list of jobs" : text.error()) + "); it is kept as " + kept.string());
+  if (!entries_.empty()) {
+    if (auto saved = save(); !saved) diagnostic("Cannot write the job history: " + saved.error());
+  }
+}
+
+Status JobHistory::save() {
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);  // a failure shows in the write
+  json list = json::array();
+  for (const auto& entry : entries_) list.push_back(entry);
+  return write_file_whole(file_, list.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+bool JobHistory::record(const json& payload, std::chrono::system_clock::time_point at) {
+  if (!payload.is_object()) return false;
+  auto stage = payload.find("stage");
+  if (stage == payload.end() || !is_outcome(*stage)) return false;
+  auto parent = payload.find("parent");
+  if (parent != payload.end() && !parent->is_null()) return false;
+  if (!nonempty_string(payload, "id") || !nonempty_string(payload, "kind")) return false;
+  if (payload["kind"] == "waveform") return false;
+
+  json source = string_or_null_of(payload, "source");
+  json title = string_or_null_of(payload, "title");
+  if (title.is_null()) title = source.is_null() ? json("") : source;
+  json path = *stage == "done" ? string_or_null_of(payload, "path") : json(nullptr);
+
+  std::lock_guard lock(mutex_);
+  load();
+  std::string id = payload["id"].get<std::string>();
+  auto taken = [this](const std::string& candidate) {
+    for (const auto& entry : entries_)
+      if (entry["id"] == candidate) return true;
+    return false;
+  };
+  std::string unique = id;
+  for (int n = 2; taken(unique); ++n) unique = id + "~" + std::to_string(n);
+
+  entries_.insert(entries_.begin(), json{{"id", unique},
+                                         {"title", title},
+                                         {"path", path},
+                                         {"source", source},
+                                         {"kind", payload["kind"]},
+                                         {"outcome", *stage},
+                                         {"at", iso_utc(at)}});
+  if (entries_.size() > kHistoryLimit) entries_.resize(kHistoryLimit);
+  if (auto saved = save(); !saved) diagnostic("Cannot write the job history: " + saved.error());
+  return true;
+}
+
+json JobHistory::entries() {
+  std::lock_guard lock(mutex_);
+  load();
+  json list = json::array();
+  for (const auto& entry : entries_) {
+    json shown = entry;
+    std::error_code ec;
+    shown["exists"] = entry["path"].is_string() && fs::exists(entry["path"].get<std::string>(), ec);
+    list.push_back(std::move(shown));
+  }
+  return list;
+}
+
+Result<bool> JobHistory::remove(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  load();
+  auto before = entries_.size();
+  std::erase_if(entries_, [id](const json& entry) { return entry["id"] == id; });
+  if (entries_.size() == before) return false;
+  if (auto saved = save(); !saved) return saved.failure();
+  return true;
+}
+
+Status JobHistory::clear() {
+  std::lock_guard lock(mutex_);
+  load();
+  entries_.clear();
+  return save();
+}
+
+}  // namespace plenatrix

@@ -1,0 +1,58 @@
+// The finished top-level jobs the page lists as "Recent": history.json in the data folder, newest first.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace plenatrix {
+
+// How many finished jobs the history keeps; the oldest go beyond it.
+inline constexpr std::size_t kHistoryLimit = 200;
+
+// The history file's name in the data folder, and the name a damaged one is kept under.
+inline constexpr const char* kHistoryFileName = "history.json";
+inline constexpr const char* kDamagedHistoryFileName = "history.json.bad";
+
+// The entries {"id","title","path","source","kind","outcome","at"}, read from the file on first use and
+// written whole after every change. A missing file reads as empty. A file that is not a list of entries
+// is renamed to history.json.bad (replacing an older one) with a diagnostic line, and its readable
+// entries are kept. Safe to use from any thread.
+class JobHistory {
+ public:
+  explicit JobHistory(std::filesystem::path file) : file_(std::move(file)) {}
+
+  // Adds the job a final job-progress payload describes (stage "done", "failed" or "cancelled", parent
+  // null) as the newest entry, finished at `at`. Waveform jobs only prepare the cutter's view and are not
+  // listed. An id the history already holds (a host's own ids start again at each run) gets a "~N"
+  // suffix. False when the payload is no such event; the file is written before the return.
+  bool record(const nlohmann::json& payload, std::chrono::system_clock::time_point at);
+
+  // The entries, newest first, each with "exists": whether its "path" names an entry on disk now.
+  nlohmann::json entries();
+
+  // Removes the entry with that id; false when there is none.
+  Result<bool> remove(std::string_view id);
+  Status clear();
+
+ private:
+  void load();    // mutex held
+  Status save();  // mutex held
+
+  std::filesystem::path file_;
+  std::mutex mutex_;
+  bool loaded_ = false;
+  std::vector<nlohmann::json> entries_;  // newest first
+};
+
+// "YYYY-MM-DDTHH:MM:SSZ" of a moment, in UTC.
+std::string iso_utc(std::chrono::system_clock::time_point at);
+
+}  // namespace plenatrix

@@ -1,0 +1,185 @@
+// The "Recent" history store: what a final event adds, the order and the limit, removing and clearing,
+// the "exists" flag, a damaged or missing file, and the ids a host hands out again.
+#include "core/job_history.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/file_io.h"
+#include "tests/support/test_home.h"
+
+namespace plenatrix {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+const system_clock::time_point kStart = system_clock::from_time_t(1765700000);  // 2025-12-14T08:13:20Z
+
+json final_event(const std::string& id, const std::string& stage, json path = nullptr) {
+  json event{{"id", id},       {"parent", nullptr}, {"kind", "download"}, {"title", "Title " + id}, {"source", "src"},
+             {"stage", stage}, {"percent", 100},    {"bytes", nullptr},   {"totalBytes", nullptr},  {"speed", nullptr},
+             {"eta", nullptr}};
+  if (stage == "done") event["path"] = path;
+  if (stage == "failed") {
+    event["error"] = {{"code", "tool_failed"}, {"message", "ERROR: boom"}};
+    event["reason"] = nullptr;
+  }
+  return event;
+}
+
+std::vector<std::string> ids_of(const json& entries) {
+  std::vector<std::string> ids;
+  for (const auto& entry : entries) ids.push_back(entry["id"]);
+  return ids;
+}
+
+class JobHistoryTest : public ::testing::Test {
+ protected:
+  testing::TestHome home_;
+  fs::path file_ = home_.data_folder() / kHistoryFileName;
+};
+
+TEST_F(JobHistoryTest, FinalEventsOfTopLevelJobsBecomeEntriesNewestFirst) {
+  fs::path output = home_.downloads() / "song.mp3";
+  std::ofstream(output) << "x";
+  JobHistory history(file_);
+  EXPECT_TRUE(history.record(final_event("a", "done", output.string()), kStart));
+  EXPECT_TRUE(history.record(final_event("b", "failed"), kStart + seconds(61)));
+  EXPECT_TRUE(history.record(final_event("c", "cancelled"), kStart + seconds(3600)));
+
+  json expected = json::array({
+      {{"id", "c"},
+       {"title", "Title c"},
+       {"path", nullptr},
+       {"source", "src"},
+       {"kind", "download"},
+       {"outcome", "cancelled"},
+       {"at", "2025-12-14T09:13:20Z"},
+       {"exists", false}},
+      {{"id", "b"},
+       {"title", "Title b"},
+       {"path", nullptr},
+       {"source", "src"},
+       {"kind", "download"},
+       {"outcome", "failed"},
+       {"at", "2025-12-14T08:14:21Z"},
+       {"exists", false}},
+      {{"id", "a"},
+       {"title", "Title a"},
+       {"path", output.string()},
+       {"source", "src"},
+       {"kind", "download"},
+       {"outcome", "done"},
+       {"at", "2025-12-14T08:13:20Z"},
+       {"exists", true}},
+  });
+  EXPECT_EQ(history.entries(), expected);
+  // Written whole at once: a new reader of the file sees the same list.
+  EXPECT_EQ(JobHistory(file_).entries(), expected);
+}
+
+TEST_F(JobHistoryTest, EventsThatAreNoFinishedTopLevelJobAreLeftOut) {
+  JobHistory history(file_);
+  json entry_of_batch = final_event("e", "done", "/x.mp3");
+  entry_of_batch["parent"] = "batch-1";
+  json waveform = final_event("w", "done");
+  waveform["kind"] = "waveform";
+  json running = final_event("r", "downloading");
+  json no_id = final_event("", "done");
+  for (const json& event : {entry_of_batch, waveform, running, no_id, json("done"), json::object()})
+    EXPECT_FALSE(history.record(event, kStart)) << event;
+  EXPECT_EQ(history.entries(), json::array());
+  EXPECT_FALSE(fs::exists(file_));
+}
+
+TEST_F(JobHistoryTest, KeepsTheNewestTwoHundred) {
+  JobHistory history(file_);
+  for (int i = 0; i < 205; ++i) history.record(final_event("job-" + std::to_string(i), "failed"), kStart + seconds(i));
+  json entries = history.entries();
+  ASSERT_EQ(entries.size(), kHistoryLimit);
+  EXPECT_EQ(entries.front()["id"], "job-204");
+  EXPECT_EQ(entries.back()["id"], "job-5");
+  EXPECT_EQ(json::parse(*read_file(file_)).size(), kHistoryLimit);
+}
+
+TEST_F(JobHistoryTest, RemoveAndClearChangeTheFile) {
+  JobHistory history(file_);
+  for (const char* id : {"a", "b", "c"}) history.record(final_event(id, "cancelled"), kStart);
+  ASSERT_TRUE(history.remove("b"));
+  EXPECT_TRUE(*history.remove("b") == false);
+  EXPECT_TRUE(*history.remove("nothing") == false);
+  EXPECT_EQ(ids_of(history.entries()), (std::vector<std::string>{"c", "a"}));
+  EXPECT_EQ(ids_of(JobHistory(file_).entries()), (std::vector<std::string>{"c", "a"}));
+  ASSERT_TRUE(history.clear());
+  EXPECT_EQ(history.entries(), json::array());
+  EXPECT_EQ(json::parse(*read_file(file_)), json::array());
+}
+
+TEST_F(JobHistoryTest, ExistsFollowsTheFileOnDisk) {
+  fs::path output = home_.downloads() / "clip.mp4";
+  std::ofstream(output) << "x";
+  JobHistory history(file_);
+  history.record(final_event("a", "done", output.string()), kStart);
+  EXPECT_EQ(history.entries()[0]["exists"], true);
+  fs::remove(output);
+  EXPECT_EQ(history.entries()[0]["exists"], false);
+}
+
+TEST_F(JobHistoryTest, AnIdHandedOutAgainGetsASuffix) {
+  JobHistory history(file_);
+  history.record(final_event("job-1", "done"), kStart);
+  history.record(final_event("job-1", "failed"), kStart + seconds(1));
+  history.record(final_event("job-1", "cancelled"), kStart + seconds(2));
+  EXPECT_EQ(ids_of(history.entries()), (std::vector<std::string>{"job-1~3", "job-1~2", "job-1"}));
+  ASSERT_TRUE(history.remove("job-1~2"));
+  EXPECT_EQ(ids_of(history.entries()), (std::vector<std::string>{"job-1~3", "job-1"}));
+}
+
+TEST_F(JobHistoryTest, AMissingFileReadsAsEmptyAndLeavesNothingBehind) {
+  JobHistory history(file_);
+  EXPECT_EQ(history.entries(), json::array());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_FALSE(fs::exists(home_.data_folder() / kDamagedHistoryFileName));
+}
+
+// A file that is not a list of entries is kept aside as history.json.bad, never silently overwritten;
+// the entries that can be read stay.
+TEST_F(JobHistoryTest, ADamagedFileIsKeptAsideWithItsReadableEntries) {
+  json good = {{"id", "old"},
+               {"title", "Old"},
+               {"path", nullptr},
+               {"source", "s"},
+               {"kind", "convert"},
+               {"outcome", "failed"},
+               {"at", "2025-01-01T00:00:00Z"}};
+  struct Case {
+    std::string text;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"[{\"id\":\"old\"", {}},                            // cut off in the middle
+      {"", {}},                                            // empty
+      {"{\"entries\":[]}", {}},                            // not a list
+      {json::array({good, {{"id", 7}}}).dump(), {"old"}},  // one entry damaged
+      {json::array({good, {{"outcome", "maybe"}}}).dump(), {"old"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(home_.data_folder() / kDamagedHistoryFileName);
+    fs::create_directories(file_.parent_path());
+    ASSERT_TRUE(write_file_whole(file_, c.text));
+    JobHistory history(file_);
+    EXPECT_EQ(ids_of(history.entries()), c.kept) << c.text;
+    EXPECT_EQ(*read_file(home_.data_folder() / kDamagedHistoryFileName), c.text);
+    history.record(final_event("new", "cancelled"), kStart);
+    std::vector<std::string> now{"new"};
+    now.insert(now.end(), c.kept.begin(), c.kept.end());
+    EXPECT_EQ(ids_of(json::parse(*read_file(file_))), now) << c.text;
+    EXPECT_EQ(*read_file(home_.data_folder() / kDamagedHistoryFileName), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace plenatrix
