@@ -13,6 +13,7 @@
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/tray.h"
+#include "tests/platform/session_services.h"
 #include "tests/support/test_home.h"
 // X11 headers last: their macros (Status, None, ...) clash with the names above.
 #include <gdk/gdkx.h>
@@ -23,18 +24,6 @@ namespace plenatrix::testing {
 namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// Runs the GTK main loop here until `condition` holds (or the deadline passes).
-template <class F>
-bool pump_until(F condition, double seconds = 60) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!condition() && std::chrono::steady_clock::now() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 template <class T>
 T pump_for(std::future<T>& future) {
@@ -281,51 +270,6 @@ TEST(DroppedUriList, BecomesLocalPathsOnly) {
             (std::vector<std::string>{"/tmp/a b.mp3", "/home/u/\xC3\xA9t\xC3\xA9.wav"}));
   EXPECT_TRUE(gtk::paths_of_uri_list("").empty());
 }
-
-// Records ShowItems calls as a file manager on the session bus would receive them.
-struct FakeFileManager {
-  std::vector<std::vector<std::string>> calls;
-  guint owner = 0, object = 0;
-  GDBusConnection* bus = nullptr;
-
-  FakeFileManager() {
-    static const char* xml =
-        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>";
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
-    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer data) {
-          auto* self = static_cast<FakeFileManager*>(data);
-          GVariantIter* iter = nullptr;
-          const gchar* startup = nullptr;
-          g_variant_get(parameters, "(as&s)", &iter, &startup);
-          std::vector<std::string> uris;
-          const gchar* uri = nullptr;
-          while (g_variant_iter_next(iter, "&s", &uri)) uris.push_back(uri);
-          g_variant_iter_free(iter);
-          self->calls.push_back(uris);
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr,
-        nullptr,
-        {}};
-    object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable, this,
-                                               nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    bool named = false;
-    owner = g_bus_own_name_on_connection(
-        bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer d) { *static_cast<bool*>(d) = true; }, nullptr, &named, nullptr);
-    pump_until([&] { return named; });
-  }
-  ~FakeFileManager() {
-    g_bus_unown_name(owner);
-    g_dbus_connection_unregister_object(bus, object);
-    g_object_unref(bus);
-  }
-};
 
 TEST_F(GtkShellTest, ShowFileInFolderRevealsExistingEntriesOnly) {
   FakeFileManager file_manager;
