@@ -32,6 +32,8 @@ export const state = {
   tempMediaPath: '',
   cutterLocalPath: '',
   cutterSource: 'link',
+  // Recent screen: the host's history of finished jobs, newest first
+  history: [],
   // editor (drawn by the cutter modules)
   editorOpen: false,
 };

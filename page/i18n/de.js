@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Keine',
   cookiesProfile: 'Browserprofil (optional)',
   editorPlaybackUnavailable: 'Diese Datei kann in der Vorschau nicht abgespielt werden. Schneiden und Exportieren funktionieren weiterhin.',
+  recentTab: '🕘 Verlauf',
+  recentTitle: 'Letzte Aufträge',
+  recentClear: 'Leeren',
+  recentEmpty: 'Noch keine abgeschlossenen Aufträge',
+  recentShowInFolder: 'Im Ordner anzeigen',
+  recentRemove: 'Entfernen',
+  recentDone: 'Fertig',
+  recentFailed: 'Fehlgeschlagen',
+  recentCancelled: 'Abgebrochen',
 };

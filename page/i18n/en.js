@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'None',
   cookiesProfile: 'Browser profile (optional)',
   editorPlaybackUnavailable: 'This file cannot be played in the preview. Cutting and export still work.',
+  recentTab: '🕘 Recent',
+  recentTitle: 'Recent Jobs',
+  recentClear: 'Clear',
+  recentEmpty: 'No finished jobs yet',
+  recentShowInFolder: 'Show in folder',
+  recentRemove: 'Remove',
+  recentDone: 'Finished',
+  recentFailed: 'Failed',
+  recentCancelled: 'Cancelled',
 };

@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Ninguno',
   cookiesProfile: 'Perfil del navegador (opcional)',
   editorPlaybackUnavailable: 'Este archivo no se puede reproducir en la vista previa. El corte y la exportación siguen funcionando.',
+  recentTab: '🕘 Recientes',
+  recentTitle: 'Tareas recientes',
+  recentClear: 'Borrar',
+  recentEmpty: 'Aún no hay tareas terminadas',
+  recentShowInFolder: 'Mostrar en la carpeta',
+  recentRemove: 'Quitar',
+  recentDone: 'Terminado',
+  recentFailed: 'Fallido',
+  recentCancelled: 'Cancelado',
 };

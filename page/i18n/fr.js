@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Aucun',
   cookiesProfile: 'Profil du navigateur (facultatif)',
   editorPlaybackUnavailable: 'Ce fichier ne peut pas être lu dans l’aperçu. La découpe et l’exportation fonctionnent toujours.',
+  recentTab: '🕘 Récents',
+  recentTitle: 'Tâches récentes',
+  recentClear: 'Effacer',
+  recentEmpty: 'Aucune tâche terminée pour le moment',
+  recentShowInFolder: 'Afficher dans le dossier',
+  recentRemove: 'Retirer',
+  recentDone: 'Terminé',
+  recentFailed: 'Échec',
+  recentCancelled: 'Annulé',
 };

@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Brak',
   cookiesProfile: 'Profil przeglądarki (opcjonalnie)',
   editorPlaybackUnavailable: 'Tego pliku nie można odtworzyć w podglądzie. Wycinanie i eksport nadal działają.',
+  recentTab: '🕘 Ostatnie',
+  recentTitle: 'Ostatnie zadania',
+  recentClear: 'Wyczyść',
+  recentEmpty: 'Brak zakończonych zadań',
+  recentShowInFolder: 'Pokaż w folderze',
+  recentRemove: 'Usuń',
+  recentDone: 'Zakończono',
+  recentFailed: 'Niepowodzenie',
+  recentCancelled: 'Anulowano',
 };

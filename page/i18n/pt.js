@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Nenhum',
   cookiesProfile: 'Perfil do navegador (opcional)',
   editorPlaybackUnavailable: 'Este arquivo não pode ser reproduzido na pré-visualização. O corte e a exportação continuam funcionando.',
+  recentTab: '🕘 Recentes',
+  recentTitle: 'Tarefas recentes',
+  recentClear: 'Limpar',
+  recentEmpty: 'Ainda não há tarefas concluídas',
+  recentShowInFolder: 'Mostrar na pasta',
+  recentRemove: 'Remover',
+  recentDone: 'Concluído',
+  recentFailed: 'Falhou',
+  recentCancelled: 'Cancelado',
 };

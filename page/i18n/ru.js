@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Нет',
   cookiesProfile: 'Профиль браузера (необязательно)',
   editorPlaybackUnavailable: 'Этот файл не удаётся воспроизвести в предпросмотре. Вырезка и экспорт по-прежнему работают.',
+  recentTab: '🕘 Недавние',
+  recentTitle: 'Недавние задачи',
+  recentClear: 'Очистить',
+  recentEmpty: 'Завершённых задач пока нет',
+  recentShowInFolder: 'Показать в папке',
+  recentRemove: 'Удалить',
+  recentDone: 'Завершено',
+  recentFailed: 'Ошибка',
+  recentCancelled: 'Отменено',
 };

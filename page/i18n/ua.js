@@ -162,4 +162,13 @@ export default {
   cookiesNone: 'Немає',
   cookiesProfile: 'Профіль браузера (необов’язково)',
   editorPlaybackUnavailable: 'Цей файл не вдається відтворити в попередньому перегляді. Вирізання й експорт працюють, як і раніше.',
+  recentTab: '🕘 Нещодавні',
+  recentTitle: 'Нещодавні завдання',
+  recentClear: 'Очистити',
+  recentEmpty: 'Завершених завдань ще немає',
+  recentShowInFolder: 'Показати в папці',
+  recentRemove: 'Видалити',
+  recentDone: 'Завершено',
+  recentFailed: 'Помилка',
+  recentCancelled: 'Скасовано',
 };

@@ -162,4 +162,13 @@ export default {
   cookiesNone: '无',
   cookiesProfile: '浏览器配置文件（可选）',
   editorPlaybackUnavailable: '此文件无法在预览中播放。剪切和导出仍可正常使用。',
+  recentTab: '🕘 最近',
+  recentTitle: '最近的任务',
+  recentClear: '清除',
+  recentEmpty: '还没有已完成的任务',
+  recentShowInFolder: '在文件夹中显示',
+  recentRemove: '移除',
+  recentDone: '已完成',
+  recentFailed: '失败',
+  recentCancelled: '已取消',
 };

@@ -1,10 +1,11 @@
-// The main panel: theme and language header, tab bar, the active tab's screen, the error line.
+// The main panel: Recent, theme and language header, tab bar, the active tab's screen, the error line.
 import { state, t, render, clearError, hostErrorText } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { LANGUAGES, LANGUAGE_NAMES, isLanguage } from '../i18n/index.js';
 import { appWindow, invoke, localMediaUrl } from '../bridge.js';
 import { convertScreen, bindConvertScreen, cancelButton, bindCancelButton } from './convert.js';
 import { optionsScreen, bindOptionsScreen } from './options.js';
+import { recentScreen, bindRecentScreen, loadHistory } from './recent.js';
 import { engineNotice, bindEngineNotice, loadEngineBox } from './engine.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { runMainAction, refreshMainButton } from './actions.js';
@@ -15,6 +16,12 @@ import { confirmDialog } from '../shell/confirm_dialog.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
 
 export const LANGUAGE_KEY = 'plenatrix_lang';
+
+// The host writes its desktop notices in the page's language.
+export function tellHostLanguage() {
+  invoke('set_page_language', { language: state.language })
+    .catch((error) => console.error('Failed to tell the host the language:', error));
+}
 
 // What the cutter modules may use of the shell.
 export const cutterView = {
@@ -35,7 +42,10 @@ function headerRow() {
     `<option value="${code}"${state.language === code ? ' selected' : ''}>${escapeHtml(LANGUAGE_NAMES[code])}</option>`).join('');
   return `
     <div class="header-row">
-      <div class="header-side"></div>
+      <div class="header-side">
+        <button type="button" id="recentBtn" class="recent-open${state.activeTab === 'recent' ? ' active' : ''}"
+          ${state.busy ? 'disabled' : ''}>${escapeHtml(t('recentTab'))}</button>
+      </div>
       <div class="theme-switcher">${themes}</div>
       <div class="header-side header-right">
         <select id="languageSelect" class="language-select" aria-label="${escapeHtml(t('languageLabel'))}">${options}</select>
@@ -58,6 +68,7 @@ function errorLine() {
 
 function tabScreen() {
   if (state.activeTab === 'extension') return optionsScreen();
+  if (state.activeTab === 'recent') return recentScreen();
   if (state.activeTab === 'cutter') return renderCutterTab(cutterView);
   return convertScreen();
 }
@@ -76,6 +87,7 @@ function switchTab(tab) {
   }
   render();
   if (tab === 'extension') loadEngineBox();
+  if (tab === 'recent') loadHistory();
   restoreMainWindow().then(() => appWindow.center()).catch((error) => console.error('Failed to center window:', error));
 }
 
@@ -95,6 +107,7 @@ export function bindMainPanel(root) {
     } catch (error) {
       console.error('Failed to store the language:', error);
     }
+    tellHostLanguage();
     render();
   });
   for (const button of root.querySelectorAll('[data-tab]')) {
@@ -102,8 +115,12 @@ export function bindMainPanel(root) {
       if (!state.busy) switchTab(button.dataset.tab);
     });
   }
+  root.querySelector('#recentBtn')?.addEventListener('click', () => {
+    if (!state.busy) switchTab('recent');
+  });
   bindEngineNotice(root);
   if (state.activeTab === 'extension') bindOptionsScreen(root);
+  else if (state.activeTab === 'recent') bindRecentScreen(root);
   else if (state.activeTab === 'cutter') bindCutterTab(root, cutterView);
   else bindConvertScreen(root, cutterView);
 }

@@ -3,7 +3,8 @@
 import { state, t, render } from '../core.js';
 import { invoke, listen, openUrl } from '../bridge.js';
 import { isLanguage } from '../i18n/index.js';
-import { LANGUAGE_KEY } from '../screens/main_panel.js';
+import { LANGUAGE_KEY, tellHostLanguage } from '../screens/main_panel.js';
+import { listenFinishedJobs } from '../screens/recent.js';
 import { restoreMainWindow } from './window.js';
 import { listenNativeDrop } from './drop.js';
 import { handleExtensionUrls } from '../screens/actions.js';
@@ -56,6 +57,7 @@ export async function startup() {
     console.error('Failed to read the stored language:', error);
   }
   state.loaderText = t('loaderCheckingStatus');
+  tellHostLanguage();
 
   try {
     state.streamPort = Number(await invoke('get_stream_port', {})) || 0;
@@ -84,6 +86,7 @@ export async function startup() {
   render();
 
   listen('ext-urls-received', handleExtensionUrls);
+  listenFinishedJobs();
   // The outcome is left on the document for whoever watches the page (tests, diagnostics).
   runUpdateCheck().then((outcome) => {
     document.documentElement.dataset.updateCheck = outcome;

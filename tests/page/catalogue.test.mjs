@@ -42,6 +42,9 @@ const KEYS = [
   'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
   // The editor's notice when the media cannot be played.
   'editorPlaybackUnavailable',
+  // The Recent screen: the history of finished jobs.
+  'recentTab', 'recentTitle', 'recentClear', 'recentEmpty', 'recentShowInFolder', 'recentRemove', 'recentDone',
+  'recentFailed', 'recentCancelled',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.

@@ -9,7 +9,14 @@ import { startAll, launchBrowser, newPage, openPanel, makeTone, holdCommand } fr
 
 const AXE = fs.readFileSync(path.resolve(import.meta.dirname, '../../node_modules/axe-core/axe.min.js'), 'utf8');
 const THEMES = ['dark', 'light', 'neon'];
-const TABS = [['single', '#convertTab'], ['batch', '#batchTab'], ['extension', '#optionsTab'], ['cutter', '#cutterTab']];
+const TABS = [['single', '#convertTab'], ['batch', '#batchTab'], ['extension', '#optionsTab'], ['cutter', '#cutterTab'],
+  ['recent', '#recentBtn']];
+// What the Recent screen lists: a finished job with its file, one whose file is gone (dimmed), a failure.
+const HISTORY = [
+  { id: 'a', title: 'Kept', path: '/tmp/kept.mp3', source: 's', kind: 'download', outcome: 'done', at: '2026-12-01T10:04:00Z', exists: true },
+  { id: 'b', title: 'Gone', path: '/tmp/gone.mp3', source: 's', kind: 'download', outcome: 'done', at: '2026-12-01T10:03:00Z', exists: false },
+  { id: 'c', title: 'Failed', path: null, source: 's', kind: 'download', outcome: 'failed', at: '2026-12-01T10:02:00Z', exists: false },
+];
 
 let env;
 let browser;
@@ -20,6 +27,7 @@ before(async () => {
   browser = await launchBrowser();
   // axe-core goes in as an inline script, which the page's own policy refuses.
   page = await newPage(browser, { bypassCSP: true });
+  await page.route('**/invoke/get_history', (route) => route.fulfill({ json: { ok: HISTORY } }));
   await openPanel(page, env.host);
 });
 
@@ -126,6 +134,7 @@ test('every tab, with enabled and disabled main buttons, meets AA contrast in ev
     for (const [tab, button] of TABS) {
       await page.click(button);
       await page.locator(`.panel-container.mode-${tab}`).waitFor();
+      if (tab === 'recent') await page.locator('.recent-gone').waitFor();
       if (tab === 'cutter') {
         // Both check boxes ticked: the range fields and the direct-cut button show as well.
         await page.check('#useRangeCheck');
