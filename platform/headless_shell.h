@@ -10,7 +10,7 @@
 namespace plenatrix {
 
 // The shell without a desktop: window operations succeed and do nothing, dialogs answer as cancelled,
-// and the clipboard, revealing and opening URLs are left alone.
+// and the clipboard, revealing, opening URLs and desktop notices are left alone (no window: never active).
 std::unique_ptr<DesktopShell> make_headless_shell(std::vector<std::string> argv);
 
 // Replaces this process by the same executable with the given arguments; exits 0 if that fails.
