@@ -57,7 +57,8 @@ TEST(FailureReasons, EveryRowHasARealMessageAmongTheSharedCases) {
   for (const auto& row : table()["rows"]) EXPECT_TRUE(covered.contains(row["code"].get<std::string>())) << row["code"];
 }
 
-// The table compiles on first use; threads that need it at the same moment all get the same answers.
+// Threads matching at the same moment get the same answers (run alone, this is also the table's first use, which
+// compiles it).
 TEST(FailureReasons, ThreadsMatchingAtOnceAgree) {
   const json cases = shared_cases();
   std::vector<int> mismatches(4, 0);
