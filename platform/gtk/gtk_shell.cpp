@@ -1,5 +1,4 @@
-// Window operations of the GTK shell, a launch's files for the page, opening URLs and restarting; marshalled to
-// the GTK main thread.
+// Window operations of the GTK shell, opening URLs and restarting; marshalled to the GTK main thread.
 #include "platform/gtk/gtk_shell.h"
 
 #include <cmath>

@@ -1,5 +1,4 @@
-// The desktop shell of the GTK window: window operations, a launch's files, file dialogs, reveal, clipboard, URLs,
-// restart.
+// The desktop shell of the GTK window: window operations, file dialogs, reveal, clipboard, URLs, restart.
 // Every GTK call happens on the GTK main thread; the public operations may be called from any thread.
 #pragma once
 
