@@ -6,6 +6,7 @@ import { isLanguage } from '../i18n/index.js';
 import { LANGUAGE_KEY } from '../screens/main_panel.js';
 import { restoreMainWindow } from './window.js';
 import { listenNativeDrop } from './drop.js';
+import { listenOpenedFiles } from './open_files.js';
 import { handleExtensionUrls } from '../screens/actions.js';
 import { confirmDialog } from './confirm_dialog.js';
 import { checkForUpdate } from '../update.js';
@@ -65,6 +66,7 @@ export async function startup() {
 
   await restoreMainWindow();
   listenNativeDrop().catch(() => {});
+  listenOpenedFiles();
 
   render();
 
