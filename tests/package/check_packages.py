@@ -119,7 +119,7 @@ def check_tarball(a):
     expect(names == sorted(names, key=lambda n: n.split("/")), f"entries are not sorted: {names}")
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or last_commit_time(a.source))
     for e in entries:
-        expect((e.uid, e.gid) == (0, 0), f"{e.name} belongs to {e.uid}:{e.gid}")
+        expect((e.uid, e.gid, e.uname, e.gname) == (0, 0, "", ""), f"{e.name} belongs to {e.uname}:{e.gname}")
         expect(e.mtime == epoch, f"{e.name} has time {e.mtime}, not {epoch}")
         wanted = 0o755 if e.isdir() or e.name == "plenatrix" else 0o644
         expect(e.mode == wanted, f"{e.name} has mode {oct(e.mode)}")
@@ -204,7 +204,7 @@ def check_desktop_metadata(a):
 
 
 def snapshot(roots):
-    paths = set()
+    paths = {"/", *roots}
     for root in roots:
         for folder, dirs, names in os.walk(root):
             for name in dirs + names:
@@ -230,14 +230,15 @@ def check_install_and_remove(a):
     roots = ["/usr", "/etc", "/opt", "/var/lib"]
     before = snapshot(roots)
     try:
-        apt_get("install", "--no-install-recommends", os.path.abspath(deb_path(a)))
-        expect(run("/usr/bin/plenatrix", "--version").stdout == a.version + "\n", "the installed version")
-        ours = [p for p in run("dpkg", "-L", "plenatrix").stdout.splitlines() if p.strip()]
-        for path in ["/usr/bin/plenatrix", f"/usr/share/applications/{APP_ID}.desktop",
-                     f"/usr/share/metainfo/{APP_ID}.metainfo.xml", "/usr/share/man/man1/plenatrix.1.gz",
-                     f"/usr/share/icons/hicolor/256x256/apps/{APP_ID}.png"]:
-            expect(path in ours and os.path.isfile(path), f"{path} is not installed")
+        # Installed, then taken away by each of the two ways.
         for step in ["remove", "purge"]:
+            apt_get("install", "--no-install-recommends", os.path.abspath(deb_path(a)))
+            expect(run("/usr/bin/plenatrix", "--version").stdout == a.version + "\n", "the installed version")
+            ours = [os.path.normpath(p) for p in run("dpkg", "-L", "plenatrix").stdout.splitlines() if p.strip()]
+            for path in ["/usr/bin/plenatrix", f"/usr/share/applications/{APP_ID}.desktop",
+                         f"/usr/share/metainfo/{APP_ID}.metainfo.xml", "/usr/share/man/man1/plenatrix.1.gz",
+                         f"/usr/share/icons/hicolor/256x256/apps/{APP_ID}.png"]:
+                expect(path in ours and os.path.isfile(path), f"{path} is not installed")
             apt_get(step, "plenatrix")
             expect(not installed(), f"plenatrix is still installed after {step}")
             after = snapshot(roots)
