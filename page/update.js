@@ -14,8 +14,8 @@ export function updateQuestion(version) {
 }
 
 // Runs the check once; its texts are in the page's current language. `env` supplies everything outside this module:
-//   settings {apiHost, releaseOwner, website, version} (version: the running application's), fetch, confirm(title, text) -> Promise<bool>,
-//   alert(text), openUrl(url), invoke(cmd, args), showLoader(text), hideLoader().
+//   settings {apiHost, releaseOwner, website, version} (version: the running application's, from the host),
+//   fetch, confirm(title, text) -> Promise<bool>, alert(text), openUrl(url), invoke(cmd, args), showLoader(text), hideLoader().
 // Resolves with what happened, for the caller's log and for tests.
 export async function checkForUpdate(env) {
   try {
