@@ -6,7 +6,7 @@
 namespace plenatrix {
 
 // "MAJOR.MINOR.PATCH" of this build. The definition is generated from cmake/app_version.cpp.in into the
-// small library plenatrix_version, so that changing the version recompiles one file.
+// small library plenatrix_version: no other object of the executable holds the version.
 std::string_view app_version();
 
 }  // namespace plenatrix
