@@ -14,6 +14,7 @@
 #include "app/desktop_app.h"
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "core/app_version.h"
 #include "core/diagnostics.h"
 #include "core/host_exit.h"
 #include "core/implementation_settings.h"
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && args[1] == "--version") {
-    std::cout << PLENATRIX_VERSION << std::endl;
+    std::cout << app_version() << std::endl;
     return 0;
   }
   if (argc >= 2 && args[1] == "call") {

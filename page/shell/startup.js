@@ -14,18 +14,24 @@ import { updateEngine } from '../screens/engine.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Where the release metadata lives and which site to open; the host serves its settings.
-async function releaseSettings() {
+// The application's version, where the release metadata lives and which site to open: the host
+// serves its settings.
+async function pageSettings() {
   const response = await fetch('/page-settings.json', { credentials: 'same-origin' });
   if (!response.ok) throw new Error(`page settings unavailable (${response.status})`);
   const settings = await response.json();
-  return { apiHost: settings.apiHost, releaseOwner: settings.releaseOwner, website: settings.website };
+  return {
+    apiHost: settings.apiHost,
+    releaseOwner: settings.releaseOwner,
+    website: settings.website,
+    version: settings.version,
+  };
 }
 
 export async function runUpdateCheck() {
   let settings;
   try {
-    settings = await releaseSettings();
+    settings = await pageSettings();
   } catch (error) {
     console.error('Failed to check for updates:', error);
     return 'failed';
@@ -57,6 +63,13 @@ export async function startup() {
     console.error('Failed to read the stored language:', error);
   }
   state.loaderText = t('loaderCheckingStatus');
+
+  try {
+    const { version } = await pageSettings();
+    if (typeof version === 'string') state.appVersion = version;
+  } catch (error) {
+    console.error('Failed to read the page settings:', error);
+  }
 
   try {
     state.streamPort = Number(await invoke('get_stream_port', {})) || 0;

@@ -142,6 +142,8 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   // The page's settings document names the release service the update check asks.
   auto settings = raw_http(host.port(), request("GET", "/page-settings.json", local, "Cookie: " + cookie + "\r\n"));
   EXPECT_EQ(nlohmann::json::parse(body_of(settings))["apiHost"], "https://api.github.com");
+  // The version the page shows and compares is the host's own, from CMake's project version.
+  EXPECT_EQ(nlohmann::json::parse(body_of(settings))["version"], PLENATRIX_VERSION);
   EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/page-settings.json", local))), "HTTP/1.1 403 Forbidden");
 
   // The media format table the page reads at start-up is the source file, byte for byte.
