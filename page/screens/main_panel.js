@@ -77,7 +77,8 @@ export function mainPanelMarkup() {
   return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}`;
 }
 
-function switchTab(tab) {
+// Shows another tab with an empty input, as a click on its button does.
+export function switchTab(tab) {
   state.activeTab = tab;
   state.inputText = '';
   clearError();

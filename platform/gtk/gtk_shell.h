@@ -35,6 +35,12 @@ class GtkShell final : public DesktopShell {
   void notify(const DesktopNotice& notice) override { notices_.send(notice); }
   [[noreturn]] void restart() override;
 
+  // A launch's files (absolute paths; none when it only asks for the window): shows the window, raised and
+  // focused, and keeps the files for the page, which takes them with the window operation
+  // "take_opened_files" ({"paths": [...], "missing": [...]}, the paths with nothing there apart). The
+  // files of a launch replace those the page has not taken yet. Main thread.
+  void open_files(const std::vector<std::string>& files);
+
  private:
   Result<nlohmann::json> operate(const std::string& operation, const nlohmann::json& args);  // main thread
   // Fits the page's request into the work area and gives the window its limits; with `resize` also
@@ -43,7 +49,8 @@ class GtkShell final : public DesktopShell {
 
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
-  WindowGeometry requested_;  // what the page asked for, before fitting
+  WindowGeometry requested_;         // what the page asked for, before fitting
+  nlohmann::json opened_ = nullptr;  // the last launch's files until the page takes them
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
   NotificationSender notices_{[this](const std::filesystem::path& entry) { reveal(entry); }};
 };
