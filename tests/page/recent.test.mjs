@@ -157,3 +157,29 @@ test('Remove takes one entry away and Clear all of them, in the host as on scree
     await page.context().close();
   }
 });
+
+test('a local WAV converted to MP3 by the real host appears at the top of the open Recent list', async () => {
+  const { page } = await recentPage();
+  try {
+    await page.locator('.recent-item, .recent-empty').first().waitFor();
+    const before = (await rows(page)).length;
+    const source = makeTone(path.join(home.media, 'fresh tone.wav'), 1);
+    const reply = await page.evaluate(async (url) => {
+      const response = await fetch('/invoke/download_media_stream', {
+        method: 'POST', credentials: 'same-origin',
+        body: JSON.stringify({ url, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null }),
+      });
+      return response.json();
+    }, source);
+    assert.equal(typeof reply.ok, 'string', JSON.stringify(reply));
+    await until(async () => (await rows(page)).length === before + 1, 'the finished job in the list');
+    const [top] = await rows(page);
+    assert.deepEqual({ outcome: top.outcome, gone: top.gone, showDisabled: top.showDisabled },
+      { outcome: 'Finished', gone: false, showDisabled: false });
+    const [entry] = await hostHistory(page);
+    assert.deepEqual({ path: entry.path, source: entry.source, kind: entry.kind, exists: entry.exists },
+      { path: reply.ok, source, kind: 'convert', exists: true });
+  } finally {
+    await page.context().close();
+  }
+});
