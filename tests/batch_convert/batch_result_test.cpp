@@ -109,7 +109,15 @@ TEST(BatchResult, TheEventNamesEveryFailedEntryAsGiven) {
     }
     // Entries that were skipped (not a link, or not a media site) are not counted.
     EXPECT_EQ(payload.at("total"), c.urls.size() == 2 ? 2 : 4);
-    EXPECT_EQ(payload.at("failed"), c.failed);
+    // Each failed entry also carries its code and the explanation's code; compared here without them.
+    json failed = json::array();
+    for (const auto& entry : payload.at("failed")) {
+      EXPECT_TRUE(entry.at("code").is_string()) << entry;
+      EXPECT_TRUE(entry.contains("reason")) << entry;
+      failed.push_back({{"input", entry.at("input")}, {"error", entry.at("error")}});
+    }
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_TRUE(payload.at("id").is_string());
   }
 }
 

@@ -105,11 +105,11 @@ TEST_F(SingleInstance, LaterLaunchesHandTheirFilesToTheRunningWindowAndEnd) {
   EXPECT_STREQ(hint.res_class, "Plenatrix");
   XFree(hint.res_name);
   XFree(hint.res_class);
-  std::ifstream entry(fs::path(PLENATRIX_SOURCE_DIR) / "platform/install/com.brindlewick.plenatrix.desktop");
+  std::ifstream entry(fs::path(PLENATRIX_SOURCE_DIR) / "platform/install/com.brindlewick.plenatrix.desktop.in");
   std::string line, startup_class;
   while (std::getline(entry, line))
     if (line.rfind("StartupWMClass=", 0) == 0) startup_class = line.substr(15);
-  EXPECT_EQ(startup_class, "plenatrix");
+  EXPECT_EQ(startup_class, "Plenatrix");
 
   const std::string gone = (media_ / "gone.mp3").string();
   const std::vector<Launch> launches = {
