@@ -7,6 +7,7 @@ import { installPageDrop } from './shell/drop.js';
 import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
+import { startJobList } from './jobs/list.js';
 
 // The token only authenticates the first load (the host answers with a cookie); keep it out of
 // the address bar and the history.
@@ -18,6 +19,7 @@ setRenderer(renderApp);
 installGuards();
 installRipples();
 installPageDrop();
+startJobList();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();
 });

@@ -1,4 +1,4 @@
-// The main panel: theme and language header, tab bar, the active tab's screen, the error line.
+// The main panel: theme and language header, tab bar, the active tab's screen, the error line, the job list.
 import { state, t, render, clearError, hostErrorText } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { LANGUAGES, LANGUAGE_NAMES, isLanguage } from '../i18n/index.js';
@@ -13,6 +13,7 @@ import { restoreMainWindow } from '../shell/window.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
+import { jobListMarkup, bindJobList } from '../jobs/list.js';
 
 export const LANGUAGE_KEY = 'plenatrix_lang';
 
@@ -45,8 +46,8 @@ function headerRow() {
 
 function tabBar() {
   const buttons = TABS.map(([tab, key]) => `
-    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}"
-      ${state.busy ? 'disabled' : ''}>${escapeHtml(t(key))}</button>`).join('');
+    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}">${
+  escapeHtml(t(key))}</button>`).join('');
   return `<div class="tab-bar">${buttons}</div>`;
 }
 
@@ -63,7 +64,8 @@ function tabScreen() {
 }
 
 export function mainPanelMarkup() {
-  return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}`;
+  return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
+    jobListMarkup()}`;
 }
 
 function switchTab(tab) {
@@ -98,11 +100,10 @@ export function bindMainPanel(root) {
     render();
   });
   for (const button of root.querySelectorAll('[data-tab]')) {
-    button.addEventListener('click', () => {
-      if (!state.busy) switchTab(button.dataset.tab);
-    });
+    button.addEventListener('click', () => switchTab(button.dataset.tab));
   }
   bindEngineNotice(root);
+  bindJobList(root);
   if (state.activeTab === 'extension') bindOptionsScreen(root);
   else if (state.activeTab === 'cutter') bindCutterTab(root, cutterView);
   else bindConvertScreen(root, cutterView);

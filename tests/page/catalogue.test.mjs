@@ -42,6 +42,10 @@ const KEYS = [
   'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
   // The editor's notice when the media cannot be played.
   'editorPlaybackUnavailable',
+  // The job list and the result of a batch where some entries failed.
+  'jobListLabel', 'jobStageQueued', 'jobStageResolving', 'jobStageDownloading', 'jobStageConverting', 'jobStageCutting',
+  'jobStagePacking', 'jobStageDone', 'jobStageFailed', 'jobStageCancelled', 'jobBatchTitle', 'jobCancel', 'jobDismiss',
+  'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -148,7 +152,7 @@ test('every translation has as many "{}" slots as its English text, and no other
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage',
   ]);
 });
 
