@@ -194,15 +194,16 @@ export function bindJobList(root) {
 
 let running = false;
 
-// Follows the host's job events; the cancel button comes and goes with the running jobs, the rest
-// of a change is drawn into the list alone.
+// Follows the host's job events; the cancel button comes and goes with the running jobs (a full
+// render), the rest of a change is drawn into the list alone.
 export function startJobList() {
   loadFailureTable().catch((error) => console.error('Failed to load the failure explanations:', error));
   onJobsChanged(() => {
     const now = hasRunningJobs();
     if (now !== running) {
       running = now;
-      render();
+      // The editor and the loader show neither the list nor the cancel button; leaving them draws both.
+      if (!state.editorOpen && !state.loaderVisible) render();
     } else {
       refreshJobList();
     }

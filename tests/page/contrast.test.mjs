@@ -210,7 +210,8 @@ test('a Convert tab with a job waiting (its row, the cancel button) and its erro
       await page.click('#mainBtn');
       await held.arrival;
       await page.locator('#cancelBtn').waitFor();
-      await page.locator('.job-row.job-queued .job-bar-indeterminate').waitFor();
+      const id = page.invoked.filter((c) => c.name === 'download_media_stream').at(-1).args.jobId;
+      await page.locator(`.job-row.job-queued[data-job-id="${id}"] .job-bar-indeterminate`).waitFor();
       await checkAll(found, `${theme} busy`);
     } finally {
       held.release();
