@@ -318,7 +318,14 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
   if (await page.locator('#editor').count()) await page.click('#editorBackBtn');
   await page.click('#convertTab');
   await page.locator('.panel-container.mode-single').waitFor();
-  const jobId = () => page.invoked.filter((c) => c.name.startsWith('download_')).at(-1).args.jobId;
+  const downloads = () => page.invoked.filter((c) => c.name.startsWith('download_'));
+  // Clicks the main button and returns the id of the job it started.
+  const start = async () => {
+    const before = downloads().length;
+    await page.click('#mainBtn');
+    await until(() => downloads().length > before, 'the job\'s invocation');
+    return downloads().at(-1).args.jobId;
+  };
   const ended = (id) => until(() => jobEvents(events, id).some((e) => ['done', 'failed', 'cancelled'].includes(e.stage)),
     `the end of ${id}`, 120_000);
   const closeResult = async () => {
@@ -333,12 +340,10 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     await page.click('#mainBtn');
     await closeResult();
     await page.fill('#mainInput', '/nonexistent/list-failed.mp3');
-    await page.click('#mainBtn');
-    const failed = jobId();
+    const failed = await start();
     await ended(failed);
     await page.fill('#mainInput', site.page('list-cancelled'));
-    await page.click('#mainBtn');
-    const cancelled = jobId();
+    const cancelled = await start();
     await until(() => jobEvents(events, cancelled).length > 0, 'the job to start');
     await page.click(`.job-row[data-job-id="${cancelled}"] [data-job-action="cancel"]`);
     await ended(cancelled);
@@ -351,11 +356,9 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     await page.click('#convertTab');
     // Two running rows: one with no share known yet, one with its share, speed and time left.
     await page.fill('#mainInput', site.page('list-stuck'));
-    await page.click('#mainBtn');
-    const stuck = jobId();
+    const stuck = await start();
     await page.fill('#mainInput', site.media('list-song.mp3', song, 0.4));
-    await page.click('#mainBtn');
-    const slow = jobId();
+    const slow = await start();
     await until(() => jobEvents(events, slow).some((e) => e.stage === 'downloading' && e.percent > 0), 'the download', 60_000);
     await page.locator(`.job-row[data-job-id="${stuck}"] .job-bar-indeterminate`).waitFor();
     await page.locator(`.job-row[data-job-id="${slow}"] .job-bar[aria-valuenow]`).waitFor();

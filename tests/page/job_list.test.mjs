@@ -33,11 +33,11 @@ async function listPage() {
   return { page, events };
 }
 
-// The job id the page gave its latest invocation of `command`.
-function lastJobId(page, command) {
-  const call = page.invoked.filter((c) => c.name === command).at(-1);
-  assert.ok(call, `no ${command} invocation`);
-  return call.args.jobId;
+// The job id the page gave its `count`th invocation of `command`, once the invocation is on its way.
+async function jobIdOf(page, command, count) {
+  const calls = () => page.invoked.filter((c) => c.name === command);
+  await until(() => calls().length >= count, `invocation ${count} of ${command}`);
+  return calls()[count - 1].args.jobId;
 }
 
 const row = (id) => `.job-row[data-job-id="${id}"]`;
@@ -58,9 +58,9 @@ test('two links at once: an indeterminate and a determinate bar with speed and t
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', stuck);
     await page.click('#mainBtn');
-    const first = lastJobId(page, 'download_media_stream');
-    // The row is there before the host has said anything of the job.
-    assert.equal(await page.locator(row(first)).count(), 1);
+    // The row is there at once, before the invocation has even left.
+    assert.equal(await page.locator('.job-list > .job-row').count(), 1);
+    const first = await jobIdOf(page, 'download_media_stream', 1);
     assert.equal(await page.locator(`${row(first)} .job-title`).textContent(), stuck);
     assert.equal(await page.inputValue('#mainInput'), '');
 
@@ -69,9 +69,9 @@ test('two links at once: an indeterminate and a determinate bar with speed and t
     assert.equal(await page.isEnabled('#mainBtn'), true);
     assert.equal(await page.isEnabled('[data-tab="batch"]'), true);
     await page.click('#mainBtn');
-    const second = lastJobId(page, 'download_media_stream');
-    assert.notEqual(second, first);
     assert.equal(await page.locator('.job-list > .job-row').count(), 2);
+    const second = await jobIdOf(page, 'download_media_stream', 2);
+    assert.notEqual(second, first);
     // Newest first.
     assert.equal(await page.locator('.job-list > .job-row').first().getAttribute('data-job-id'), second);
 
@@ -159,7 +159,7 @@ test('a batch with a broken entry: entries nested under the batch, "2 of 3" with
     await page.fill('#batchInput', [good[0], broken, good[1]].join('\n'));
     await page.fill('#archiveName', 'mixed');
     await page.click('#mainBtn');
-    const batch = lastJobId(page, 'download_multiple_media_async');
+    const batch = await jobIdOf(page, 'download_multiple_media_async', 1);
     assert.equal(await page.locator(`${row(batch)} .job-title`).textContent(), 'mixed');
 
     const ended = await finalEvent(events, batch);
@@ -210,7 +210,7 @@ test('a link to a closed port through Debian\'s yt-dlp: the row explains the fai
   try {
     await page.fill('#mainInput', link);
     await page.click('#mainBtn');
-    const id = lastJobId(page, 'download_media_stream');
+    const id = await jobIdOf(page, 'download_media_stream', 1);
     const ended = await finalEvent(events, id);
     assert.equal(ended.stage, 'failed');
     assert.match(ended.error.message, /Connection refused/);
