@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz bench-window install clean
+.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz bench-window install package clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -53,6 +53,13 @@ bench-window: deps configure
 
 install: build
 	@cmake --install $(BUILD)
+
+# The release packages in $(BUILD)/: Plenatrix-<version>-linux-x86_64.tar.gz (self-update), the .deb (cpack)
+# and the screenshot the AppStream metadata names. SOURCE_DATE_EPOCH (default: the last commit's time) dates
+# the tarball's entries.
+package: deps configure
+	@ninja -C $(BUILD) -j $(JOBS) plenatrix plenatrix_manual package_tarball
+	@ninja -C $(BUILD) package
 
 clean:
 	@rm -rf $(BUILD)

@@ -1,12 +1,12 @@
-// The desktop application: the host runtime, the main window with the page, the start-up step with the
-// services and the tray, and the GTK main loop until "Quit".
+// The desktop application: one instance per session, the host runtime, the main window with the page, the
+// start-up step with the services and the tray, and the GTK main loop until "Quit".
 #include "app/desktop_app.h"
 
 #include <glib-unix.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/host.h"
 #include "core/diagnostics.h"
@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/page_port.h"
+#include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray.h"
 
 namespace plenatrix {
@@ -25,9 +26,25 @@ bool desktop_session_available() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-int run_desktop_app(const std::vector<std::string>& argv) {
-  bool automation =
-      std::find(argv.begin() + std::min<std::size_t>(1, argv.size()), argv.end(), "--automation") != argv.end();
+namespace {
+
+// The launch's files made absolute against this process's working folder; each one with nothing there is
+// named on standard error (the page names them too, once the window has them).
+std::vector<std::string> absolute_files(const std::vector<std::string>& given) {
+  std::vector<std::string> files;
+  for (const auto& file : given) {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(file, ec).lexically_normal();
+    if (ec || path.empty()) continue;
+    if (!std::filesystem::exists(path, ec)) diagnostic("File not found: " + path.string());
+    files.push_back(path.string());
+  }
+  return files;
+}
+
+}  // namespace
+
+int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& launch) {
   signal(SIGPIPE, SIG_IGN);
   g_set_prgname("plenatrix");
   g_set_application_name("Plenatrix");
@@ -35,9 +52,15 @@ int run_desktop_app(const std::vector<std::string>& argv) {
     diagnostic("Plenatrix cannot open the desktop session; run `plenatrix --headless` instead.");
     return 1;
   }
+  std::vector<std::string> files = absolute_files(launch.files);
+  // A WebDriver session needs the window of the process it started: an automated window never hands over.
+  if (gtk::claim_instance(files, !launch.automation) == gtk::Claim::HandedOver) return 0;
   gtk::install_default_window_icon();
 
-  auto owned_shell = std::make_unique<gtk::GtkShell>(argv);
+  // A restart keeps the options, not the files: those were this launch's request.
+  std::vector<std::string> restart_argv{argv.empty() ? "plenatrix" : argv.front()};
+  if (launch.automation) restart_argv.emplace_back("--automation");
+  auto owned_shell = std::make_unique<gtk::GtkShell>(restart_argv);
   gtk::GtkShell* shell = owned_shell.get();
   // Lives until the process ends: "Quit" ends it without waiting for running commands.
   auto* runtime = new HostRuntime(std::move(owned_shell));
@@ -51,10 +74,16 @@ int run_desktop_app(const std::vector<std::string>& argv) {
     end_host(1);
   }
 
-  gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), automation, runtime->events());
+  gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), launch.automation, runtime->events());
   shell->attach_window(main.window);
   gtk_widget_show_all(GTK_WIDGET(main.window));
   gtk_window_present(main.window);
+  // The page takes a launch's files when it connects, and again whenever it hears "open-files".
+  if (!files.empty()) shell->open_files(files);
+  gtk::receive_launches([shell, runtime](const std::vector<std::string>& opened) {
+    shell->open_files(opened);
+    if (!opened.empty()) runtime->events().emit("open-files", nullptr);
+  });
 
   GtkWindow* window = main.window;
   gtk::TrayActions actions{

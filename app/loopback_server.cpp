@@ -26,6 +26,7 @@
 #include "core/diagnostics.h"
 #include "core/embedded_files.h"
 #include "core/event_hub.h"
+#include "core/failure_explanations.h"
 #include "core/hex.h"
 #include "core/http_head.h"
 #include "core/listener.h"
@@ -398,8 +399,9 @@ struct Session {
           auto [write_ec, m] = co_await http::async_write(
               stream, text_response(http::status::ok, page_settings_json(), "application/json", keep_alive), use_tuple);
           if (write_ec) co_return;
-        } else if (path == "/media-formats.json") {
-          std::string table(media_formats_json());
+        } else if (path == "/media-formats.json" || path == "/failure-explanations.json") {
+          // The tables compiled into the host that the page reads at start-up.
+          std::string table(path == "/media-formats.json" ? media_formats_json() : failure_explanations_json());
           auto [write_ec, m] = co_await http::async_write(
               stream, text_response(http::status::ok, std::move(table), "application/json", keep_alive), use_tuple);
           if (write_ec) co_return;

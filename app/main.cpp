@@ -1,4 +1,5 @@
-// The executable's entry: the desktop application, `--headless`, `call COMMAND [JSON]`, --help, --version.
+// The executable's entry: the desktop application (with files to open), `--headless`, `call COMMAND [JSON]`,
+// --help, --version.
 #include <signal.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +14,7 @@
 #include "app/desktop_app.h"
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "core/app_version.h"
 #include "core/diagnostics.h"
 #include "core/host_exit.h"
 #include "core/implementation_settings.h"
@@ -23,11 +25,14 @@ namespace {
 using namespace plenatrix;
 
 constexpr const char* kUsage =
-    "Usage: plenatrix [--automation | --headless [--port N]]\n"
+    "Usage: plenatrix [--automation] [--] [FILE...]\n"
+    "       plenatrix --headless [--port N]\n"
     "       plenatrix call COMMAND [JSON]\n"
     "       plenatrix --help | --version\n"
     "\n"
     "Without arguments, opens the Plenatrix window (needs a desktop session).\n"
+    "  FILE...                open the window with these files: one in Convert, several in Batch; when the\n"
+    "                         window already runs in this session, it is raised and gets the files\n"
     "  --automation           open the window with WebDriver automation allowed (WebKitWebDriver)\n"
     "  --headless [--port N]  run the host without window and tray; prints the page's address\n"
     "  call COMMAND [JSON]    run one command with a JSON object of arguments and print the JSON reply\n"
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && args[1] == "--version") {
-    std::cout << PLENATRIX_VERSION << std::endl;
+    std::cout << app_version() << std::endl;
     return 0;
   }
   if (argc >= 2 && args[1] == "call") {
@@ -121,9 +126,24 @@ int main(int argc, char** argv) {
     }
     return run_headless(args, static_cast<unsigned short>(port));
   }
-  if (argc >= 2 && !(argc == 2 && args[1] == "--automation")) {
-    diagnostic("Unknown argument: " + args[1] + "\n" + std::string(usage_lines()));
-    return 2;
+  // The window: `plenatrix [--automation] [--] [FILE...]`; after "--" every argument is a file.
+  WindowLaunch launch;
+  std::size_t next = 1;
+  if (argc >= 2 && args[1] == "--automation") {
+    launch.automation = true;
+    next = 2;
+  }
+  bool only_files = false;
+  for (; next < args.size(); ++next) {
+    const std::string& arg = args[next];
+    if (!only_files && arg == "--") {
+      only_files = true;
+    } else if (!only_files && arg.starts_with('-')) {
+      diagnostic("Unknown argument: " + arg + "\n" + std::string(usage_lines()));
+      return 2;
+    } else if (!arg.empty()) {
+      launch.files.push_back(arg);
+    }
   }
   if (!desktop_session_available()) {
     diagnostic(
@@ -131,5 +151,5 @@ int main(int argc, char** argv) {
         "from a browser.");
     return 1;
   }
-  return run_desktop_app(args);
+  return run_desktop_app(args, launch);
 }

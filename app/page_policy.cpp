@@ -1,9 +1,10 @@
 // The page's content-security policy, with the host's loopback origin in place of a custom scheme,
-// and the settings document the page reads for its update check.
+// and the settings document the page reads for its version display and update check.
 #include "app/page_policy.h"
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_version.h"
 #include "core/implementation_settings.h"
 #include "core/url/url.h"
 
@@ -35,6 +36,7 @@ std::string page_settings_json() {
       {"apiHost", setting("api_host")},
       {"releaseOwner", setting("release_owner")},
       {"website", setting("website")},
+      {"version", std::string(app_version())},
   };
   return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -48,7 +48,15 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
 }
 
 Result<std::string> write_batch_archive(const std::vector<std::string>& files,
-                                        const std::optional<std::string>& requested, const fs::path& folder) {
+                                        const std::optional<std::string>& requested, const fs::path& folder,
+                                        const std::function<void(std::int64_t, std::int64_t)>& written) {
+  std::int64_t total = 0;
+  std::int64_t stored = 0;
+  for (const auto& text : files) {
+    std::error_code ec;
+    auto size = fs::file_size(text, ec);
+    if (!ec) total += static_cast<std::int64_t>(size);
+  }
   std::string name = batch_archive_name(requested);
   // Stored entries below 4 GiB each; the archive gets the mode a new file gets (rw for all, less the umask).
   ZipOptions options;
@@ -76,6 +84,8 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
     if (auto copied = zip->write_entry_data(input->fd(), *size); !copied)
       return fail("Failed to write to zip: {}", copied.error());
     entry_names.push_back(std::move(entry));
+    stored += static_cast<std::int64_t>(*size);
+    if (written) written(stored, total);
   }
 
   if (auto committed = zip->commit(); !committed) return fail("Failed to finalize zip file: {}", committed.error());

@@ -1,7 +1,9 @@
 // The batch archive: every produced file stored flat in one ZIP in the download folder, then cleaned up.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +24,10 @@ void remove_batch_files(const std::vector<std::string>& files);
 
 // Writes the archive (stored entries in list order, dated 1980-01-01 00:00:00, mode 0644, each below 4 GiB)
 // whole into `folder`; after success removes the files and their "vantorix_" job folders. Returns the file name.
-Result<std::string> write_batch_archive(const std::vector<std::string>& files,
-                                        const std::optional<std::string>& requested,
-                                        const std::filesystem::path& folder);
+// `written`, when given, hears the bytes stored so far and the bytes to store after each entry.
+Result<std::string> write_batch_archive(
+    const std::vector<std::string>& files, const std::optional<std::string>& requested,
+    const std::filesystem::path& folder,
+    const std::function<void(std::int64_t stored, std::int64_t total)>& written = nullptr);
 
 }  // namespace plenatrix

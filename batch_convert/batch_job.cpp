@@ -57,8 +57,11 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   std::vector<std::string> args{"-y", "-i", job.input};
   for (auto& option : ffmpeg_conversion_options(job.format)) args.push_back(option);
   args.push_back(output.string());
+  job.job->set_stage(JobStage::Converting);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
   request.cancellable_since = job.cancellable_since;
+  request.scope = job.job->scope();
+  request.on_line = follow_ffmpeg(job.job);
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(format_text("Failed to execute ffmpeg for local batch conversion of {}: {}", job.input, run.error()));
@@ -96,8 +99,11 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   for (auto& extra : batch_format_args(job.format)) args.push_back(extra);
   // The link is the third argument.
   args = with_cookie_arguments(std::move(args), 2);
+  job.job->set_stage(JobStage::Resolving);
   ToolRequest request{*job.program, std::move(args), ytdlp_env()};
   request.cancellable_since = job.cancellable_since;
+  request.scope = job.job->scope();
+  request.on_line = follow_ytdlp(job.job, true);
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(format_text("Failed to execute yt-dlp binary for URL '{}'. Error: {}", job.input, run.error()));
@@ -120,12 +126,13 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   co_return fail("yt-dlp produced no file");
 }
 
-}  // namespace
-
-boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
+boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
   auto permit = co_await job.limiter->acquire();
   // Queued jobs of a cancelled batch start nothing; their permits pass on at once.
-  if (cancellation_count() != job.cancellable_since) co_return fail(ErrorCode::Cancelled, "Cancelled");
+  if (cancellation_count() != job.cancellable_since || job.job->cancelled())
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  auto slot = co_await job.job->wait_for_slot();
+  if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
   std::error_code ignored;
   fs::create_directories(job.job_folder, ignored);
   Result<std::string> outcome;
@@ -134,7 +141,16 @@ boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
   } else {
     outcome = co_await download_link(job);
   }
+  // The produced file stays in the job folder until the archive holds it; the batch removes it then.
+  if (outcome) job.job->keep_partial_files();
   co_return outcome;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
+  auto outcome = co_await run_entry(job);
+  co_return job.job->finish(std::move(outcome));
 }
 
 }  // namespace plenatrix

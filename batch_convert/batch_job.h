@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch_convert/batch_limiter.h"
+#include "core/jobs.h"
 #include "core/result.h"
 
 namespace plenatrix {
@@ -21,6 +22,7 @@ struct BatchJob {
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
   std::shared_ptr<BatchLimiter> limiter;
   std::uint64_t cancellable_since = 0;  // the cancellation count when the batch began
+  std::shared_ptr<Job> job;             // the entry's own job, within the batch's
 };
 
 // Waits for a permit, runs the job's tool and returns the produced file's path, or a short reason why

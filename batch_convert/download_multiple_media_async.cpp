@@ -16,7 +16,9 @@
 #include "core/diagnostics.h"
 #include "core/engine.h"
 #include "core/event_hub.h"
+#include "core/failure_reasons.h"
 #include "core/folders.h"
+#include "core/jobs.h"
 #include "core/link_admission.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -44,9 +46,27 @@ fs::path system_temp_folder() {
   return ec ? fs::path("/tmp") : base;
 }
 
+// Runs the entries and writes the archive; the archive's file name.
+asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const Args& args, HostContext& context);
+
 }  // namespace
 
 asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostContext& context) {
+  auto archive_name = args.optional_string("archiveName");
+  auto batch = Job::start(context.events, {"batch", archive_name && !archive_name->empty() ? *archive_name : "Batch",
+                                           std::nullopt, nullptr, requested_job_id(args)});
+  auto outcome = co_await run_batch(batch, args, context);
+  if (!outcome) {
+    (void)batch->finish(Status(outcome.failure()));
+    co_return outcome.failure();
+  }
+  (void)batch->finish(Status(Done{}), prepared_download_folder() / *outcome);
+  co_return nlohmann::json(*outcome);
+}
+
+namespace {
+
+asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const Args& args, HostContext& context) {
   // A cancellation counted from here on ends this batch.
   const std::uint64_t since = cancellation_count();
   const auto& entries = args.strings("urls");
@@ -96,6 +116,8 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
     job.tool_folder = tools;
     job.limiter = limiter;
     job.cancellable_since = since;
+    std::string title = job.is_local ? fs::path(job.input).filename().string() : job.input;
+    job.job = Job::start(context.events, {"batch-entry", std::move(title), entry, batch});
 
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
     asio::co_spawn(context.executor, run_batch_job(std::move(job)),
@@ -111,19 +133,34 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
   for (auto& job : started) {
     auto path = co_await job.outcome->async_receive(asio::use_awaitable);
     if (path) produced.push_back(std::move(*path));
-    else failed.push_back({{"input", job.entry}, {"error", path.error()}});
+    else {
+      auto reason = failure_reason(path.error());
+      failed.push_back({{"input", job.entry},
+                        {"error", path.error()},
+                        {"code", error_code_name(path.code())},
+                        {"reason", reason ? nlohmann::json(*reason) : nlohmann::json(nullptr)}});
+    }
   }
-  if (cancellation_count() != since) {
+  if (cancellation_count() != since || batch->cancelled()) {
     remove_batch_files(produced);
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }
 
-  nlohmann::json report = {{"archive", nullptr}, {"total", started.size()}, {"failed", std::move(failed)}};
+  nlohmann::json report = {
+      {"id", batch->id()}, {"archive", nullptr}, {"total", started.size()}, {"failed", std::move(failed)}};
   if (produced.empty()) {
     context.events.emit("batch-result", report);
     co_return fail("No files were successfully downloaded.");
   }
-  auto written = write_batch_archive(produced, archive_name, prepared_download_folder());
+  batch->set_stage(JobStage::Packing);
+  auto written = write_batch_archive(produced, archive_name, prepared_download_folder(),
+                                     [&batch](std::int64_t stored, std::int64_t total) {
+                                       TransferProgress progress;
+                                       progress.bytes = stored;
+                                       progress.total_bytes = total;
+                                       if (total > 0) progress.percent = 100.0 * static_cast<double>(stored) / total;
+                                       batch->report(progress);
+                                     });
   if (!written) {
     // The converted files are not left behind in the temporary folder.
     remove_batch_files(produced);
@@ -131,7 +168,9 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
   }
   report["archive"] = *written;
   context.events.emit("batch-result", report);
-  co_return nlohmann::json(*written);
+  co_return *written;
 }
+
+}  // namespace
 
 }  // namespace plenatrix

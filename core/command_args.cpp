@@ -109,6 +109,12 @@ std::optional<double> Args::optional_number(std::string_view key) const {
   return std::nullopt;
 }
 
+bool Args::has(std::string_view key) const {
+  for (const auto& [k, v] : values_)
+    if (k == key) return true;
+  return false;
+}
+
 const ArgValue& Args::find(std::string_view key) const {
   for (const auto& [k, v] : values_)
     if (k == key) return v;

@@ -35,6 +35,8 @@ class Args {
 
   const std::string& string(std::string_view key) const { return std::get<std::string>(find(key)); }
   std::optional<std::string> optional_string(std::string_view key) const;
+  // Whether the command declares `key` (every declared key is present once decoded).
+  bool has(std::string_view key) const;
   bool boolean(std::string_view key) const { return std::get<bool>(find(key)); }
   double number(std::string_view key) const { return std::get<double>(find(key)); }
   std::optional<double> optional_number(std::string_view key) const;

@@ -21,7 +21,9 @@ bool is_library_version(std::string_view line) {
          line.find_first_not_of(" 0123456789./", gap) == std::string_view::npos;
 }
 
-bool is_noise(std::string_view line) {
+}  // namespace
+
+bool ffmpeg_noise_line(std::string_view line) {
   if (line.starts_with(' ') || line.starts_with('\t')) return true;  // configuration, metadata, streams
   for (std::string_view start : {"ffmpeg version ", "ffprobe version ", "built with ", "configuration:", "Input #",
                                  "Output #", "Stream mapping:", "Press [q]", "Guessed Channel Layout"})
@@ -31,6 +33,8 @@ bool is_noise(std::string_view line) {
   if (line.starts_with("video:") && line.find("muxing overhead") != std::string_view::npos) return true;
   return is_library_version(line);
 }
+
+namespace {
 
 // "[mp3 @ 0x5584b864a840] text" without the object's address: "[mp3] text".
 std::string without_addresses(std::string_view line) {
@@ -83,7 +87,7 @@ std::string ffmpeg_error_text(std::string_view stderr_bytes) {
   const std::vector<std::string> lines = lines_of(to_utf8_lossy(stderr_bytes));
   std::vector<std::string> kept;
   for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < kMaxLines; ++it)
-    if (!is_noise(*it)) kept.push_back(without_addresses(trim(*it)));
+    if (!ffmpeg_noise_line(*it)) kept.push_back(without_addresses(trim(*it)));
   if (kept.empty() && !lines.empty()) kept.push_back(trim(lines.back()));
 
   // Newest line first in `kept`: add older lines while the whole still fits.

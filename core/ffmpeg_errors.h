@@ -18,6 +18,10 @@ std::string ffmpeg_error_text(std::string_view stderr_bytes);
 
 inline constexpr std::size_t kFfmpegErrorLimit = 400;
 
+// True for a line of ffmpeg's standard error that ffmpeg_error_text leaves out (banner, listings, progress,
+// size summary). The line is taken as written: leading white space marks a listing line.
+bool ffmpeg_noise_line(std::string_view line);
+
 // True when ffmpeg's output is unusable although it may have exited with 0: it could not finish writing it
 // ("Error writing trailer of …", "Error closing file …", e.g. on a full disk: a file cut short), or it encoded
 // nothing ("Output file is empty, nothing was encoded", e.g. a range that starts beyond the end of the input:

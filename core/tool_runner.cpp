@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <sys/syscall.h>
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -22,6 +23,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,6 +45,7 @@ namespace {
 struct Child {
   std::string program;  // the program's file name
   bool detached = false;
+  std::shared_ptr<const CancelScope> scope;
 };
 
 // Children this host started and that have not yet been reaped, the cancellations counted so far, and
@@ -204,7 +208,8 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
   {
     // Registering under the lock keeps cancellation from missing a child that is just starting.
     std::lock_guard lock(registry_mutex);
-    bool cancelled = request.cancellable_since && *request.cancellable_since != cancellations;
+    bool cancelled = (request.cancellable_since && *request.cancellable_since != cancellations) ||
+                     (request.scope && request.scope->cancelled());
     if (cancelled || host_ending) {
       ::close(report->read_end);
       ::close(report->write_end);
@@ -223,7 +228,7 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
     if (pid > 0) {
       // Also from this side, so that the group exists before anyone can signal it.
       ::setpgid(pid, pid);
-      registry[pid] = Child{std::filesystem::path(request.program).filename().string(), detached};
+      registry[pid] = Child{std::filesystem::path(request.program).filename().string(), detached, request.scope};
     }
   }
   ::close(report->write_end);
@@ -252,12 +257,29 @@ int exit_code_of(int native_status) {
   return -1;
 }
 
-asio::awaitable<void> drain(asio::readable_pipe& pipe, std::string& into) {
+// Hands each complete line of `text` from `from` on to `on_line`; returns where the unfinished rest begins.
+std::size_t pass_lines(const std::string& text, std::size_t from, const std::function<void(std::string_view)>& on_line,
+                       bool at_end) {
+  for (;;) {
+    auto end = text.find_first_of("\r\n", from);
+    if (end == std::string::npos) {
+      if (at_end && from < text.size()) on_line(std::string_view(text).substr(from));
+      return at_end ? text.size() : from;
+    }
+    if (end > from) on_line(std::string_view(text).substr(from, end - from));
+    from = end + 1;
+  }
+}
+
+asio::awaitable<void> drain(asio::readable_pipe& pipe, std::string& into,
+                            const std::function<void(std::string_view)>* on_line = nullptr) {
   char buffer[65536];
+  std::size_t passed = 0;
   for (;;) {
     boost::system::error_code ec;
     size_t n = co_await pipe.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
     into.append(buffer, n);
+    if (on_line != nullptr && *on_line) passed = pass_lines(into, passed, *on_line, static_cast<bool>(ec));
     if (ec) co_return;
   }
 }
@@ -351,8 +373,9 @@ asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request) {
   }
 
   RunResult result;
-  if (out) co_await (drain(*out, result.out) && drain(err, result.err));
-  else co_await drain(err, result.err);
+  const auto* on_line = request.on_line ? &request.on_line : nullptr;
+  if (out) co_await (drain(*out, result.out, on_line) && drain(err, result.err, on_line));
+  else co_await drain(err, result.err, on_line);
   // The streams are closed: the child has exited or closed them.
   result.exit_code = co_await wait_for_exit(executor, *pid);
   if (memory_fd >= 0) {
@@ -434,6 +457,90 @@ int end_children_named(const std::vector<std::string>& names) {
     }
   }
   return signalled;
+}
+
+int end_children_in(const CancelScope& scope) {
+  std::lock_guard lock(registry_mutex);
+  int signalled = 0;
+  for (const auto& [pid, child] : registry) {
+    if (child.detached || !child.scope || !child.scope->within(scope)) continue;
+    if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
+  }
+  return signalled;
+}
+
+namespace {
+
+// The processes in process group `group`, read from /proc.
+std::vector<pid_t> group_members(pid_t group) {
+  std::vector<pid_t> members;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    if (int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char buffer[512];
+      ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+      ::close(fd);
+      if (n > 0) stat.assign(buffer, static_cast<std::size_t>(n));
+    }
+    // "pid (comm) state ppid pgrp ...": the name may hold spaces and parentheses, so count from the last ")".
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int state_ppid_pgrp[3] = {0, 0, 0};
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &state_ppid_pgrp[1], &state_ppid_pgrp[2]) != 3)
+      continue;
+    if (state_ppid_pgrp[2] == group) members.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return members;
+}
+
+// Whether descriptor `fd` of process `pid` was opened for writing, from its /proc fdinfo "flags:" (octal).
+bool opened_for_writing(pid_t pid, const std::string& fd) {
+  std::string path = "/proc/" + std::to_string(pid) + "/fdinfo/" + fd;
+  int info = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (info < 0) return false;
+  char buffer[256];
+  ssize_t n = ::read(info, buffer, sizeof buffer - 1);
+  ::close(info);
+  if (n <= 0) return false;
+  buffer[n] = '\0';
+  const char* flags = std::strstr(buffer, "flags:");
+  if (flags == nullptr) return false;
+  unsigned long value = std::strtoul(flags + 6, nullptr, 8);
+  return (value & O_ACCMODE) == O_WRONLY || (value & O_ACCMODE) == O_RDWR;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> files_being_written_in(const CancelScope& scope) {
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(registry_mutex);
+    for (const auto& [pid, child] : registry)
+      if (!child.detached && child.scope && child.scope->within(scope)) groups.push_back(pid);
+  }
+  std::vector<std::filesystem::path> files;
+  for (pid_t group : groups) {
+    for (pid_t member : group_members(group)) {
+      std::filesystem::path fds = "/proc/" + std::to_string(member) + "/fd";
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(fds, ec); !ec && it != std::filesystem::directory_iterator();
+           it.increment(ec)) {
+        std::error_code link_ec;
+        auto target = std::filesystem::read_symlink(it->path(), link_ec);
+        if (link_ec || !target.is_absolute()) continue;  // pipes, sockets, anonymous files
+        std::error_code type_ec;
+        if (!std::filesystem::is_regular_file(target, type_ec)) continue;
+        if (!opened_for_writing(member, it->path().filename().string())) continue;
+        if (std::find(files.begin(), files.end(), target) == files.end()) files.push_back(target);
+      }
+    }
+  }
+  return files;
 }
 
 std::uint64_t cancellation_count() {

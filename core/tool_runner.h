@@ -7,6 +7,7 @@
 #include <boost/asio/readable_pipe.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cancel_scope.h"
 #include "core/result.h"
 
 namespace plenatrix {
@@ -29,6 +31,13 @@ struct ToolRequest {
   // The cancellation count (cancellation_count()) taken when the work this run belongs to began. When set,
   // the start is refused with "Cancelled" once a later cancellation has been counted.
   std::optional<std::uint64_t> cancellable_since = std::nullopt;
+  // The work this run belongs to: once the scope is cancelled the start is refused with "Cancelled", and
+  // cancelling it later ends the run (end_children_in).
+  std::shared_ptr<const CancelScope> scope = nullptr;
+  // Awaited runs: called with each line of standard output and standard error as it arrives (a line ends at
+  // "\n" or "\r", so progress lines that overwrite each other arrive one by one); blank lines are skipped.
+  // Called on the runtime's threads, possibly two at once (one per stream). The streams are still captured.
+  std::function<void(std::string_view line)> on_line = nullptr;
 };
 
 struct RunResult {
@@ -80,6 +89,14 @@ Status start_detached(const ToolRequest& request);
 // Ends every running child that this host started whose program's file name is one of `names`,
 // together with the processes it started itself. Returns how many were signalled.
 int end_children_named(const std::vector<std::string>& names);
+
+// Ends every running child whose run belongs to `scope` or to a scope within it, each with its process group.
+// Returns how many were signalled.
+int end_children_in(const CancelScope& scope);
+
+// The regular files that the running children of `scope` (with every process in their process groups) hold
+// open for writing: what a run that is about to be ended leaves half-written.
+std::vector<std::filesystem::path> files_being_written_in(const CancelScope& scope);
 
 // How many cancellations have been counted in this process so far.
 std::uint64_t cancellation_count();

@@ -54,6 +54,9 @@ export const appWindow = {
   minimize: () => windowOp('minimize'),
   close: () => windowOp('close'),
   startDragging: () => windowOp('start_dragging'),
+  // The files a launch asked the window to open that the page has not taken yet:
+  // {paths, missing}, or null without a window.
+  takeOpenedFiles: () => windowOp('take_opened_files'),
   // The colour the window shows where the page has not painted yet (a CSS colour).
   setBackground: (color) => windowOp('set_background', { color }),
 };
@@ -71,6 +74,7 @@ export function localMediaUrl(path) {
 // ---- Events: one WebSocket, reopened when it drops. ----
 
 const handlers = new Map();  // event name -> Set of handlers
+const connectedHandlers = new Set();
 let socket = null;
 let retryDelay = 250;
 
@@ -97,7 +101,16 @@ function connect() {
   const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
   const ws = new WebSocket(`${scheme}://${location.host}/events`);
   socket = ws;
-  ws.addEventListener('open', () => { retryDelay = 250; });
+  ws.addEventListener('open', () => {
+    retryDelay = 250;
+    for (const handler of [...connectedHandlers]) {
+      try {
+        handler();
+      } catch (error) {
+        console.error('Event handler failed:', error);
+      }
+    }
+  });
   ws.addEventListener('message', (event) => {
     if (typeof event.data === 'string') dispatch(event.data);
   });
@@ -117,3 +130,11 @@ export async function listen(name, handler) {
   return () => handlers.get(name)?.delete(handler);
 }
 
+// Calls handler() whenever the event socket has opened: the first time and after every reconnection.
+// Events sent while it was closed are lost, so state the host keeps for the page is read again then.
+export function onEventsConnected(handler) {
+  connectedHandlers.add(handler);
+  if (socket && socket.readyState === WebSocket.OPEN) handler();
+  else connect();
+  return () => connectedHandlers.delete(handler);
+}

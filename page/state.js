@@ -14,6 +14,7 @@ export const state = {
   loaderText: '',
   customDownloadDir: '',
   streamPort: 0,
+  appVersion: '',
   resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '', failures: [] },
   // engine: the failed-update notice, the tools' status for the Options screen, the cookies choice
   engineNotice: null,

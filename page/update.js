@@ -1,5 +1,5 @@
 // The application update check: reads the latest release of the release repository and offers it.
-import { APP_VERSION, isNewerVersion } from './version.js';
+import { isNewerVersion } from './version.js';
 import { t, shownError } from './core.js';
 
 export const RELEASE_REPOSITORY = 'Vantorix-Releases';
@@ -14,18 +14,20 @@ export function updateQuestion(version) {
 }
 
 // Runs the check once; its texts are in the page's current language. `env` supplies everything outside this module:
-//   settings {apiHost, releaseOwner, website}, fetch, confirm(title, text) -> Promise<bool>,
-//   alert(text), openUrl(url), invoke(cmd, args), showLoader(text), hideLoader().
+//   settings {apiHost, releaseOwner, website, version} (version: the running application's, from the host),
+//   fetch, confirm(title, text) -> Promise<bool>, alert(text), openUrl(url), invoke(cmd, args), showLoader(text), hideLoader().
 // Resolves with what happened, for the caller's log and for tests.
 export async function checkForUpdate(env) {
   try {
-    const { apiHost, releaseOwner, website } = env.settings;
+    const { apiHost, releaseOwner, website, version } = env.settings;
+    // Without the host's version every release would look newer.
+    if (typeof version !== 'string' || version === '') throw new Error('the host reported no version');
     const response = await env.fetch(releaseMetadataUrl(apiHost, releaseOwner));
     if (response.status < 200 || response.status > 299) return 'no-release';
     const release = await response.json();
     if (!release || typeof release.tag_name !== 'string') throw new Error('release has no tag_name');
     const latest = release.tag_name.replace(/^v/, '');
-    const current = APP_VERSION.replace(/^v/, '');
+    const current = version.replace(/^v/, '');
     if (!isNewerVersion(latest, current)) return 'current';
     if (!(await env.confirm(t('updateAvailableTitle'), updateQuestion(latest)))) return 'declined';
     const assets = Array.isArray(release.assets) ? release.assets : [];

@@ -1,6 +1,5 @@
-// The application's version and the comparison used by the update check.
-
-export const APP_VERSION = '0.0.4';
+// The comparison of version texts used by the update check. The application's own version comes from
+// the host (its /page-settings.json), which is built with it.
 
 function versionParts(text) {
   return String(text).split('.').map((part) => {

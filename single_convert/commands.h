@@ -9,5 +9,6 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args&, HostContext&);
 boost::asio::awaitable<Reply> prepare_web_stream(const Args&, HostContext&);
 boost::asio::awaitable<Reply> download_media_stream(const Args&, HostContext&);
 boost::asio::awaitable<Reply> cancel_all_downloads(const Args&, HostContext&);
+boost::asio::awaitable<Reply> cancel_job(const Args&, HostContext&);
 
 }  // namespace plenatrix

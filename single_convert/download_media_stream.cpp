@@ -1,8 +1,10 @@
-// download_media_stream: a local file is converted; a link is checked and downloaded whole or in part.
+// download_media_stream: a local file is converted; a link is checked and downloaded whole or in part. Each
+// call is one job the page can watch and cancel.
 #include <filesystem>
 
 #include "core/aria2c_check.h"
 #include "core/engine.h"
+#include "core/jobs.h"
 #include "core/link_admission.h"
 #include "core/url/url.h"
 #include "single_convert/commands.h"
@@ -12,7 +14,9 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContext&) {
+namespace {
+
+boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, const Args& args) {
   const std::string& input = args.string("url");
   const std::string& format = args.string("format");
   bool is_temp = args.boolean("isTemp");
@@ -21,9 +25,9 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
-    auto converted = co_await convert_local_file(input, format, is_temp);
-    if (!converted) co_return converted.failure();
-    co_return nlohmann::json(*converted);
+    auto slot = co_await job->wait_for_slot();
+    if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
+    co_return co_await convert_local_file(job, input, format, is_temp);
   }
   // An absolute path names a local file, never a link: when nothing is there, say so.
   if (!input.empty() && input.front() == '/' && fs::status(input, ec).type() == fs::file_type::not_found)
@@ -39,12 +43,28 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
   if (!ytdlp) co_return ytdlp.failure();
 
   fs::path output_folder = single_output_folder(is_temp);
+  auto slot = co_await job->wait_for_slot();
+  if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
   co_await provide_aria2c_if_missing();
 
-  Result<std::string> produced;
   if (range_start || range_end)
-    produced = co_await run_range_mode(*ytdlp, link, format, is_temp, output_folder, range_start, range_end);
-  else produced = co_await run_download_mode(*ytdlp, link, format, is_temp, output_folder);
+    co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end);
+  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContext& context) {
+  const std::string& input = args.string("url");
+  std::error_code ec;
+  const bool local = fs::is_regular_file(input, ec);
+  const bool ranged = args.optional_string("rangeStart") || args.optional_string("rangeEnd");
+  std::string title = local ? fs::path(input).filename().string() : input;
+  auto job = Job::start(context.events, {local    ? "convert"
+                                         : ranged ? "range"
+                                                  : "download",
+                                         std::move(title), input, nullptr, requested_job_id(args)});
+  auto produced = job->finish(co_await produce(job, args));
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);
 }

@@ -13,8 +13,9 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Result<std::string>> run_download_mode(std::string program, std::string link, std::string format,
-                                                              bool is_temp, fs::path output_folder) {
+boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
+                                                              std::string link, std::string format, bool is_temp,
+                                                              fs::path output_folder) {
   fs::path work_folder = temp_work_folder();
   std::string output_template =
       is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
@@ -41,10 +42,18 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::string progra
   auto additions = single_download_format_args(format, is_temp);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", format);
   args.insert(args.end(), additions->begin(), additions->end());
+  // "--print" keeps yt-dlp quiet, progress included; these bring the progress lines back, one per line, on
+  // standard output before the printed path.
+  args.insert(args.end(), {"--progress", "--newline"});
 
   // The link is the fifth argument.
   args = with_cookie_arguments(std::move(args), 4);
+  job->set_stage(JobStage::Resolving);
+  job->add_work_folder(work_folder);
+  job->add_work_folder(output_folder);
   ToolRequest request{program, std::move(args), ytdlp_env()};
+  request.scope = job->scope();
+  request.on_line = follow_ytdlp(job, !is_temp);
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());

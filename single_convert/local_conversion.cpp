@@ -12,7 +12,8 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input, std::string format, bool is_temp) {
+boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<Job> job, std::string input,
+                                                               std::string format, bool is_temp) {
   fs::path folder = single_output_folder(is_temp);
   fs::path input_path(input);
   std::string stem = input_path.has_filename() ? path_to_string(input_path.stem()) : std::string("converted");
@@ -26,7 +27,11 @@ boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input
   std::vector<std::string> args{"-y", "-i", input};
   for (auto& option : ffmpeg_conversion_options(format)) args.push_back(option);
   args.push_back(output.string());
+  job->set_stage(JobStage::Converting);
+  job->add_partial_file(output);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
+  request.scope = job->scope();
+  request.on_line = follow_ffmpeg(job);
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to run local conversion. Error: {}", run.error());
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/implementation_settings.h"
+#include "core/jobs.h"
 #include "core/media_formats.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -33,10 +34,11 @@ std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
   return lines;
 }
 
-boost::asio::awaitable<std::string> title_of(std::string program, std::string link) {
+boost::asio::awaitable<std::string> title_of(std::shared_ptr<Job> job, std::string program, std::string link) {
   std::vector<std::string> arguments{"--print", "title", std::move(link)};
   arguments = with_cookie_arguments(std::move(arguments), 2);
   ToolRequest request{std::move(program), std::move(arguments), ytdlp_env()};
+  request.scope = job->scope();
   auto run = co_await run_awaited(std::move(request));
   if (!run || !run->success()) co_return "downloaded_cut";
   std::string title = trim(run->out_text());
@@ -86,13 +88,16 @@ std::string clean_title(std::string_view title) {
   return cleaned;
 }
 
-boost::asio::awaitable<Result<std::string>> run_range_mode(std::string ytdlp, std::string link, std::string format,
-                                                           bool is_temp, fs::path output_folder,
+boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> job, std::string ytdlp,
+                                                           std::string link, std::string format, bool is_temp,
+                                                           fs::path output_folder,
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end) {
   std::vector<std::string> stream_arguments{"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link};
   stream_arguments = with_cookie_arguments(std::move(stream_arguments), 5);
+  job->set_stage(JobStage::Resolving);
   ToolRequest streams_request{ytdlp, std::move(stream_arguments), ytdlp_env()};
+  streams_request.scope = job->scope();
   auto streams = co_await run_awaited(std::move(streams_request));
   if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
   if (!streams->success())
@@ -105,7 +110,8 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::string ytdlp, st
   if (is_temp) {
     name = format_text("temp_media_{}.{}", std::to_string(job_stamp()), extension);
   } else {
-    std::string title = co_await title_of(ytdlp, link);
+    std::string title = co_await title_of(job, ytdlp, link);
+    job->set_title(title);
     name = format_text("{}.{}", clean_title(title), extension);
   }
   fs::path output = output_folder / name;
@@ -125,7 +131,16 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::string ytdlp, st
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(output.string());
 
+  // The stretch's length, when both ends are known, is what ffmpeg's "time=" counts towards.
+  std::optional<double> stretch;
+  auto start_seconds = parse_clock(start);
+  auto end_seconds = end ? parse_clock(*end) : std::nullopt;
+  if (start_seconds && end_seconds && *end_seconds > *start_seconds) stretch = *end_seconds - *start_seconds;
+  job->set_stage(JobStage::Downloading);
+  job->add_partial_file(output);
   ToolRequest cut_request{tool_file("ffmpeg").string(), std::move(args), {}};
+  cut_request.scope = job->scope();
+  cut_request.on_line = follow_ffmpeg(job, stretch, start_seconds.value_or(0.0));
   auto cut = co_await run_awaited(std::move(cut_request));
   if (!cut) co_return fail("Failed to run ffmpeg: {}", cut.error());
   if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {

@@ -7,22 +7,26 @@
 #include <string>
 #include <string_view>
 
+#include "core/jobs.h"
 #include "core/result.h"
 
 namespace plenatrix {
 
 // ffmpeg converts an existing local file into "<stem>_<counter>.<format>" in the output folder.
-boost::asio::awaitable<Result<std::string>> convert_local_file(std::string input, std::string format, bool is_temp);
+boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<Job> job, std::string input,
+                                                               std::string format, bool is_temp);
 
 // yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder; the produced file is
 // then located.
-boost::asio::awaitable<Result<std::string>> run_download_mode(std::string ytdlp, std::string link, std::string format,
-                                                              bool is_temp, std::filesystem::path output_folder);
+boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string ytdlp,
+                                                              std::string link, std::string format, bool is_temp,
+                                                              std::filesystem::path output_folder);
 
 // yt-dlp (the program `ytdlp`) resolves the link into stream addresses and ffmpeg reads only the wanted
 // stretch of them.
-boost::asio::awaitable<Result<std::string>> run_range_mode(std::string ytdlp, std::string link, std::string format,
-                                                           bool is_temp, std::filesystem::path output_folder,
+boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> job, std::string ytdlp,
+                                                           std::string link, std::string format, bool is_temp,
+                                                           std::filesystem::path output_folder,
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end);
 

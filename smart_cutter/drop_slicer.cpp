@@ -27,7 +27,10 @@ std::string fade_length_text() {
 }  // namespace
 
 boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path input, std::string track_name,
-                                                                        fs::path output_folder) {
+                                                                        fs::path output_folder,
+                                                                        std::shared_ptr<Job> job) {
+  std::shared_ptr<const CancelScope> scope = job ? job->scope() : nullptr;
+  if (job) job->set_stage(JobStage::Cutting);
   const std::string input_text = input.string();
   if (!is_valid_text(input_text)) co_return fail(ErrorCode::InvalidArgument, "Invalid input audio path");
   // What a missing input ends in, said before ffmpeg starts: on a FIFO or a device it would wait for ever.
@@ -36,6 +39,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
 
   ToolRequest meter_request{
       ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
+  meter_request.scope = scope;
   auto meter = co_await run_awaited(std::move(meter_request));
   if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", meter.error());
   const auto series = parse_meter_output(meter->err_text());
@@ -58,6 +62,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (!is_valid_text(full.string())) co_return fail("Invalid output path");
     ToolRequest transcode_request{
         ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
+    transcode_request.scope = scope;
     auto transcode = co_await run_awaited(std::move(transcode_request));
     if (!transcode) co_return fail("Failed to transcode track to mp3: {}", transcode.error());
     if (!transcode->success() || ffmpeg_output_incomplete(transcode->err)) {
@@ -77,6 +82,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
                              {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_text,
                               "-af", fade, "-codec:a", "libmp3lame", "-b:a", "256k", clip_path.string()},
                              {}};
+    clip_request.scope = scope;
     auto run = co_await run_awaited(std::move(clip_request));
     if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", run.error());
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {

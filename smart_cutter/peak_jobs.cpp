@@ -49,37 +49,51 @@ asio::awaitable<std::vector<std::optional<T>>> run_all(asio::any_io_executor exe
 
 // One link of mode B: its own download folder "dl_{i}", then the engine into "processed/{track}".
 asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::path job, std::size_t index,
-                                                       TrackNames& names) {
+                                                       TrackNames& names, std::shared_ptr<Job> track_job) {
+  auto slot = co_await track_job->wait_for_slot();
+  if (!slot) {
+    (void)track_job->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+    co_return std::nullopt;
+  }
   const fs::path download = job / ("dl_" + std::to_string(index));
   std::error_code ignored;
   fs::create_directories(download, ignored);
-  auto track = co_await download_track_mp3(link, download);
+  auto track = co_await download_track_mp3(link, download, track_job);
   if (!track) {
     diagnostic(format_text("Failed to download URL '{}': {}", link, track.error()));
+    (void)track_job->finish(Status(track.failure()));
     co_return std::nullopt;
   }
   const std::string name = names.claim(track->track_name);
-  auto files = co_await slice_track_drops(track->file, name, job / "processed" / name);
+  auto files = co_await slice_track_drops(track->file, name, job / "processed" / name, track_job);
   if (!files) {
     diagnostic(format_text("Failed to process track '{}': {}", name, files.error()));
+    (void)track_job->finish(Status(files.failure()));
     co_return std::nullopt;
   }
+  (void)track_job->finish(Status(Done{}));
   co_return ProducedTrack{name, std::move(*files)};
 }
 
 // One file of the batch local mode, already known to be a regular file, into "{batch}/{track}".
-asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name, fs::path batch) {
-  auto files = co_await slice_track_drops(input, name, batch / name);
-  if (!files) {
-    diagnostic(format_text("Failed to process track '{}': {}", name, files.error()));
+asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name, fs::path batch,
+                                               std::shared_ptr<Job> track_job) {
+  auto slot = co_await track_job->wait_for_slot();
+  if (!slot) {
+    (void)track_job->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
     co_return std::nullopt;
   }
+  auto files = co_await slice_track_drops(input, name, batch / name, track_job);
+  if (!files) {
+    diagnostic(format_text("Failed to process track '{}': {}", name, files.error()));
+    (void)track_job->finish(Status(files.failure()));
+    co_return std::nullopt;
+  }
+  (void)track_job->finish(Status(Done{}), batch / name);
   co_return true;
 }
 
-}  // namespace
-
-asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
+asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, const Args& args) {
   const std::string& link = args.string("url");
   auto engine = co_await engine_program();
   if (!engine) co_return engine.failure();
@@ -97,12 +111,17 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
     remove_folder_quietly(*job);
     co_return fail("Failed to create download dir: {}", ec.message());
   }
-  auto track = co_await download_track_mp3(link, download);
+  auto slot = co_await drops->wait_for_slot();
+  if (!slot) {
+    remove_folder_quietly(*job);
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  }
+  auto track = co_await download_track_mp3(link, download, drops);
   if (!track) {
     remove_folder_quietly(*job);
     co_return track.failure();
   }
-  auto files = co_await slice_track_drops(track->file, track->track_name, *job / "processed");
+  auto files = co_await slice_track_drops(track->file, track->track_name, *job / "processed", drops);
   if (!files) {
     remove_folder_quietly(*job);
     co_return files.failure();
@@ -113,13 +132,15 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext&) {
     if (is_valid_text(name)) items.push_back(ArchiveItem{file, name});
   }
   const fs::path archive = *downloads / (track->track_name + "_package.zip");
+  drops->set_stage(JobStage::Packing);
   auto zipped = write_cut_archive(archive, items);
   remove_folder_quietly(*job);
   if (!zipped) co_return zipped.failure();
-  co_return nlohmann::json(path_to_string(archive.filename()));
+  co_return path_to_string(archive);
 }
 
-asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
+asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, const Args& args,
+                                                    HostContext& context) {
   const auto& links = args.strings("urls");
   if (links.empty()) co_return fail(ErrorCode::InvalidArgument, "No URLs provided");
   auto engine = co_await engine_program();
@@ -131,7 +152,10 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
 
   TrackNames names;
   std::vector<asio::awaitable<std::optional<ProducedTrack>>> tasks;
-  for (std::size_t i = 0; i < links.size(); ++i) tasks.push_back(link_job(links[i], *job, i, names));
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    auto track_job = Job::start(context.events, {"track", links[i], links[i], drops});
+    tasks.push_back(link_job(links[i], *job, i, names, std::move(track_job)));
+  }
   auto produced = co_await run_all(context.executor, std::move(tasks));
 
   std::vector<ArchiveItem> items;
@@ -142,10 +166,15 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
       if (is_valid_text(name)) items.push_back(ArchiveItem{file, track->track_name + "/" + name});
     }
   }
+  if (drops->cancelled()) {
+    remove_folder_quietly(*job);
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  }
   if (items.empty()) {
     remove_folder_quietly(*job);
     co_return fail("All download and peak-slicing processes failed.");
   }
+  drops->set_stage(JobStage::Packing);
   // Two runs in the same second must not write over each other's archive: the later one is numbered.
   const auto archive = reserve_free_name(folder, [&](unsigned n) {
     return "Vantorix_Bulk_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zip";
@@ -156,24 +185,30 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
     release_if_empty(archive);
     co_return zipped.failure();
   }
-  co_return nlohmann::json(path_to_string(archive.path.filename()));
+  co_return path_to_string(archive.path);
 }
 
-asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext&) {
+asio::awaitable<Result<std::string>> drops_of_file(std::shared_ptr<Job> drops, const Args& args) {
   const fs::path input(args.string("localPath"));
   if (!is_regular_file_at(input)) co_return fail(ErrorCode::NotFound, "Input file does not exist");
   const std::string name = local_track_name(input);
   auto out = create_unique_folder(prepared_download_folder(), "ZarizOredev_Single_" + name + "_" + stamp_now());
   if (!out) co_return fail("Failed to create output folder: {}", out.error());
-  auto files = co_await slice_track_drops(input, name, *out);
+  auto slot = co_await drops->wait_for_slot();
+  if (!slot) {
+    remove_folder_quietly(*out);
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  }
+  auto files = co_await slice_track_drops(input, name, *out, drops);
   if (!files) {
     remove_folder_quietly(*out);
     co_return files.failure();
   }
-  co_return nlohmann::json(path_to_string(out->filename()));
+  co_return path_to_string(*out);
 }
 
-asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
+asio::awaitable<Result<std::string>> drops_of_files(std::shared_ptr<Job> drops, const Args& args,
+                                                    HostContext& context) {
   const auto& paths = args.strings("localPaths");
   if (paths.empty()) co_return fail(ErrorCode::InvalidArgument, "No local files selected");
   auto batch = create_unique_folder(prepared_download_folder(), "ZarizOredev_Batch_" + stamp_now());
@@ -187,16 +222,55 @@ asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& 
       tasks.push_back([]() -> asio::awaitable<std::optional<bool>> { co_return std::nullopt; }());
       continue;
     }
-    tasks.push_back(local_job(fs::path(path), names.claim(local_track_name(fs::path(path))), *batch));
+    auto track_job = Job::start(context.events, {"track", fs::path(path).filename().string(), path, drops});
+    tasks.push_back(
+        local_job(fs::path(path), names.claim(local_track_name(fs::path(path))), *batch, std::move(track_job)));
   }
   auto outcomes = co_await run_all(context.executor, std::move(tasks));
   std::size_t succeeded = 0;
   for (const auto& outcome : outcomes) succeeded += outcome.has_value() ? 1 : 0;
   if (succeeded == 0) {
     remove_folder_quietly(*batch);
+    if (drops->cancelled()) co_return fail(ErrorCode::Cancelled, "Cancelled");
     co_return fail("All local audio slicing processes failed.");
   }
-  co_return nlohmann::json(path_to_string(batch->filename()));
+  co_return path_to_string(*batch);
+}
+
+// The drop jobs answer with the produced archive's or folder's name; their final event holds the whole path.
+asio::awaitable<Reply> answer(std::shared_ptr<Job> drops, Result<std::string> outcome) {
+  auto produced = drops->finish(std::move(outcome));
+  if (!produced) co_return produced.failure();
+  co_return nlohmann::json(path_to_string(fs::path(*produced).filename()));
+}
+
+}  // namespace
+
+asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext& context) {
+  const std::string& link = args.string("url");
+  auto drops = Job::start(context.events, {"drops", link, link, nullptr, requested_job_id(args)});
+  auto outcome = co_await drops_of_link(drops, args);
+  co_return co_await answer(drops, std::move(outcome));
+}
+
+asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
+  auto drops = Job::start(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  auto outcome = co_await drops_of_links(drops, args, context);
+  co_return co_await answer(drops, std::move(outcome));
+}
+
+asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext& context) {
+  const std::string& path = args.string("localPath");
+  auto drops =
+      Job::start(context.events, {"drops", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+  auto outcome = co_await drops_of_file(drops, args);
+  co_return co_await answer(drops, std::move(outcome));
+}
+
+asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
+  auto drops = Job::start(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  auto outcome = co_await drops_of_files(drops, args, context);
+  co_return co_await answer(drops, std::move(outcome));
 }
 
 }  // namespace plenatrix

@@ -6,6 +6,7 @@
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/jobs.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
@@ -14,7 +15,10 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context) {
+namespace {
+
+boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, const Args& args,
+                                                      HostContext& context) {
   const std::string& input = args.string("inputPath");
   const double start = args.number("startTime");
   const double duration = args.number("duration");
@@ -38,7 +42,16 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
   for (auto& a : slice_codec_args(media_type, ext, volume)) ffmpeg_args.push_back(std::move(a));
   ffmpeg_args.push_back(output.path.string());
 
+  auto slot = co_await job->wait_for_slot();
+  if (!slot) {
+    release_if_empty(output);
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  }
+  job->set_stage(JobStage::Cutting);
+  job->add_partial_file(output.path);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(ffmpeg_args), {}};
+  request.scope = job->scope();
+  request.on_line = follow_ffmpeg(job, duration);
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     release_if_empty(output);
@@ -53,7 +66,17 @@ boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context
     co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   context.shell.offer_files({output.path});
-  co_return nlohmann::json(path_to_string(output.path));
+  co_return path_to_string(output.path);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context) {
+  auto job = Job::start(context.events, {"export", fs::path(args.string("inputPath")).filename().string(),
+                                         args.string("inputPath"), nullptr, requested_job_id(args)});
+  auto produced = job->finish(co_await slice_one(job, args, context));
+  if (!produced) co_return produced.failure();
+  co_return nlohmann::json(*produced);
 }
 
 }  // namespace plenatrix

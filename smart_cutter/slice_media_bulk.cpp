@@ -5,6 +5,7 @@
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/jobs.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
@@ -14,7 +15,10 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
+namespace {
+
+boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job, const Args& args,
+                                                       HostContext& context) {
   const std::string& input = args.string("inputPath");
   const auto& cuts = args.cuts("cuts");
   const std::string& media_type = args.string("mediaType");
@@ -36,6 +40,12 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
   auto work = create_unique_folder(fs::temp_directory_path() / "vantorix_bulk_slice", "bulk_" + stamp);
   if (!work) co_return fail("Failed to create temp directory: {}", work.error());
 
+  auto slot = co_await job->wait_for_slot();
+  if (!slot) {
+    remove_folder_quietly(*work);
+    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  }
+  job->set_stage(JobStage::Cutting);
   const std::string ffmpeg = resolve_tool("ffmpeg");
   const auto codec_args = slice_codec_args(media_type, ext, 1.0);
   std::vector<ArchiveItem> items;
@@ -52,6 +62,10 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     ffmpeg_args.insert(ffmpeg_args.end(), codec_args.begin(), codec_args.end());
     ffmpeg_args.push_back(piece.string());
     ToolRequest request{ffmpeg, std::move(ffmpeg_args), {}};
+    request.scope = job->scope();
+    TransferProgress progress;
+    progress.percent = 100.0 * static_cast<double>(i) / static_cast<double>(cuts.size());
+    job->report(progress);
     auto run = co_await run_awaited(std::move(request));
     if (!run) {
       remove_folder_quietly(*work);
@@ -67,6 +81,8 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
   const std::string first = base + "_cuts_" + stamp;
   ChosenName archive = reserve_free_name(
       folder, [&](unsigned n) { return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip"; });
+  job->set_stage(JobStage::Packing);
+  job->add_partial_file(archive.path);
   auto zipped = write_cut_archive(archive.path, items);
   remove_folder_quietly(*work);
   if (!zipped) {
@@ -74,7 +90,17 @@ boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& co
     co_return fail("Zipping segments failed: {}", zipped.error());
   }
   context.shell.offer_files({archive.path});
-  co_return nlohmann::json(path_to_string(archive.path));
+  co_return path_to_string(archive.path);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
+  auto job = Job::start(context.events, {"mass-cut", fs::path(args.string("inputPath")).filename().string(),
+                                         args.string("inputPath"), nullptr, requested_job_id(args)});
+  auto produced = job->finish(co_await slice_many(job, args, context));
+  if (!produced) co_return produced.failure();
+  co_return nlohmann::json(*produced);
 }
 
 }  // namespace plenatrix

@@ -35,7 +35,6 @@ std::string slice_extension(const std::optional<std::string>& custom_format, std
 // a duration above 0 (ffmpeg would read "-t 0.000" as "to the end" and cut the whole file).
 bool is_cut_range(double start, double duration);
 
-
 // True when the bytes are valid UTF-8 (a path or name that is "valid text").
 bool is_valid_text(std::string_view bytes);
 

@@ -32,7 +32,9 @@ std::string TrackNames::claim(const std::string& name) {
   return chosen;
 }
 
-boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string link, fs::path folder) {
+boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string link, fs::path folder,
+                                                                   std::shared_ptr<Job> job) {
+  std::shared_ptr<const CancelScope> scope = job ? job->scope() : nullptr;
   auto parsed = url::parse(link);
   if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL");
   const std::string normalised = parsed->href();
@@ -43,11 +45,14 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   std::vector<std::string> title_arguments{"--js-runtimes", "node", "--get-title", "--no-playlist", normalised};
   title_arguments = with_cookie_arguments(std::move(title_arguments), 4);
   ToolRequest title_request{ytdlp, std::move(title_arguments), ytdlp_env()};
+  title_request.scope = scope;
+  if (job) job->set_stage(JobStage::Resolving);
   auto title = co_await run_awaited(std::move(title_request));
   if (!title) co_return fail("Failed to get video title: {}", title.error());
   const std::string title_text = trim(title->out_text());
   if (title_text.empty()) co_return fail("Could not fetch title from URL");
   const std::string track_name = clean_track_name(title_text);
+  if (job) job->set_title(title_text);
 
   const std::string output_template = (folder / (track_name + ".%(ext)s")).string();
   if (!is_valid_text(output_template)) co_return fail("Invalid output template path");
@@ -63,6 +68,8 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
       "--output",        output_template,  "--no-playlist"};
   download_arguments = with_cookie_arguments(std::move(download_arguments), 2);
   ToolRequest download_request{ytdlp, std::move(download_arguments), ytdlp_env()};
+  download_request.scope = scope;
+  if (job) download_request.on_line = follow_ytdlp(job);
   auto download = co_await run_awaited(std::move(download_request));
   if (!download) co_return fail("Failed to run yt-dlp download: {}", download.error());
   if (!download->success()) co_return fail(ErrorCode::ToolFailed, "yt-dlp download failed: {}", download->err_text());

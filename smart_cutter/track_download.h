@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/jobs.h"
 #include "core/result.h"
 
 namespace plenatrix {
@@ -24,7 +25,9 @@ struct DownloadedTrack {
 };
 
 // Title, then the MP3 download into `folder`; the file is "{track}.mp3" or else the folder's first file.
-boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string link, std::filesystem::path folder);
+// Its runs belong to `job` (cancelled with it, progress and title reported to it) when one is given.
+boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string link, std::filesystem::path folder,
+                                                                   std::shared_ptr<Job> job = nullptr);
 
 // The track names of one multi-track call: a name already given out gets a counter ("name_1", "name_2", …),
 // so that two tracks never share an output folder, file names or archive entries. Safe across threads.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/file_io.h"
+#include "core/jobs.h"
 #include "core/media_formats.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -104,10 +105,15 @@ nlohmann::json to_json(const WaveformData& data) {
   return object;
 }
 
-boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&) {
+namespace {
+
+boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& args) {
   const std::string& path = args.string("path");
   // Only a regular file: ffprobe and ffmpeg would wait for ever on a FIFO or a device.
   if (!is_regular_file_at(path)) co_return fail(ErrorCode::NotFound, "File does not exist");
+  auto slot = co_await job->wait_for_slot();
+  if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
+  job->set_stage(JobStage::Converting);
 
   WaveformData data;
   data.file_path = path;
@@ -115,6 +121,7 @@ boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&)
                             {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_name", "-of",
                              "default=noprint_wrappers=1:nokey=1", path},
                             {}};
+  probe_request.scope = job->scope();
   auto probe = co_await run_awaited(std::move(probe_request));
   if (probe) data.is_video = !trim(probe->out_text()).empty();
   else data.is_video = has_video_extension(fs::path(path));
@@ -122,6 +129,8 @@ boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&)
   ToolRequest decode_request{resolve_tool("ffmpeg"), {"-i", path, "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
   // ffmpeg writes raw samples a few dozen bytes at a time; into memory they cost no wake-up each.
   decode_request.output_to_memory = true;
+  decode_request.scope = job->scope();
+  decode_request.on_line = follow_ffmpeg(job);
   auto decode = co_await run_awaited(std::move(decode_request));
   if (!decode) co_return fail("Failed to execute ffmpeg: {}", decode.error());
   data.amplitudes = reduce_waveform(decode->out);
@@ -130,6 +139,18 @@ boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext&)
   decode->out.clear();
   decode->out.shrink_to_fit();
   co_return to_json(data);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext& context) {
+  const std::string& path = args.string("path");
+  auto job = Job::start(context.events,
+                        {"waveform", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+  auto data = co_await waveform_of(job, args);
+  auto status = job->finish(data ? Status(Done{}) : Status(data.failure()));
+  if (!status) co_return status.failure();
+  co_return data;
 }
 
 }  // namespace plenatrix

@@ -12,8 +12,11 @@ packages=(
   # The web view plays the editor's preview through GStreamer: demuxers (MP4 also fragmented, WebM,
   # Ogg), MP3, Opus and VP9 from base and good, H.264 and AAC from libav.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # `make package`: dpkg-shlibdeps for the .deb's Depends, the last commit's time, tools/sign-release
+  dpkg-dev git openssl
 )
-test_packages=(python3 chromium xvfb xauth dbus-daemon libxtst-dev webkit2gtk-driver nodejs npm clang libclang-rt-14-dev unzip)
+test_packages=(python3 chromium xvfb xauth dbus-daemon libxtst-dev webkit2gtk-driver nodejs npm clang libclang-rt-14-dev unzip
+  desktop-file-utils appstream groff-base file)
 
 want=("${packages[@]}")
 if [ "${1:-}" = "--test" ]; then want+=("${test_packages[@]}"); fi

@@ -4,7 +4,6 @@
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke, listen } from '../bridge.js';
-import { loadFailureTable } from '../failures.js';
 import {
   topLevelJobs, childrenOf, jobById, isFinalStage, hasRunningJobs, dismissJob, toggleDetails, onJobsChanged,
   applyJobEvent, applyBatchResult,
@@ -197,7 +196,6 @@ let running = false;
 // Follows the host's job events; the cancel button comes and goes with the running jobs (a full
 // render), the rest of a change is drawn into the list alone.
 export function startJobList() {
-  loadFailureTable().catch((error) => console.error('Failed to load the failure explanations:', error));
   onJobsChanged(() => {
     const now = hasRunningJobs();
     if (now !== running) {

@@ -68,7 +68,8 @@ export function mainPanelMarkup() {
     jobListMarkup()}`;
 }
 
-function switchTab(tab) {
+// Shows another tab with an empty input, as a click on its button does.
+export function switchTab(tab) {
   state.activeTab = tab;
   state.inputText = '';
   clearError();

@@ -1,8 +1,7 @@
 // The Options screen: fixed statements, the Engine box, the extension export, the extension notice.
-import { t } from '../core.js';
+import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
-import { APP_VERSION } from '../version.js';
 import { engineBox, bindEngineBox } from './engine.js';
 
 const DOWNLOAD_ICON = `<svg class="btn-icon" viewBox="0 0 24 24" width="14" height="14" aria-hidden="true">
@@ -22,7 +21,7 @@ export function optionsScreen() {
       ${statement('💎', 'optionsQuality', t('optionsHigh'))}
       ${statement('⚡', 'optionsHardware', t('optionsEnabled'))}
       ${statement('🔄', 'optionsUpdate', t('optionsActive'))}
-      ${statement('🛠️', 'optionsEngine', `Vozadud Aradu Duzu v${APP_VERSION}`)}
+      ${statement('🛠️', 'optionsEngine', `Vozadud Aradu Duzu v${state.appVersion}`)}
     </div>
     ${engineBox()}
     <button type="button" id="exportExtBtn" class="export-btn">${DOWNLOAD_ICON}<span>${escapeHtml(t('optionsExportBtn'))}</span></button>

@@ -3,7 +3,6 @@
 import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { appWindow } from '../bridge.js';
-import { APP_VERSION } from '../version.js';
 
 export function titleBarMarkup() {
   return `
@@ -30,7 +29,7 @@ export function footerMarkup() {
     <div class="footer">
       <div class="footer-col"></div>
       <div class="footer-col"></div>
-      <div class="footer-col footer-version">v${APP_VERSION}</div>
+      <div class="footer-col footer-version">v${escapeHtml(state.appVersion)}</div>
     </div>`;
 }
 

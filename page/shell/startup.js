@@ -6,6 +6,7 @@ import { isLanguage } from '../i18n/index.js';
 import { LANGUAGE_KEY } from '../screens/main_panel.js';
 import { restoreMainWindow } from './window.js';
 import { listenNativeDrop } from './drop.js';
+import { listenOpenedFiles } from './open_files.js';
 import { handleExtensionUrls } from '../screens/actions.js';
 import { confirmDialog } from './confirm_dialog.js';
 import { checkForUpdate } from '../update.js';
@@ -13,18 +14,24 @@ import { updateEngine } from '../screens/engine.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Where the release metadata lives and which site to open; the host serves its settings.
-async function releaseSettings() {
+// The application's version, where the release metadata lives and which site to open: the host
+// serves its settings.
+async function pageSettings() {
   const response = await fetch('/page-settings.json', { credentials: 'same-origin' });
   if (!response.ok) throw new Error(`page settings unavailable (${response.status})`);
   const settings = await response.json();
-  return { apiHost: settings.apiHost, releaseOwner: settings.releaseOwner, website: settings.website };
+  return {
+    apiHost: settings.apiHost,
+    releaseOwner: settings.releaseOwner,
+    website: settings.website,
+    version: settings.version,
+  };
 }
 
 export async function runUpdateCheck() {
   let settings;
   try {
-    settings = await releaseSettings();
+    settings = await pageSettings();
   } catch (error) {
     console.error('Failed to check for updates:', error);
     return 'failed';
@@ -58,6 +65,13 @@ export async function startup() {
   state.loaderText = t('loaderCheckingStatus');
 
   try {
+    const { version } = await pageSettings();
+    if (typeof version === 'string') state.appVersion = version;
+  } catch (error) {
+    console.error('Failed to read the page settings:', error);
+  }
+
+  try {
     state.streamPort = Number(await invoke('get_stream_port', {})) || 0;
   } catch (error) {
     console.error('Failed to get stream port:', error);
@@ -65,6 +79,7 @@ export async function startup() {
 
   await restoreMainWindow();
   listenNativeDrop().catch(() => {});
+  listenOpenedFiles();
 
   render();
 

@@ -2,11 +2,13 @@
 #include "platform/gtk/gtk_shell.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/diagnostics.h"
 #include "core/text.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/main_window.h"
+#include "platform/gtk/single_instance.h"
 #include "platform/headless_shell.h"
 
 namespace plenatrix::gtk {
@@ -139,6 +141,10 @@ Result<json> GtkShell::operate(const std::string& op, const json& args) {
     int root_x = 0, root_y = 0;
     gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
     gtk_window_begin_move_drag(window_, static_cast<gint>(button), root_x, root_y, GDK_CURRENT_TIME);
+  } else if (op == "take_opened_files") {
+    json opened = opened_.is_null() ? json{{"paths", json::array()}, {"missing", json::array()}} : opened_;
+    opened_ = nullptr;
+    return opened;
   } else if (op == "open_url") {
     auto it = args.find("url");
     if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string url");
@@ -155,7 +161,23 @@ void GtkShell::open_url(const std::string& url) {
   post_to_main([url] { launch_default(url); });
 }
 
-void GtkShell::restart() { restart_process(argv_); }
+void GtkShell::open_files(const std::vector<std::string>& files) {
+  if (window_ == nullptr) return;
+  if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);  // also brings it back from an icon
+  else show_centred(window_);  // hidden to the tray: as "Open Converter" shows it
+  if (files.empty()) return;
+  json paths = json::array(), missing = json::array();
+  for (const auto& file : files) {
+    std::error_code ec;
+    (std::filesystem::exists(file, ec) ? paths : missing).push_back(to_utf8_lossy(file));
+  }
+  opened_ = {{"paths", paths}, {"missing", missing}};
+}
+
+void GtkShell::restart() {
+  release_instance();  // the new image claims the application id again
+  restart_process(argv_);
+}
 
 GdkRectangle work_area(GtkWindow* window) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));

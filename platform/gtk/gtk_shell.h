@@ -29,6 +29,12 @@ class GtkShell final : public DesktopShell {
   void open_url(const std::string& url) override;
   [[noreturn]] void restart() override;
 
+  // A launch's files (absolute paths; none when it only asks for the window): shows the window, raised and
+  // focused, and keeps the files for the page, which takes them with the window operation
+  // "take_opened_files" ({"paths": [...], "missing": [...]}, the paths with nothing there apart). The
+  // files of a launch replace those the page has not taken yet. Main thread.
+  void open_files(const std::vector<std::string>& files);
+
  private:
   Result<nlohmann::json> operate(const std::string& operation, const nlohmann::json& args);  // main thread
   // Fits the page's request into the work area and gives the window its limits; with `resize` also
@@ -37,7 +43,8 @@ class GtkShell final : public DesktopShell {
 
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
-  WindowGeometry requested_;  // what the page asked for, before fitting
+  WindowGeometry requested_;         // what the page asked for, before fitting
+  nlohmann::json opened_ = nullptr;  // the last launch's files until the page takes them
 };
 
 // Shows the window, centres it on its monitor and gives it the keyboard focus. Main thread.

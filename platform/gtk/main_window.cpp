@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/app_version.h"
 #include "core/url/url.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
@@ -51,7 +52,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Plenatrix");
   unsigned major = 0, minor = 0, micro = 0;
-  std::sscanf(PLENATRIX_VERSION, "%u.%u.%u", &major, &minor, &micro);
+  std::sscanf(std::string(app_version()).c_str(), "%u.%u.%u", &major, &minor, &micro);
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);

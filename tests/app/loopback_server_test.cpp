@@ -142,6 +142,8 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   // The page's settings document names the release service the update check asks.
   auto settings = raw_http(host.port(), request("GET", "/page-settings.json", local, "Cookie: " + cookie + "\r\n"));
   EXPECT_EQ(nlohmann::json::parse(body_of(settings))["apiHost"], "https://api.github.com");
+  // The version the page shows and compares is the host's own, from CMake's project version.
+  EXPECT_EQ(nlohmann::json::parse(body_of(settings))["version"], PLENATRIX_VERSION);
   EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/page-settings.json", local))), "HTTP/1.1 403 Forbidden");
 
   // The media format table the page reads at start-up is the source file, byte for byte.
@@ -153,6 +155,36 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   table << table_file.rdbuf();
   EXPECT_EQ(body_of(formats), table.str());
   EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/media-formats.json", local))), "HTTP/1.1 403 Forbidden");
+}
+
+// The failure explanation table goes to the page like the media format table: the source file byte for byte, with
+// the same headers, and only with the page's cookie.
+TEST(LoopbackServer, TheFailureExplanationsAreServedLikeTheMediaFormats) {
+  TestHome home;
+  HeadlessHost host;
+  const std::string local = "127.0.0.1:" + std::to_string(host.port());
+  const std::string cookie = "Cookie: plenatrix_token_" + std::to_string(host.port()) + "=" + host.token() + "\r\n";
+  auto explanations = raw_http(host.port(), request("GET", "/failure-explanations.json", local, cookie));
+  EXPECT_EQ(status_line(explanations), "HTTP/1.1 200 OK");
+  std::ifstream table_file(std::string(PLENATRIX_SOURCE_DIR) + "/core/failure_explanations.json");
+  std::stringstream table;
+  table << table_file.rdbuf();
+  EXPECT_EQ(body_of(explanations), table.str());
+
+  // The head without its length: the same fields as the media format table's.
+  auto head_of = [](const std::string& reply) {
+    std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+    return std::regex_replace(head, std::regex("Content-Length: [0-9]+"), "Content-Length: N");
+  };
+  auto formats = raw_http(host.port(), request("GET", "/media-formats.json", local, cookie));
+  EXPECT_EQ(head_of(explanations), head_of(formats));
+  EXPECT_NE(explanations.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_NE(explanations.find("Cache-Control: no-store\r\n"), std::string::npos);
+
+  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/failure-explanations.json", local))),
+            "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/failure-explanations.json?token=wrong", local))),
+            "HTTP/1.1 403 Forbidden");
 }
 
 // /media sends each file with the type its extension had in the listener's own list (any case), and the

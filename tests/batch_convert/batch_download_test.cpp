@@ -309,12 +309,13 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
         invoke(runtime.context(), "download_multiple_media_async", batch_args(urls, "mp3", name)),
         boost::asio::use_future);
   };
-  // Two batches of six: four of each run, two of each wait for a place.
+  // Two batches of six: four tools run at once across all jobs, the other eight entries wait for a place.
   auto first = start_batch("first", 6);
   auto second = start_batch("second", 6);
   auto started = [&] { return home.recorded("yt-dlp").size(); };
-  for (int i = 0; i < 6000 && started() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(started(), 8u);
+  for (int i = 0; i < 6000 && started() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(started(), 4u);
   std::ofstream(tools / "release") << "go";  // a job that started from now on would succeed at once
   auto cancelled =
       boost::asio::co_spawn(runtime.context().executor,
@@ -329,7 +330,7 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
     EXPECT_EQ(reply.code(), ErrorCode::Cancelled);
   }
   // None of the waiting entries started, nothing was archived, no job folder is left.
-  EXPECT_EQ(started(), 8u);
+  EXPECT_EQ(started(), 4u);
   EXPECT_TRUE(fs::is_empty(home.downloads()));
   EXPECT_TRUE(job_folders_left(home).empty());
 

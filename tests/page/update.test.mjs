@@ -1,7 +1,7 @@
 // Version comparison and the update check's decisions, with the outside world replaced by records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { APP_VERSION, isNewerVersion } from '../../page/version.js';
+import { isNewerVersion } from '../../page/version.js';
 import { checkForUpdate, releaseMetadataUrl, updateQuestion } from '../../page/update.js';
 import { state } from '../../page/core.js';
 
@@ -21,7 +21,7 @@ test('isNewerVersion compares numeric parts, missing and non-numeric parts count
 function harness(release, { status = 200, answer = true, updateFails = null, body = null } = {}) {
   const seen = { fetched: [], asked: [], alerts: [], opened: [], invoked: [], loader: [] };
   const env = {
-    settings: { apiHost: 'http://127.0.0.1:9/', releaseOwner: 'owner', website: 'https://site.example/' },
+    settings: { apiHost: 'http://127.0.0.1:9/', releaseOwner: 'owner', website: 'https://site.example/', version: '0.0.4' },
     fetch: async (url) => {
       seen.fetched.push(url);
       return { status, json: async () => (body !== null ? JSON.parse(body) : release) };
@@ -51,7 +51,20 @@ test('the check reads the latest release of Vantorix-Releases from the configure
   const { env, seen } = harness(linux('v0.0.4'));
   assert.equal(await checkForUpdate(env), 'current');
   assert.deepEqual(seen.fetched, ['http://127.0.0.1:9/repos/owner/Vantorix-Releases/releases/latest']);
-  assert.equal(APP_VERSION, '0.0.4');
+});
+
+test('the running version is the one the host reports; without one the check stops before fetching', async () => {
+  const older = harness(linux('v0.0.4'));
+  older.env.settings.version = '0.0.3';
+  assert.equal(await checkForUpdate(older.env), 'updating');
+  assert.deepEqual(older.seen.asked, [['Update Available', updateQuestion('0.0.4')]]);
+  for (const version of [undefined, '', 4]) {
+    const { env, seen } = harness(linux('v9.0.0'));
+    env.settings.version = version;
+    assert.equal(await checkForUpdate(env), 'failed', String(version));
+    assert.deepEqual(seen.fetched, [], String(version));
+    assert.deepEqual(seen.asked, [], String(version));
+  }
 });
 
 test('only a newer tag asks, and a yes hands the Linux package to the host', async () => {

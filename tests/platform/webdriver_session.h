@@ -49,13 +49,16 @@ inline nlohmann::json webdriver(unsigned short port, const std::string& method, 
 }
 
 // A driver with one session on the application; the driver and the application end with it. The
-// application inherits this process's environment as it is when the session starts.
+// application inherits this process's environment as it is when the session starts, and gets `files`
+// after "--automation" on its command line.
 class WebDriverSession {
  public:
-  explicit WebDriverSession(const std::filesystem::path& log_stem)
+  explicit WebDriverSession(const std::filesystem::path& log_stem, const std::vector<std::string>& files = {})
       : port_(free_port()), driver_({kWebDriver, "--port=" + std::to_string(port_)}, log_stem) {
     if (!eventually([&] { return accepts(port_); })) return;
-    nlohmann::json options = {{"binary", PLENATRIX_BINARY}, {"args", {"--automation"}}};
+    nlohmann::json args = {"--automation"};
+    for (const auto& file : files) args.push_back(file);
+    nlohmann::json options = {{"binary", PLENATRIX_BINARY}, {"args", args}};
     created_ = webdriver(port_, "POST", "/session",
                          {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}}}});
     if (created_.contains("value") && created_["value"].contains("sessionId"))

@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "core/file_io.h"
 #include "tests/support/test_home.h"
 // X11 headers last: their macros (Status, None, ...) clash with the names above.
 #include <X11/extensions/XTest.h>
@@ -162,6 +163,21 @@ TEST_F(DesktopWindow, OpensCentredWithoutDecorationsShowingThePage) {
   EXPECT_TRUE(eventually([&] { return x_.colour_count(*window_) > 20; })) << "the window does not show the page";
   EXPECT_TRUE(app_->running()) << "the start-up failed while the link receiver's port was taken: " << app_->err();
   EXPECT_FALSE(listening_ports(app_->pid()).count(receiver_port_.port()));
+}
+
+// Desktops match a running window to its launcher entry by the class in WM_CLASS ("instance\0class\0").
+TEST_F(DesktopWindow, TheLauncherEntryNamesTheWindowsClass) {
+  std::string wm_class = x_.text(*window_, "WM_CLASS");
+  auto instance_end = wm_class.find('\0');
+  ASSERT_NE(instance_end, std::string::npos) << wm_class;
+  std::string window_class = wm_class.substr(instance_end + 1);
+  if (!window_class.empty() && window_class.back() == '\0') window_class.pop_back();
+  std::string entry =
+      read_file(fs::path(PLENATRIX_SOURCE_DIR) / "platform/install/com.brindlewick.plenatrix.desktop.in").value();
+  auto key = entry.find("\nStartupWMClass=");
+  ASSERT_NE(key, std::string::npos);
+  auto value_start = key + std::string("\nStartupWMClass=").size();
+  EXPECT_EQ(entry.substr(value_start, entry.find('\n', value_start) - value_start), window_class);
 }
 
 TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZeroWhileACommandRuns) {

@@ -50,11 +50,12 @@ TEST(AwaitedToolRuns, MoreRunsThanThreadsProceedTogetherAndAreCancelled) {
     json args;
     std::string error;  // once cancelled
   };
+  // A cancelled job says so, never what its tool wrote.
   std::vector<Run> runs = {
-      {"download mode", download("https://media.example.com/v/1", nullptr), "Download failed: "},
-      {"download mode again", download("https://media.example.com/v/2", nullptr), "Download failed: "},
-      {"range mode", download("https://media.example.com/v/3", "5"), "Failed to retrieve direct stream URLs: "},
-      {"local conversion", download(local.string(), nullptr), "FFmpeg failed: "},
+      {"download mode", download("https://media.example.com/v/1", nullptr), "Cancelled"},
+      {"download mode again", download("https://media.example.com/v/2", nullptr), "Cancelled"},
+      {"range mode", download("https://media.example.com/v/3", "5"), "Cancelled"},
+      {"local conversion", download(local.string(), nullptr), "Cancelled"},
   };
   std::vector<std::future<Reply>> pending;
   for (const auto& run : runs) pending.push_back(call("download_media_stream", run.args));
@@ -79,6 +80,7 @@ TEST(AwaitedToolRuns, MoreRunsThanThreadsProceedTogetherAndAreCancelled) {
     auto outcome = pending[i].get();  // returns only because its child was ended
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error(), runs[i].error);
+    EXPECT_EQ(outcome.code(), ErrorCode::Cancelled);
   }
 }
 

@@ -68,7 +68,8 @@ TEST(CancelDownloads, EndsOwnChildrenOnly) {
   EXPECT_EQ(*cancelled, json(nullptr));
   auto outcome = download.get();  // returns only because its child was ended
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error(), "Download failed: ");
+  EXPECT_EQ(outcome.error(), "Cancelled");
+  EXPECT_EQ(outcome.code(), ErrorCode::Cancelled);
 
   int status = 0;
   EXPECT_EQ(::waitpid(foreign, &status, WNOHANG), 0) << "the foreign ffmpeg must still run";

@@ -124,6 +124,8 @@ TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
       expected = download_base(link, tools, home.downloads().string(), temp_work, "%(title)s.%(ext)s");
     }
     expected.insert(expected.end(), c.additions.begin(), c.additions.end());
+    // "--print" silences yt-dlp's progress; these two bring its progress lines back for the job's events.
+    expected.insert(expected.end(), {"--progress", "--newline"});
     EXPECT_EQ(argv, expected);
     EXPECT_EQ(log.back().at("PYTHONIOENCODING"), "utf-8");
     EXPECT_EQ(log.back().at("PATH"), tools + ":" + std::getenv("PATH"));

@@ -1,5 +1,6 @@
 // A tiny media "site" for download tests: serves the files of one folder over HTTP on 127.0.0.2,
-// with byte ranges so that ffmpeg can seek, one request per connection.
+// with byte ranges so that ffmpeg can seek, one request per connection; optionally throttled, so that a
+// download takes long enough to watch.
 #pragma once
 
 #include <arpa/inet.h>
@@ -7,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +46,9 @@ class LoopbackMediaSite {
     for (auto& worker : workers_) worker.join();
   }
 
+  // Sends every response body at about this many bytes per second (0: as fast as possible).
+  void throttle(std::size_t bytes_per_second) { rate_ = bytes_per_second; }
+
   std::string url(const std::string& name) const { return "http://127.0.0.2:" + std::to_string(port_) + "/" + name; }
 
  private:
@@ -63,6 +69,7 @@ class LoopbackMediaSite {
     if (ext == ".mp3") return "audio/mpeg";
     if (ext == ".webm") return "video/webm";
     if (ext == ".m4a") return "audio/mp4";
+    if (ext == ".wav") return "audio/x-wav";
     return "application/octet-stream";
   }
 
@@ -111,24 +118,40 @@ class LoopbackMediaSite {
       reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                std::to_string(body.size()) + "\r\n";
     reply += "Connection: close\r\n\r\n";
-    if (method != "HEAD") reply += slice;
     write_all(client, reply);
+    if (method != "HEAD") send_body(client, slice);
     ::close(client);
   }
 
-  static void write_all(int fd, const std::string& data) {
+  // The body in tenths of the rate, a tenth of a second apart when throttled.
+  void send_body(int fd, const std::string& body) {
+    std::size_t rate = rate_;
+    if (rate == 0) {
+      write_all(fd, body);
+      return;
+    }
+    const std::size_t piece = std::max<std::size_t>(rate / 10, 1);
+    for (std::size_t at = 0; at < body.size() && !stopping_; at += piece) {
+      if (!write_all(fd, body.substr(at, piece))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  static bool write_all(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
+    return true;
   }
 
   std::filesystem::path root_;
   int listener_ = -1;
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> rate_{0};
   std::thread acceptor_;
   std::vector<std::thread> workers_;
 };

@@ -1,0 +1,11 @@
+// The failure explanation table (core/failure_explanations.json) as compiled into the executable, for the page.
+#pragma once
+
+#include <string_view>
+
+namespace plenatrix {
+
+// The table's text, byte for byte as in the source file.
+std::string_view failure_explanations_json();
+
+}  // namespace plenatrix

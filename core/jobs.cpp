@@ -1,0 +1,401 @@
+// Jobs: the registry of running jobs by id, their events, cancellation, partial files and the shared tool slots.
+#include "core/jobs.h"
+
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "core/event_hub.h"
+#include "core/failure_reasons.h"
+#include "core/tool_runner.h"
+
+namespace plenatrix {
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+std::mutex registry_mutex;
+std::map<std::string, std::weak_ptr<Job>, std::less<>> running;
+std::uint64_t next_number = 1;
+std::shared_ptr<Slots> tool_slots;
+
+// The slots live as long as the process, past any one runtime: their channel's own executor is one that is
+// never run and never destroyed (a waiting job resumes on its own runtime).
+std::shared_ptr<Slots> shared_tool_slots() {
+  std::lock_guard lock(registry_mutex);
+  if (!tool_slots) {
+    static auto* idle = new asio::io_context;
+    tool_slots = Slots::make(idle->get_executor(), kToolsAtOnce);
+  }
+  return tool_slots;
+}
+
+bool usable_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
+nlohmann::json optional_json(const std::optional<double>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json optional_json(const std::optional<std::int64_t>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+// A job's waits end when it is cancelled: one message in a channel its waits receive on.
+struct Job::Waiting {
+  explicit Waiting(asio::any_io_executor executor) : cancelled(executor, 1) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> cancelled;
+};
+
+std::string_view job_stage_name(JobStage stage) {
+  switch (stage) {
+    case JobStage::Queued:
+      return "queued";
+    case JobStage::Resolving:
+      return "resolving";
+    case JobStage::Downloading:
+      return "downloading";
+    case JobStage::Converting:
+      return "converting";
+    case JobStage::Cutting:
+      return "cutting";
+    case JobStage::Packing:
+      return "packing";
+    case JobStage::Done:
+      return "done";
+    case JobStage::Failed:
+      return "failed";
+    case JobStage::Cancelled:
+      return "cancelled";
+  }
+  return "failed";
+}
+
+std::shared_ptr<Job> Job::start(EventHub& events, Description description) {
+  std::string id;
+  {
+    std::lock_guard lock(registry_mutex);
+    const auto& wanted = description.requested_id;
+    if (wanted && usable_id(*wanted) && !running.contains(*wanted)) id = *wanted;
+    else id = "job-" + std::to_string(next_number++);
+  }
+  auto job = std::make_shared<Job>(events, id, std::move(description));
+  {
+    std::lock_guard lock(registry_mutex);
+    running[id] = job;
+  }
+  if (job->description_.parent) {
+    std::lock_guard lock(job->description_.parent->mutex_);
+    job->description_.parent->children_.push_back(job);
+  }
+  std::unique_lock lock(job->mutex_);
+  job->emit_locked(lock);
+  return job;
+}
+
+Job::Job(EventHub& events, std::string id, Description description)
+    : events_(events),
+      id_(std::move(id)),
+      description_(std::move(description)),
+      scope_(std::make_shared<CancelScope>(description_.parent ? description_.parent->scope() : nullptr)),
+      title_(description_.title) {}
+
+Job::~Job() {
+  std::lock_guard lock(registry_mutex);
+  auto found = running.find(id_);
+  if (found != running.end() && found->second.expired()) running.erase(found);
+}
+
+bool Job::finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_;
+}
+
+asio::awaitable<Slots::Held> Job::wait_for_slot() {
+  auto executor = co_await asio::this_coro::executor;
+  auto slots = shared_tool_slots();
+  std::shared_ptr<Waiting> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (!waiting_) waiting_ = std::make_shared<Waiting>(executor);
+    waiting = waiting_;
+  }
+  if (cancelled()) co_return Slots::Held{};
+  auto taken = co_await (slots->take() || waiting->cancelled.async_receive(asio::as_tuple(asio::use_awaitable)));
+  if (taken.index() != 0 || cancelled()) co_return Slots::Held{};
+  co_return std::move(std::get<0>(taken));
+}
+
+void Job::wake_waiters() {
+  std::shared_ptr<Waiting> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting = waiting_;
+  }
+  if (waiting) waiting->cancelled.try_send(boost::system::error_code{});
+}
+
+void Job::add_work_folder(fs::path folder) {
+  std::error_code ec;
+  auto canonical = fs::weakly_canonical(folder, ec);
+  std::lock_guard lock(mutex_);
+  work_folders_.push_back(ec ? folder : canonical);
+}
+
+void Job::cancel() {
+  scope_->mark();
+  // What the tools are writing is looked at before they are ended: afterwards nothing holds it open.
+  for (auto& file : files_being_written_in(*scope_)) {
+    bool ours = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& folder : work_folders_) ours = ours || file.parent_path() == folder;
+    }
+    if (!ours) {
+      // An entry's files are its batch's too.
+      for (auto parent = description_.parent; parent && !ours; parent = parent->description_.parent) {
+        std::lock_guard lock(parent->mutex_);
+        for (const auto& folder : parent->work_folders_) ours = ours || file.parent_path() == folder;
+      }
+    }
+    if (ours) add_partial_file(file);
+  }
+  end_children_in(*scope_);
+  wake_waiters();
+  std::vector<std::weak_ptr<Job>> children;
+  {
+    std::lock_guard lock(mutex_);
+    children = children_;
+  }
+  for (auto& weak : children)
+    if (auto child = weak.lock()) child->wake_waiters();
+}
+
+void Job::set_title(std::string title) {
+  std::unique_lock lock(mutex_);
+  if (finished_ || title.empty() || title == title_) return;
+  title_ = std::move(title);
+  emit_locked(lock);
+}
+
+void Job::set_stage(JobStage stage) {
+  std::unique_lock lock(mutex_);
+  if (finished_ || stage == stage_) return;
+  stage_ = stage;
+  progress_ = TransferProgress{};
+  emit_locked(lock);
+}
+
+void Job::enter_stage(JobStage stage) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ == stage) return;
+  }
+  set_stage(stage);
+}
+
+void Job::report(const TransferProgress& progress) {
+  std::unique_lock lock(mutex_);
+  if (finished_) return;
+  progress_ = progress;
+  if (std::chrono::steady_clock::now() - last_emit_ < kProgressInterval) return;
+  emit_locked(lock);
+}
+
+void Job::add_partial_file(fs::path path) {
+  if (path.empty()) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& known : partial_files_)
+    if (known == path) return;
+  partial_files_.push_back(std::move(path));
+}
+
+void Job::keep_partial_files() {
+  std::lock_guard lock(mutex_);
+  partial_files_.clear();
+}
+
+void Job::remove_partial_files() {
+  std::vector<fs::path> files;
+  {
+    std::lock_guard lock(mutex_);
+    files.swap(partial_files_);
+  }
+  for (const auto& file : files) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    for (const char* suffix : {".part", ".ytdl", ".part.ytdl"}) fs::remove(fs::path(file.string() + suffix), ec);
+    // Fragments of a download in pieces: "<name>.part-Frag<n>" beside it.
+    const std::string prefix = file.filename().string() + ".part-Frag";
+    fs::directory_iterator entries(file.parent_path(), ec);
+    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+      if (entries->path().filename().string().starts_with(prefix)) fs::remove(entries->path(), ec);
+    }
+  }
+}
+
+void Job::emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* final_extra) {
+  nlohmann::json payload = {
+      {"id", id_},
+      {"parent", description_.parent ? nlohmann::json(description_.parent->id()) : nlohmann::json(nullptr)},
+      {"kind", description_.kind},
+      {"title", title_},
+      {"source", description_.source ? nlohmann::json(*description_.source) : nlohmann::json(nullptr)},
+      {"stage", job_stage_name(stage_)},
+      {"percent", optional_json(progress_.percent)},
+      {"bytes", optional_json(progress_.bytes)},
+      {"totalBytes", optional_json(progress_.total_bytes)},
+      {"speed", optional_json(progress_.speed)},
+      {"eta", optional_json(progress_.eta)},
+  };
+  if (final_extra != nullptr) payload.update(*final_extra);
+  last_emit_ = std::chrono::steady_clock::now();
+  lock.unlock();
+  events_.emit("job-progress", payload);
+}
+
+Result<std::string> Job::finish(Result<std::string> outcome) {
+  std::optional<fs::path> produced;
+  if (outcome) produced = fs::path(*outcome);
+  auto status = finish(outcome ? Status(Done{}) : Status(outcome.failure()), produced);
+  if (!status) return status.failure();
+  return outcome;
+}
+
+Status Job::finish(Status outcome, std::optional<fs::path> produced) {
+  const bool was_cancelled = cancelled() || (!outcome && outcome.code() == ErrorCode::Cancelled);
+  if (was_cancelled) outcome = fail(ErrorCode::Cancelled, "Cancelled");
+  if (!outcome) remove_partial_files();
+
+  nlohmann::json extra = nlohmann::json::object();
+  std::unique_lock lock(mutex_);
+  if (finished_) return outcome;
+  finished_ = true;
+  if (was_cancelled) {
+    stage_ = JobStage::Cancelled;
+  } else if (!outcome) {
+    stage_ = JobStage::Failed;
+    auto reason = failure_reason(outcome.error());
+    extra["error"] = {{"code", error_code_name(outcome.code())}, {"message", outcome.error()}};
+    extra["reason"] = reason ? nlohmann::json(*reason) : nlohmann::json(nullptr);
+  } else {
+    stage_ = JobStage::Done;
+    progress_ = TransferProgress{};
+    progress_.percent = 100.0;
+    extra["path"] = produced ? nlohmann::json(produced->string()) : nlohmann::json(nullptr);
+  }
+  if (stage_ != JobStage::Done) progress_ = TransferProgress{};
+  emit_locked(lock, &extra);
+  {
+    std::lock_guard registry_lock(registry_mutex);
+    running.erase(id_);
+  }
+  return outcome;
+}
+
+std::optional<std::string> requested_job_id(const Args& args) {
+  if (!args.has("jobId")) return std::nullopt;
+  return args.optional_string("jobId");
+}
+
+bool cancel_job_by_id(std::string_view id) {
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto found = running.find(id);
+    if (found != running.end()) job = found->second.lock();
+  }
+  if (!job) return false;
+  job->cancel();
+  return true;
+}
+
+int cancel_all_jobs() {
+  std::vector<std::shared_ptr<Job>> jobs;
+  {
+    std::lock_guard lock(registry_mutex);
+    for (auto& [id, weak] : running)
+      if (auto job = weak.lock()) jobs.push_back(std::move(job));
+  }
+  for (auto& job : jobs) job->cancel();
+  return static_cast<int>(jobs.size());
+}
+
+std::string title_from_file_name(const fs::path& file) {
+  std::string stem = file.stem().string();
+  auto dot = stem.rfind(".f");
+  if (dot != std::string::npos && dot + 2 < stem.size() &&
+      stem.find_first_not_of("0123456789", dot + 2) == std::string::npos)
+    stem.erase(dot);
+  return stem;
+}
+
+std::function<void(std::string_view)> follow_ytdlp(std::shared_ptr<Job> job, bool title_from_destination) {
+  auto titled = std::make_shared<std::atomic<bool>>(!title_from_destination);
+  return [job = std::move(job), titled](std::string_view line) {
+    if (auto progress = parse_ytdlp_progress(line)) {
+      // A quiet run ("--print") names no destination: its first progress line starts the download.
+      job->enter_stage(JobStage::Downloading);
+      job->report(*progress);
+      return;
+    }
+    auto step = parse_ytdlp_step(line);
+    if (!step) return;
+    if (!step->path.empty()) job->add_partial_file(step->path);
+    if (!step->path.empty() && step->kind == YtdlpStep::Downloading && !titled->exchange(true))
+      job->set_title(title_from_file_name(step->path));
+    if (step->kind == YtdlpStep::Downloading) {
+      job->set_stage(JobStage::Downloading);
+    } else {
+      job->set_stage(JobStage::Converting);
+    }
+  };
+}
+
+std::function<void(std::string_view)> follow_ffmpeg(std::shared_ptr<Job> job, std::optional<double> duration,
+                                                    double skipped) {
+  struct Seen {
+    std::mutex mutex;
+    std::optional<double> duration;
+  };
+  auto seen = std::make_shared<Seen>();
+  seen->duration = duration;
+  return [job = std::move(job), seen, skipped](std::string_view line) {
+    if (auto listed = parse_ffmpeg_duration(line)) {
+      std::lock_guard lock(seen->mutex);
+      if (!seen->duration && *listed > skipped) seen->duration = *listed - skipped;
+      return;
+    }
+    auto stats = parse_ffmpeg_stats(line);
+    if (!stats) return;
+    std::optional<double> total;
+    {
+      std::lock_guard lock(seen->mutex);
+      total = seen->duration;
+    }
+    TransferProgress progress;
+    progress.bytes = stats->size;
+    if (total && *total > 0) {
+      progress.percent = std::clamp(stats->time / *total * 100.0, 0.0, 100.0);
+      if (stats->speed && *stats->speed > 0) progress.eta = std::max(0.0, (*total - stats->time) / *stats->speed);
+    }
+    job->report(progress);
+  };
+}
+
+}  // namespace plenatrix

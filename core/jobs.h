@@ -1,0 +1,139 @@
+// Work the page can watch and cancel one piece at a time: jobs with ids, their "job-progress" events, the
+// files a cancelled or failed job leaves to be removed, and the limit of tools running at once across all jobs.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include "core/cancel_scope.h"
+
+#include "core/command_args.h"
+#include "core/progress_lines.h"
+#include "core/result.h"
+#include "core/slots.h"
+
+namespace plenatrix {
+
+class EventHub;
+struct HostContext;
+
+enum class JobStage { Queued, Resolving, Downloading, Converting, Cutting, Packing, Done, Failed, Cancelled };
+
+std::string_view job_stage_name(JobStage stage);
+
+// How many tools may run at once across all jobs; the other jobs wait as "queued".
+inline constexpr std::size_t kToolsAtOnce = 4;
+
+// The shortest time between two progress events of one job; stage changes and the final event are never held back.
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
+
+class Job : public std::enable_shared_from_this<Job> {
+ public:
+  struct Description {
+    std::string kind;  // "download", "range", "convert", "batch", "batch-entry", "export", ...
+    std::string title;
+    std::optional<std::string> source;
+    std::shared_ptr<Job> parent = nullptr;
+    std::optional<std::string> requested_id = std::nullopt;  // the caller's id, when it is usable
+  };
+
+  // Registers the job and emits its first event ("queued").
+  static std::shared_ptr<Job> start(EventHub& events, Description description);
+
+  Job(EventHub& events, std::string id, Description description);
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  const std::string& id() const { return id_; }
+  const std::shared_ptr<CancelScope>& scope() const { return scope_; }
+  bool cancelled() const { return scope_->cancelled(); }
+
+  // Waits for one of the tool slots shared by all jobs; an empty Held when the job was cancelled meanwhile.
+  boost::asio::awaitable<Slots::Held> wait_for_slot();
+
+  // Ends the job's running tools and its waiting; its final event follows from finish().
+  void cancel();
+
+  void set_title(std::string title);
+  // A new stage: emitted at once; the progress figures start over.
+  void set_stage(JobStage stage);
+  // As set_stage, but nothing happens when the job is already in that stage.
+  void enter_stage(JobStage stage);
+  // New figures for the current stage: emitted at most every kProgressInterval.
+  void report(const TransferProgress& progress);
+
+  // A file this job is writing: removed when the job is cancelled or fails.
+  void add_partial_file(std::filesystem::path path);
+  // A folder where this job's tools write: a file in it that they hold open for writing when the job is
+  // cancelled is removed with the partial files (a download's ".part" file, an output being encoded).
+  void add_work_folder(std::filesystem::path folder);
+  // The job's own outputs are final: nothing of them is removed any more.
+  void keep_partial_files();
+
+  // The job's final event from its outcome: "done" with the produced path, "cancelled" when the job was cancelled
+  // (the outcome then becomes the failure "Cancelled", code cancelled), else "failed" with the failure.
+  // Partial files are removed unless the job is done.
+  Result<std::string> finish(Result<std::string> outcome);
+  Status finish(Status outcome, std::optional<std::filesystem::path> produced = std::nullopt);
+
+  bool finished() const;
+
+ private:
+  void emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* final_extra = nullptr);
+  void remove_partial_files();
+  void wake_waiters();
+
+  EventHub& events_;
+  const std::string id_;
+  const Description description_;
+  std::shared_ptr<CancelScope> scope_;
+
+  mutable std::mutex mutex_;
+  std::string title_;
+  JobStage stage_ = JobStage::Queued;
+  TransferProgress progress_;
+  std::chrono::steady_clock::time_point last_emit_{};
+  bool finished_ = false;
+  std::vector<std::filesystem::path> partial_files_;
+  std::vector<std::filesystem::path> work_folders_;
+  std::vector<std::weak_ptr<Job>> children_;
+  struct Waiting;
+  std::shared_ptr<Waiting> waiting_;
+};
+
+// The optional "jobId" argument every job-starting command takes.
+std::optional<std::string> requested_job_id(const Args& args);
+
+// Ends one job by id (a batch: with its entries). False when no running job has that id.
+bool cancel_job_by_id(std::string_view id);
+
+// Ends every running and queued job.
+int cancel_all_jobs();
+
+// Follows a yt-dlp run's lines: the destination and post-processor stages, the download figures, the files
+// it writes (the destination, its ".part", ".ytdl" and fragment files, the merged or converted output). With
+// `title_from_destination`, the first destination's name (its output template being the media title) becomes
+// the job's title.
+std::function<void(std::string_view)> follow_ytdlp(std::shared_ptr<Job> job, bool title_from_destination = false);
+
+// Follows an ffmpeg run's lines: percent from "time=" against `duration` (or, when not given, the duration
+// ffmpeg lists for its input, less `skipped` seconds of it that the output leaves out), the ETA from the speed factor.
+std::function<void(std::string_view)> follow_ffmpeg(std::shared_ptr<Job> job,
+                                                    std::optional<double> duration = std::nullopt, double skipped = 0);
+
+// The media title in a file name made from the "%(title)s.%(ext)s" template: the extension and a format
+// marker (".f137") taken off.
+std::string title_from_file_name(const std::filesystem::path& file);
+
+}  // namespace plenatrix
