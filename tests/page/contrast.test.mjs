@@ -8,7 +8,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   startAll, launchBrowser, newPage, openPanel, makeTone, holdCommand, recordEvents, jobEvents, startSlowMediaServer,
-  until,
+  until, useDebianYtdlp,
 } from './support.mjs';
 
 const AXE = fs.readFileSync(path.resolve(import.meta.dirname, '../../node_modules/axe-core/axe.min.js'), 'utf8');
@@ -23,6 +23,7 @@ let site;
 
 before(async () => {
   env = await startAll();
+  useDebianYtdlp(env.home);
   site = await startSlowMediaServer();
   browser = await launchBrowser();
   // axe-core goes in as an inline script, which the page's own policy refuses.
@@ -332,7 +333,7 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
     await page.click('#closeResultBtn');
   };
-  const song = makeTone(path.join(env.home.media, 'list-song.mp3'), 20);
+  const song = makeTone(path.join(env.home.media, 'list-song.mp3'), 180);
   try {
     // Done, failed and cancelled rows, and a batch with a broken entry.
     await page.click('[data-kind="audio"]');

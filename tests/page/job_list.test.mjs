@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   startAll, launchBrowser, newPage, openPanel, makeTone, recordEvents, jobEvents, startSlowMediaServer, closedPort,
-  until, waitForText,
+  until, waitForText, useDebianYtdlp,
 } from './support.mjs';
 
 let browser;
@@ -18,6 +18,7 @@ let site;
 before(async () => {
   browser = await launchBrowser();
   env = await startAll();
+  useDebianYtdlp(env.home);
   site = await startSlowMediaServer();
 });
 after(async () => {
@@ -51,7 +52,7 @@ async function finalEvent(events, id, timeout = 120_000) {
 
 test('two links at once: an indeterminate and a determinate bar with speed and time left; × cancels one job only', async () => {
   const { page, events } = await listPage();
-  const song = makeTone(path.join(env.home.media, 'slow-song.mp3'), 20);
+  const song = makeTone(path.join(env.home.media, 'slow-song.mp3'), 180);
   const stuck = site.page('stuck-page');
   const slow = site.media('slow-song.mp3', song, 0.4);
   try {
@@ -83,7 +84,8 @@ test('two links at once: an indeterminate and a determinate bar with speed and t
 
     // The slow download: a share, a speed and a time left from the host, drawn as they came.
     await until(() => jobEvents(events, second).some((e) => e.stage === 'downloading' && e.percent > 0
-      && e.speed !== null && e.eta !== null), 'a download event with share, speed and time left', 60_000);
+      && e.speed !== null && e.eta !== null), 'a download event with share, speed and time left', 60_000)
+      .catch((error) => assert.fail(`${error.message}: ${JSON.stringify(jobEvents(events, second))}`));
     await until(() => page.evaluate((selector) => {
       const element = document.querySelector(selector);
       const bar = element?.querySelector('.job-bar');

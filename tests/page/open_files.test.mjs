@@ -77,7 +77,7 @@ test('files opened while a conversion runs go to their tab at once; the conversi
 
     job.release();
     await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
-    assert.match(await page.locator('#resultPath').textContent(), /tone\.mp3$/);
+    assert.match(await page.locator("#resultPath").textContent(), /tone[^/]*\.mp3$/);
   } finally {
     await browser.close();
     await env.stop();

@@ -270,8 +270,9 @@ export function jobEvents(seen, id) {
 // A slow media site of the test's own on 127.0.0.2 (a loopback address the host admits as a link).
 // page(name): an HTML page whose head never ends, so yt-dlp keeps reading it (the job stays in its
 // first stage). media(name, file, share): the file with its length, of which `share` comes at once and
-// then a byte every half second until release(name) sends the rest. Both keep yt-dlp's connection
-// busy (it gives up on a silent one after 20 s).
+// then 2 KiB every quarter second (yt-dlp reads in blocks of a few KiB and reports each) until
+// release(name) sends the rest. Both keep yt-dlp's connection busy (it gives up on a silent one after
+// 20 s).
 export async function startSlowMediaServer() {
   const routes = new Map();
   const open = new Set();
@@ -306,11 +307,11 @@ export async function startSlowMediaServer() {
       if (route.released) {
         clearInterval(tick);
         res.end(route.body.subarray(sent));
-      } else if (sent < route.body.length - 1) {
-        res.write(route.body.subarray(sent, sent + 1));
-        sent += 1;
+      } else if (sent < route.body.length - 2048) {
+        res.write(route.body.subarray(sent, sent + 2048));
+        sent += 2048;
       }
-    }, 500);
+    }, 250);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
   const origin = `http://127.0.0.2:${server.address().port}`;
@@ -349,4 +350,23 @@ export function withoutJobId(args) {
   const { jobId, ...rest } = args;
   if (typeof jobId !== 'string' || !/^[A-Za-z0-9_-]{1,64}$/.test(jobId)) throw new Error(`bad jobId ${JSON.stringify(jobId)}`);
   return rest;
+}
+
+// Puts Debian's yt-dlp (2023) in the home's tool folder behind a small adapter: the host asks every run for
+// `--js-runtimes <name>`, an option that release does not know yet, so the adapter leaves that pair out and
+// hands everything else to /usr/bin/yt-dlp unchanged.
+export function useDebianYtdlp(home) {
+  const tool = path.join(home.tools, 'yt-dlp');
+  fs.rmSync(tool, { force: true });
+  fs.writeFileSync(tool, [
+    '#!/bin/sh',
+    'for arg do',
+    '  shift',
+    '  if [ "$skip" = 1 ]; then skip=0; continue; fi',
+    '  if [ "$arg" = "--js-runtimes" ]; then skip=1; continue; fi',
+    '  set -- "$@" "$arg"',
+    'done',
+    'exec /usr/bin/yt-dlp "$@"',
+    '',
+  ].join('\n'), { mode: 0o755 });
 }
