@@ -333,7 +333,7 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
     await page.click('#closeResultBtn');
   };
-  const song = makeTone(path.join(env.home.media, 'list-song.mp3'), 180);
+  const song = makeTone(path.join(env.home.media, 'list-song.mp3'), 600);
   try {
     // Done, failed and cancelled rows, and a batch with a broken entry.
     await page.click('[data-kind="audio"]');
@@ -358,7 +358,7 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     // Two running rows: one with no share known yet, one with its share, speed and time left.
     await page.fill('#mainInput', site.page('list-stuck'));
     const stuck = await start();
-    await page.fill('#mainInput', site.media('list-song.mp3', song, 0.4));
+    await page.fill('#mainInput', site.media('list-song.mp3', song));
     const slow = await start();
     await until(() => jobEvents(events, slow).some((e) => e.stage === 'downloading' && e.percent > 0), 'the download', 60_000);
     await page.locator(`.job-row[data-job-id="${stuck}"] .job-bar-indeterminate`).waitFor();

@@ -52,9 +52,9 @@ async function finalEvent(events, id, timeout = 120_000) {
 
 test('two links at once: an indeterminate and a determinate bar with speed and time left; × cancels one job only', async () => {
   const { page, events } = await listPage();
-  const song = makeTone(path.join(env.home.media, 'slow-song.mp3'), 180);
+  const song = makeTone(path.join(env.home.media, 'slow-song.mp3'), 600);
   const stuck = site.page('stuck-page');
-  const slow = site.media('slow-song.mp3', song, 0.4);
+  const slow = site.media('slow-song.mp3', song);
   try {
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', stuck);

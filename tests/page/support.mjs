@@ -269,10 +269,9 @@ export function jobEvents(seen, id) {
 
 // A slow media site of the test's own on 127.0.0.2 (a loopback address the host admits as a link).
 // page(name): an HTML page whose head never ends, so yt-dlp keeps reading it (the job stays in its
-// first stage). media(name, file, share): the file with its length, of which `share` comes at once and
-// then 2 KiB every quarter second (yt-dlp reads in blocks of a few KiB and reports each) until
-// release(name) sends the rest. Both keep yt-dlp's connection busy (it gives up on a silent one after
-// 20 s).
+// first stage). media(name, file): the file with its length, 4 KiB every tenth of a second (an even pace,
+// so yt-dlp keeps its reads small and reports each) until release(name) sends the rest. Both keep yt-dlp's
+// connection busy (it gives up on a silent one after 20 s).
 export async function startSlowMediaServer() {
   const routes = new Map();
   const open = new Set();
@@ -301,17 +300,16 @@ export async function startSlowMediaServer() {
       res.end();
       return;
     }
-    let sent = Math.floor(route.body.length * route.share);
-    res.write(route.body.subarray(0, sent));
+    let sent = 0;
     tick = setInterval(() => {
       if (route.released) {
         clearInterval(tick);
         res.end(route.body.subarray(sent));
-      } else if (sent < route.body.length - 2048) {
-        res.write(route.body.subarray(sent, sent + 2048));
-        sent += 2048;
+      } else if (sent < route.body.length - 4096) {
+        res.write(route.body.subarray(sent, sent + 4096));
+        sent += 4096;
       }
-    }, 250);
+    }, 100);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
   const origin = `http://127.0.0.2:${server.address().port}`;
@@ -321,8 +319,8 @@ export async function startSlowMediaServer() {
       routes.set(`/${name}`, { kind: 'page', requests: 0 });
       return `${origin}/${name}`;
     },
-    media(name, file, share = 0.4, type = 'audio/mpeg') {
-      routes.set(`/${name}`, { kind: 'media', body: fs.readFileSync(file), share, type, released: false, requests: 0 });
+    media(name, file, type = 'audio/mpeg') {
+      routes.set(`/${name}`, { kind: 'media', body: fs.readFileSync(file), type, released: false, requests: 0 });
       return `${origin}/${name}`;
     },
     release(name) {
