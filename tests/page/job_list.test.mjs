@@ -218,7 +218,14 @@ test('a link to a closed port through Debian\'s yt-dlp: the row explains the fai
     assert.match(ended.error.message, /Connection refused/);
     const explained = await page.evaluate(async (raw) => (await import('/jobs/failure_text.js')).failureText(raw),
       ended.error.message);
+    // The table of known failures names it, on the host and in the page alike; the row shows its text and hint.
+    assert.equal(ended.reason, 'network_error');
+    const known = await page.evaluate(async (raw) => (await import('/failures.js')).explainFailure(raw), ended.error.message);
+    assert.equal(known.code, 'network_error');
+    assert.deepEqual(explained, { text: known.text, hint: known.hint });
+    assert.ok(!ended.error.message.includes(known.text), 'the explanation is not the raw text');
     await waitForText(page, `${row(id)} .job-reason`, explained.text);
+    if (known.hint) assert.equal(await page.locator(`${row(id)} .job-hint`).textContent(), known.hint);
     assert.equal(await page.locator(`${row(id)} .job-stage`).textContent(), 'Failed');
     assert.equal(await page.locator(`${row(id)} .job-details`).count(), 0);
     await page.click(`${row(id)} [data-job-action="details"]`);
