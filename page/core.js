@@ -55,7 +55,8 @@ export function render() {
   renderer();
 }
 
-// Marks the main panel busy with a job of `kind` ("load" or "direct") and clears the error line.
+// Marks the Cutter tab busy with a job of `kind` ("load": fetching a link for the editor, or "direct")
+// and clears the error line; it holds that tab's buttons only, other work goes on meanwhile.
 export function beginJob(kind) {
   state.busy = true;
   state.busyKind = kind;
@@ -63,7 +64,7 @@ export function beginJob(kind) {
   render();
 }
 
-// Ends the main panel's job; the caller renders once the rest of its state is updated.
+// Ends the Cutter tab's job; the caller renders once the rest of its state is updated.
 export function endJob() {
   state.busy = false;
   state.busyKind = null;

@@ -7,6 +7,7 @@ import { installPageDrop } from './shell/drop.js';
 import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
+import { startJobList } from './jobs/list.js';
 import { loadFailureTable } from './failures.js';
 
 // The token only authenticates the first load (the host answers with a cookie); keep it out of
@@ -19,6 +20,7 @@ setRenderer(renderApp);
 installGuards();
 installRipples();
 installPageDrop();
+startJobList();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();
 });

@@ -5,6 +5,7 @@ export const state = {
   activeTab: 'single',
   theme: 'dark',
   language: 'en',
+  // the Cutter tab's own load or direct cut, which holds that tab's buttons
   busy: false,
   busyKind: null,
   errorText: '',
@@ -14,7 +15,7 @@ export const state = {
   customDownloadDir: '',
   streamPort: 0,
   appVersion: '',
-  resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '' },
+  resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '', failures: [] },
   // engine: the failed-update notice, the tools' status for the Options screen, the cookies choice
   engineNotice: null,
   engineStatus: null,

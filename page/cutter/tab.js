@@ -7,6 +7,7 @@ import { escapeHtml } from '../util.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
 import { showToast } from '../shell/toast.js';
 import { openEditor } from './editor.js';
+import { addJob, newJobId, followJob } from '../jobs/store.js';
 
 // Whether the tab's buttons have something to work on.
 export function cutterHasInput() {
@@ -147,6 +148,21 @@ function rangeValue(text) {
   return text === '' ? null : text;
 }
 
+// Downloads the tab's link as a job of the job list (its row added at once); resolves with the path.
+async function downloadLink({ isTemp, ranged }) {
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: ranged ? 'range' : 'download', title: state.cutterUrl, source: state.cutterUrl });
+  const call = invoke('download_media_stream', {
+    url: state.cutterUrl,
+    format: formatArgument(state.mediaKind, state.outputFormat),
+    isTemp,
+    rangeStart: ranged ? rangeValue(state.rangeStartText) : null,
+    rangeEnd: ranged ? rangeValue(state.rangeEndText) : null,
+    jobId,
+  });
+  return String(await followJob(jobId, call, (value) => String(value)));
+}
+
 // The Cutter tab's main button: fetch the link (or take the local file) and open the editor on it.
 export async function runCutterMainAction() {
   if (state.busy || !cutterHasInput()) return;
@@ -154,13 +170,7 @@ export async function runCutterMainAction() {
   try {
     if (state.cutterSource === 'link') {
       if (!isValidLink(state.cutterUrl, state.activeTab)) throw new PageError('errorInvalidUrl');
-      const path = String(await invoke('download_media_stream', {
-        url: state.cutterUrl,
-        format: formatArgument(state.mediaKind, state.outputFormat),
-        isTemp: !state.keepFullMedia,
-        rangeStart: state.useRange ? rangeValue(state.rangeStartText) : null,
-        rangeEnd: state.useRange ? rangeValue(state.rangeEndText) : null,
-      }));
+      const path = await downloadLink({ isTemp: !state.keepFullMedia, ranged: state.useRange });
       if (!state.keepFullMedia) state.tempMediaPath = path;
       await openEditor(path);
     } else {
@@ -180,13 +190,7 @@ export async function runDirectCut() {
   beginJob('direct');
   try {
     if (!isValidLink(state.cutterUrl, state.activeTab)) throw new PageError('errorInvalidUrl');
-    await invoke('download_media_stream', {
-      url: state.cutterUrl,
-      format: formatArgument(state.mediaKind, state.outputFormat),
-      isTemp: false,
-      rangeStart: rangeValue(state.rangeStartText),
-      rangeEnd: rangeValue(state.rangeEndText),
-    });
+    await downloadLink({ isTemp: false, ranged: true });
     showToast(t('toastDirectCutSaved'));
   } catch (error) {
     showError(error);

@@ -1,9 +1,11 @@
 // The jobs of the main panel: the main button of Convert and Batch, cancel, the extension's links.
-import { state, render, beginJob, endJob, showError, clearError, PageError } from '../core.js';
+// Each job gets its own id and its row in the job list at once; new work can start while others run.
+import { state, render, showError, clearError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
 import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
 import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
+import { addJob, newJobId, followJob, finalOf, batchResultOf } from '../jobs/store.js';
 
 // Whether the main button has something to work on.
 export function hasInput() {
@@ -11,43 +13,58 @@ export function hasInput() {
   return state.inputText.trim() !== '';
 }
 
-// Enables or disables the main button without rendering (used on every keystroke).
+// Enables or disables the main button without rendering (used on every keystroke). Only the Cutter
+// tab's load into the editor holds it.
 export function refreshMainButton() {
   const button = document.getElementById('mainBtn');
-  if (button) button.disabled = state.busy || !hasInput();
+  if (button) button.disabled = (state.activeTab === 'cutter' && state.busy) || !hasInput();
 }
 
 function failValidation(key) {
   showError(new PageError(key));
-  endJob();
   render();
 }
 
+// A cancelled job's row says so; it is no error.
+function showFailure(error) {
+  if (error?.code !== 'cancelled') showError(error);
+}
+
+// The name a local input's row shows until the host reports the media title.
+function fileName(path) {
+  return path.split('/').filter((part) => part !== '').pop() ?? path;
+}
+
 async function convertSingle() {
-  beginJob('load');
   const input = state.inputText.trim();
-  if (input.startsWith('http') ? !isValidLink(input, state.activeTab) : !isMediaPath(input)) {
-    failValidation(input.startsWith('http') ? 'errorInvalidUrl' : 'errorInvalidPath');
+  const link = input.startsWith('http');
+  if (link ? !isValidLink(input, state.activeTab) : !isMediaPath(input)) {
+    failValidation(link ? 'errorInvalidUrl' : 'errorInvalidPath');
     return;
   }
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: link ? 'download' : 'convert', title: link ? input : fileName(input), source: input });
+  clearError();
+  state.inputText = '';
+  render();
   try {
-    const path = await invoke('download_media_stream', {
+    const call = invoke('download_media_stream', {
       url: input,
       format: formatArgument(state.mediaKind, state.outputFormat),
       isTemp: false,
       rangeStart: null,
       rangeEnd: null,
+      jobId,
     });
-    showResult('resultDownloadTitle', 'resultDownloadMessage', [], String(path));
+    const path = String(await followJob(jobId, call, (value) => String(value)));
+    showResult('resultDownloadTitle', 'resultDownloadMessage', [], path);
   } catch (error) {
-    showError(error);
+    showFailure(error);
   }
-  endJob();
-  state.inputText = '';
   render();
 }
 
-// Where the page says a batch archive was saved.
+// Where the page says a batch archive was saved when the host did not tell.
 async function archivePath(name) {
   if (state.customDownloadDir) return `${state.customDownloadDir}/${name}`;
   try {
@@ -59,31 +76,51 @@ async function archivePath(name) {
   return name;
 }
 
+// The result dialog of a finished batch: the archive's path from the batch's final event, and the
+// entries that failed (from its batch-result report) when there were any.
+async function showBatchResult(jobId, name) {
+  const ended = await finalOf(jobId);
+  const path = ended?.path || await archivePath(name);
+  const report = batchResultOf(jobId);
+  const failed = Array.isArray(report?.failed) ? report.failed : [];
+  if (failed.length === 0) {
+    showResult('resultBatchTitle', 'resultBatchMessage', [name], path);
+    return;
+  }
+  const total = Number.isFinite(report.total) ? report.total : failed.length;
+  showResult('resultBatchPartialTitle', 'resultBatchPartialMessage', [total - failed.length, total, name], path,
+    failed.map((entry) => ({ input: String(entry.input ?? ''), error: String(entry.error ?? '') })));
+}
+
 async function convertBatch() {
-  beginJob('load');
   const entries = batchEntries(state.inputText);
   if (!entries.every((entry) => isValidEntry(entry, state.activeTab))) {
     failValidation('errorInvalidBatch');
     return;
   }
+  const archive = state.archiveName.trim();
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: 'batch', title: archive });
+  clearError();
+  state.inputText = '';
+  render();
   try {
-    const archive = state.archiveName.trim();
-    const name = String(await invoke('download_multiple_media_async', {
+    const call = invoke('download_multiple_media_async', {
       urls: entries,
       format: formatArgument(state.mediaKind, state.outputFormat),
       archiveName: archive === '' ? null : archive,
-    }));
-    showResult('resultBatchTitle', 'resultBatchMessage', [name], await archivePath(name));
+      jobId,
+    });
+    const name = String(await followJob(jobId, call));
+    await showBatchResult(jobId, name);
   } catch (error) {
-    showError(error);
+    showFailure(error);
   }
-  endJob();
-  state.inputText = '';
   render();
 }
 
 export async function runMainAction(view) {
-  if (state.busy || !hasInput()) return;
+  if (!hasInput()) return;
   if (state.activeTab === 'single') return convertSingle();
   if (state.activeTab === 'batch') return convertBatch();
   if (state.activeTab === 'cutter') return runCutterMainAction(view);
@@ -98,20 +135,22 @@ export async function cancelDownloads() {
   render();
 }
 
-// The links the browser extension sent: one batch in the current format, unless a job runs.
+// The links the browser extension sent: one batch in the current format, started at once, also
+// while other jobs run.
 export async function handleExtensionUrls({ payload }) {
-  if (!Array.isArray(payload) || payload.length === 0 || state.busy) return;
-  state.busy = true;
+  if (!Array.isArray(payload) || payload.length === 0) return;
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: 'batch', title: '' });
   clearError();
   render();
   try {
-    await invoke('download_multiple_media_async', {
+    await followJob(jobId, invoke('download_multiple_media_async', {
       urls: payload,
       format: formatArgument(state.mediaKind, state.outputFormat),
-    });
+      jobId,
+    }));
   } catch (error) {
-    showError(error);
+    showFailure(error);
   }
-  state.busy = false;
   render();
 }

@@ -5,26 +5,27 @@ import { formatButtons, defaultFormat } from '../media.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
 import { invoke } from '../bridge.js';
+import { hasRunningJobs } from '../jobs/store.js';
 
 const KINDS = [['audio', 'audioMode'], ['video', 'videoMode'], ['image', 'imageMode']];
 
+// Shown while any job runs (or the Cutter tab loads); it cancels every download and conversion.
 export function cancelButton() {
-  return state.busy
+  return state.busy || hasRunningJobs()
     ? `<button type="button" id="cancelBtn" class="cancel-btn" data-ripple>${escapeHtml(t('cancelBtn'))}</button>`
     : '';
 }
 
 function inputArea() {
-  const disabled = state.busy ? 'disabled' : '';
   if (state.activeTab === 'batch') {
     return `<textarea id="batchInput" class="batch-input" placeholder="${escapeHtml(t('textareaPlaceholder'))}"
-      spellcheck="false" ${disabled}>${escapeHtml(state.inputText)}</textarea>`;
+      spellcheck="false">${escapeHtml(state.inputText)}</textarea>`;
   }
   const prompt = escapeHtml(t('inputPlaceholder'));
   return `<div class="picker-field">
-    <button type="button" id="pickFileBtn" class="pick-btn" title="${prompt}" aria-label="${prompt}" ${disabled}>📂</button>
+    <button type="button" id="pickFileBtn" class="pick-btn" title="${prompt}" aria-label="${prompt}">📂</button>
     <input id="mainInput" class="main-input" type="text" placeholder="${prompt}"
-      value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off" ${disabled}>
+      value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off">
   </div>`;
 }
 
@@ -33,7 +34,7 @@ let picking = false;
 // Opens the native file dialog and puts the chosen file into the Convert input; a cancelled dialog leaves the
 // input as it was, focused, so the user can type or paste instead.
 async function pickLocalFile() {
-  if (picking || state.busy) return;
+  if (picking) return;
   picking = true;
   try {
     const path = await invoke('select_local_file', {});
@@ -52,20 +53,19 @@ async function pickLocalFile() {
 
 function kindRow() {
   const buttons = KINDS.map(([kind, key]) => `
-    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}"
-      ${state.busy ? 'disabled' : ''}>${escapeHtml(t(key))}</button>`).join('');
+    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}">${
+  escapeHtml(t(key))}</button>`).join('');
   return `<div class="kind-row">${buttons}</div>`;
 }
 
 function formatRow() {
   const buttons = formatButtons(state.mediaKind).map(([label, value]) => `
-    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}"
-      ${state.busy ? 'disabled' : ''}>${label}</button>`).join('');
+    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}">${
+  label}</button>`).join('');
   return `<div class="format-row">${buttons}</div>`;
 }
 
 function mainButtonLabel() {
-  if (state.busy) return state.busyKind === 'load' ? t('buttonLoading') : t('convertBtnDownloading');
   return t(state.activeTab === 'batch' ? 'convertBtnBatch' : 'convertBtn');
 }
 
@@ -77,7 +77,7 @@ export function convertScreen() {
     ${formatRow()}
     <div class="action-area">
       <button type="button" id="mainBtn" class="main-btn" data-ripple
-        ${state.busy || !hasInput() ? 'disabled' : ''}>${escapeHtml(mainButtonLabel())}</button>
+        ${hasInput() ? '' : 'disabled'}>${escapeHtml(mainButtonLabel())}</button>
       ${cancelButton()}
     </div>`;
 }

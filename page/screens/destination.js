@@ -12,7 +12,7 @@ export function destinationBox({ archiveRow }) {
         <span class="dest-icon">📦</span>
         <label class="dest-label" for="archiveName">${escapeHtml(t('destArchiveName'))}</label>
         <input id="archiveName" class="archive-input" type="text" placeholder="batch_124107"
-          value="${escapeHtml(state.archiveName)}" ${state.busy ? 'disabled' : ''} spellcheck="false">
+          value="${escapeHtml(state.archiveName)}" spellcheck="false">
       </div>`
     : '';
   return `

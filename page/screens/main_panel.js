@@ -1,4 +1,4 @@
-// The main panel: Recent, theme and language header, tab bar, the active tab's screen, the error line.
+// The main panel: Recent, theme and language header, tab bar, the active tab's screen, the error line, the job list.
 import { state, t, render, clearError, hostErrorText } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { LANGUAGES, LANGUAGE_NAMES, isLanguage } from '../i18n/index.js';
@@ -14,6 +14,7 @@ import { restoreMainWindow } from '../shell/window.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
+import { jobListMarkup, bindJobList } from '../jobs/list.js';
 
 export const LANGUAGE_KEY = 'plenatrix_lang';
 
@@ -55,8 +56,8 @@ function headerRow() {
 
 function tabBar() {
   const buttons = TABS.map(([tab, key]) => `
-    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}"
-      ${state.busy ? 'disabled' : ''}>${escapeHtml(t(key))}</button>`).join('');
+    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}">${
+  escapeHtml(t(key))}</button>`).join('');
   return `<div class="tab-bar">${buttons}</div>`;
 }
 
@@ -74,7 +75,8 @@ function tabScreen() {
 }
 
 export function mainPanelMarkup() {
-  return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}`;
+  return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
+    jobListMarkup()}`;
 }
 
 // Shows another tab with an empty input, as a click on its button does.
@@ -112,14 +114,13 @@ export function bindMainPanel(root) {
     render();
   });
   for (const button of root.querySelectorAll('[data-tab]')) {
-    button.addEventListener('click', () => {
-      if (!state.busy) switchTab(button.dataset.tab);
-    });
+    button.addEventListener('click', () => switchTab(button.dataset.tab));
   }
   root.querySelector('#recentBtn')?.addEventListener('click', () => {
     if (!state.busy) switchTab('recent');
   });
   bindEngineNotice(root);
+  bindJobList(root);
   if (state.activeTab === 'extension') bindOptionsScreen(root);
   else if (state.activeTab === 'recent') bindRecentScreen(root);
   else if (state.activeTab === 'cutter') bindCutterTab(root, cutterView);

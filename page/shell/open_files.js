@@ -26,7 +26,8 @@ export function showOpenedFiles(opened) {
 
 let waiting = null;  // the latest files taken, until the panel is free for them
 
-// A running job keeps its tab and input, and the editor its medium: the files wait until they are done.
+// The Cutter tab's load into the editor, and the editor itself, keep their medium: the files wait until they are
+// done. Other running jobs took their input when they started, so the files go in at once.
 async function showWhenFree(opened) {
   const first = waiting === null;
   waiting = opened;

@@ -1,17 +1,36 @@
-// The result dialog: what a finished job produced and where it was saved.
+// The result dialog: what a finished job produced and where it was saved, and the entries of a
+// batch that could not be processed.
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
+import { failureText } from '../jobs/failure_text.js';
 
-// Shows the dialog; title and message are catalogue keys, the message's "{}" slots take `values`.
-export function showResult(titleKey, messageKey, values, path) {
-  state.resultDialog = { visible: true, titleKey, messageKey, values, path: path || '' };
+// Shows the dialog; title and message are catalogue keys, the message's "{}" slots take `values`;
+// `failures` lists the entries that failed as {input, error} with the error's raw text.
+export function showResult(titleKey, messageKey, values, path, failures = []) {
+  state.resultDialog = { visible: true, titleKey, messageKey, values, path: path || '', failures };
   render();
+}
+
+// Each failed entry with its failure explained (in the current language, so drawn at render time).
+function failuresMarkup(failures) {
+  if (!Array.isArray(failures) || failures.length === 0) return '';
+  const items = failures.map((entry) => `
+    <li class="result-failure">
+      <span class="result-failure-input" title="${escapeHtml(entry.input)}">${escapeHtml(entry.input)}</span>
+      <span class="result-failure-text">${escapeHtml(failureText(entry.error).text)}</span>
+    </li>`).join('');
+  return `
+    <div class="result-failures-box">
+      <div class="result-path-label">${escapeHtml(t('resultFailedLabel'))}</div>
+      <ul class="result-failures" id="resultFailures">${items}</ul>
+    </div>`;
 }
 
 export function resultDialogMarkup() {
   const dialog = state.resultDialog;
   if (!dialog.visible) return '';
+  const partial = Array.isArray(dialog.failures) && dialog.failures.length > 0;
   const pathBox = dialog.path
     ? `<div class="result-path-box">
          <div class="result-path-label">${escapeHtml(t('resultSavedPath'))}</div>
@@ -22,9 +41,10 @@ export function resultDialogMarkup() {
   return `
     <div class="result-overlay" id="resultDialog" role="dialog" aria-modal="true">
       <div class="result-card">
-        <div class="result-check">✓</div>
+        <div class="result-check${partial ? ' result-partial' : ''}">${partial ? '!' : '✓'}</div>
         <div class="result-title">${escapeHtml(t(dialog.titleKey))}</div>
         <div class="result-message">${escapeHtml(t(dialog.messageKey, ...dialog.values))}</div>
+        ${failuresMarkup(dialog.failures)}
         ${pathBox}
         <button type="button" id="closeResultBtn" class="result-close">${escapeHtml(t('resultClose'))}</button>
       </div>

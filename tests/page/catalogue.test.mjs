@@ -45,6 +45,10 @@ const KEYS = [
   // The Recent screen: the history of finished jobs.
   'recentTab', 'recentTitle', 'recentClear', 'recentEmpty', 'recentShowInFolder', 'recentRemove', 'recentDone',
   'recentFailed', 'recentCancelled',
+  // The job list and the result of a batch where some entries failed.
+  'jobListLabel', 'jobStageQueued', 'jobStageResolving', 'jobStageDownloading', 'jobStageConverting', 'jobStageCutting',
+  'jobStagePacking', 'jobStageDone', 'jobStageFailed', 'jobStageCancelled', 'jobBatchTitle', 'jobCancel', 'jobDismiss',
+  'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -151,7 +155,7 @@ test('every translation has as many "{}" slots as its English text, and no other
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage',
   ]);
 });
 

@@ -1,11 +1,15 @@
 // Colour contrast of every screen in the three themes: axe-core's color-contrast rule for text, and the
-// page's computed colours for what axe skips: disabled buttons, and the boundaries of controls (3:1).
+// page's computed colours for what axe skips: disabled buttons, the boundaries of controls (3:1), and the
+// job list's progress bars (3:1 against their track and their row).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { startAll, launchBrowser, newPage, openPanel, makeTone, holdCommand } from './support.mjs';
+import {
+  startAll, launchBrowser, newPage, openPanel, makeTone, holdCommand, recordEvents, jobEvents, startSlowMediaServer,
+  until, useDebianYtdlp,
+} from './support.mjs';
 
 const AXE = fs.readFileSync(path.resolve(import.meta.dirname, '../../node_modules/axe-core/axe.min.js'), 'utf8');
 const THEMES = ['dark', 'light', 'neon'];
@@ -21,18 +25,24 @@ const HISTORY = [
 let env;
 let browser;
 let page;
+let events;
+let site;
 
 before(async () => {
   env = await startAll();
+  useDebianYtdlp(env.home);
+  site = await startSlowMediaServer();
   browser = await launchBrowser();
   // axe-core goes in as an inline script, which the page's own policy refuses.
   page = await newPage(browser, { bypassCSP: true });
   await page.route('**/invoke/get_history', (route) => route.fulfill({ json: { ok: HISTORY } }));
+  events = await recordEvents(page);
   await openPanel(page, env.host);
 });
 
 after(async () => {
   await browser?.close();
+  await site?.close();
   await env?.stop();
 });
 
@@ -198,7 +208,7 @@ test('the keyboard focus indicator of the Convert tab controls meets 3:1 in ever
   assertNone(found);
 });
 
-test('a busy Convert tab (disabled tabs, kinds and formats, the cancel button) and its error line meet AA contrast', async () => {
+test('a Convert tab with a job waiting (its row, the cancel button) and its error line meet AA contrast', async () => {
   const found = [];
   for (const theme of THEMES) {
     await useTheme(theme);
@@ -210,8 +220,8 @@ test('a busy Convert tab (disabled tabs, kinds and formats, the cancel button) a
       await page.click('#mainBtn');
       await held.arrival;
       await page.locator('#cancelBtn').waitFor();
-      assert.equal(await page.isDisabled('#batchTab'), true);
-      assert.equal(await page.isDisabled('[data-kind="audio"]'), true);
+      const id = page.invoked.filter((c) => c.name === 'download_media_stream').at(-1).args.jobId;
+      await page.locator(`.job-row.job-queued[data-job-id="${id}"] .job-bar-indeterminate`).waitFor();
       await checkAll(found, `${theme} busy`);
     } finally {
       held.release();
@@ -279,5 +289,105 @@ test('the cutter editor, audio and video, meets AA contrast in every theme', asy
     }
   }
   await page.click('#editorBackBtn');
+  assertNone(found);
+});
+
+// The progress bars on show: the fill against its track and against the row around the bar (3:1).
+async function barContrast() {
+  return page.evaluate(() => {
+    const parse = (text) => {
+      const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+      return m ? [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])] : [0, 0, 0, 0];
+    };
+    const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+    const luminance = (c) => c.slice(0, 3).map((v) => {
+      const x = v / 255;
+      return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    }).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const ratio = (a, b) => {
+      const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const offenders = [];
+    for (const bar of document.querySelectorAll('.job-bar')) {
+      const chain = [];
+      for (let e = bar.parentElement; e; e = e.parentElement) chain.unshift(e);
+      const behind = chain.reduce((c, e) => over(parse(getComputedStyle(e).backgroundColor), c), [255, 255, 255, 1]);
+      const track = over(parse(getComputedStyle(bar).backgroundColor), behind);
+      const fill = over(parse(getComputedStyle(bar.firstElementChild).backgroundColor), track);
+      const id = bar.closest('[data-job-id]').dataset.jobId;
+      if (ratio(fill, track) < 3) offenders.push(`bar of ${id}: fill on track ${ratio(fill, track).toFixed(2)}:1`);
+      if (ratio(fill, behind) < 3) offenders.push(`bar of ${id}: fill on row ${ratio(fill, behind).toFixed(2)}:1`);
+    }
+    return offenders;
+  });
+}
+
+test('the job list (running, done, failed with its details, cancelled, a batch\'s entries) meets AA contrast in every theme', async () => {
+  const found = [];
+  if (await page.locator('#editor').count()) await page.click('#editorBackBtn');
+  await page.click('#convertTab');
+  await page.locator('.panel-container.mode-single').waitFor();
+  const downloads = () => page.invoked.filter((c) => c.name.startsWith('download_'));
+  // Clicks the main button and returns the id of the job it started.
+  const start = async () => {
+    const before = downloads().length;
+    await page.click('#mainBtn');
+    await until(() => downloads().length > before, 'the job\'s invocation');
+    return downloads().at(-1).args.jobId;
+  };
+  const ended = (id) => until(() => jobEvents(events, id).some((e) => ['done', 'failed', 'cancelled'].includes(e.stage)),
+    `the end of ${id}`, 120_000);
+  const closeResult = async () => {
+    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
+    await page.click('#closeResultBtn');
+  };
+  const song = makeTone(path.join(env.home.media, 'list-song.mp3'), 600);
+  try {
+    // Done, failed and cancelled rows, and a batch with a broken entry.
+    await page.click('[data-kind="audio"]');
+    await page.fill('#mainInput', makeTone(path.join(env.home.media, 'list-done.wav'), 1));
+    await page.click('#mainBtn');
+    await closeResult();
+    await page.fill('#mainInput', '/nonexistent/list-failed.mp3');
+    const failed = await start();
+    await ended(failed);
+    await page.fill('#mainInput', site.page('list-cancelled'));
+    const cancelled = await start();
+    await until(() => jobEvents(events, cancelled).length > 0, 'the job to start');
+    await page.click(`.job-row[data-job-id="${cancelled}"] [data-job-action="cancel"]`);
+    await ended(cancelled);
+    await page.click('#batchTab');
+    const broken = path.join(env.home.media, 'list-broken.wav');
+    fs.writeFileSync(broken, 'not a wave file\n'.repeat(20));
+    await page.fill('#batchInput', `${makeTone(path.join(env.home.media, 'list-entry.wav'), 1)}\n${broken}`);
+    await page.click('#mainBtn');
+    await closeResult();
+    await page.click('#convertTab');
+    // Two running rows: one with no share known yet, one with its share, speed and time left.
+    await page.fill('#mainInput', site.page('list-stuck'));
+    const stuck = await start();
+    await page.fill('#mainInput', site.media('list-song.mp3', song));
+    const slow = await start();
+    await until(() => jobEvents(events, slow).some((e) => e.stage === 'downloading' && e.percent > 0), 'the download', 60_000);
+    await page.locator(`.job-row[data-job-id="${stuck}"] .job-bar-indeterminate`).waitFor();
+    await page.locator(`.job-row[data-job-id="${slow}"] .job-bar[aria-valuenow]`).waitFor();
+    await page.locator(`.job-row[data-job-id="${failed}"].job-failed [data-job-action="details"]`).click();
+    await page.locator('.job-details').first().waitFor();
+    for (const selector of ['.job-done', '.job-failed', '.job-cancelled', '.job-bar-indeterminate', '.job-bar[aria-valuenow]']) {
+      assert.ok(await page.locator(`.job-list ${selector}`).count() > 0, selector);
+    }
+    assert.ok(await page.locator('.job-entry').count() >= 2, 'the batch entries');
+    // Every row on show at once: the list's height limit lifted (colours stay as they are).
+    await page.addStyleTag({ content: '.job-list { max-height: none !important; }' });
+    for (const theme of THEMES) {
+      await useTheme(theme);
+      await checkAll(found, `${theme} job list`);
+      for (const offender of await barContrast()) found.push(`${theme} job list: ${offender}`);
+    }
+  } finally {
+    site.release('list-song.mp3');
+    await page.click('#cancelBtn').catch(() => {});
+  }
   assertNone(found);
 });

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  startAll, launchBrowser, newPage, openPanel, until, waitForText, SCREENSHOT_DIR,
+  startAll, launchBrowser, newPage, openPanel, until, waitForText, withoutJobId, SCREENSHOT_DIR,
 } from './support.mjs';
 
 let env;
@@ -439,7 +439,7 @@ test('Back restores the main window; a link opened without "keep" has its tempor
     await page.fill('#cutterUrlInput', 'https://media.example/watch?v=1');
     await page.click('#mainBtn');
     await page.locator('#editor').waitFor({ state: 'visible', timeout: 60_000 });
-    assert.deepEqual(sent[0], {
+    assert.deepEqual(withoutJobId(sent[0]), {
       url: 'https://media.example/watch?v=1', format: 'mp3', isTemp: true, rangeStart: null, rangeEnd: null,
     });
     assert.equal((await editorState(['tempMediaPath'])).tempMediaPath, temp);
@@ -462,7 +462,7 @@ test('Back restores the main window; a link opened without "keep" has its tempor
     await page.fill('#rangeStartInput', ' 00:10 ');
     await page.click('#mainBtn');
     await page.locator('#editor').waitFor({ state: 'visible', timeout: 60_000 });
-    assert.deepEqual(sent[1], {
+    assert.deepEqual(withoutJobId(sent[1]), {
       url: 'https://media.example/watch?v=1', format: 'mp3', isTemp: false, rangeStart: '00:10', rangeEnd: null,
     });
     page.invoked.length = 0;
@@ -525,7 +525,7 @@ test('Direct Cut & Save sends the typed range of the link as a normal download a
     release();
     await waitForText(page, '.toast', '✅ Successfully saved direct cut!');
     await waitForText(page, '#cutterDirectCutBtn', 'Direct Cut & Save');
-    assert.deepEqual(sent, [{
+    assert.deepEqual(sent.map(withoutJobId), [{
       url: 'https://media.example/watch?v=2', format: 'mp4', isTemp: false, rangeStart: '01:20:00', rangeEnd: null,
     }]);
     assert.equal(await page.locator('#editor').count(), 0, 'a direct cut opens no editor');

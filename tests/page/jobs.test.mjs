@@ -1,13 +1,14 @@
 // Jobs of the Convert and Batch tabs against the real host and the real ffmpeg: conversion of a
-// local file, a batch archive, the busy state with its cancel button, the extension's links, host
-// errors shown escaped, and failed invocations as errors that carry the host's text and code.
+// local file, a batch archive, a running job that leaves the panel usable with its cancel button, the
+// extension's links, host errors shown escaped, and failed invocations as errors that carry the host's
+// text and code.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
   startAll, launchBrowser, newPage, openPanel, hostHasCommand, makeTone, interceptEvents, holdCommand,
-  waitForText, until,
+  waitForText, until, withoutJobId,
 } from './support.mjs';
 
 let browser;
@@ -48,7 +49,7 @@ test('a local file converted to MP3 opens the result dialog with the saved path'
     await page.click('#mainBtn');
     await page.locator('#resultDialog').waitFor();
     const call = page.invoked.find((c) => c.name === 'download_media_stream');
-    assert.deepEqual(call.args, { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
+    assert.deepEqual(withoutJobId(call.args), { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
     assert.equal(await page.locator('.result-title').textContent(), 'Download Successful!');
     assert.equal(await page.locator('.result-message').textContent(),
       'The media file has been successfully downloaded and saved to your computer.');
@@ -107,14 +108,14 @@ test('a batch of two local files gives the archive dialog', async (t) => {
     await page.click('#mainBtn');
     await page.locator('#resultDialog').waitFor({ timeout: 120_000 });
     const call = page.invoked.find((c) => c.name === 'download_multiple_media_async');
-    assert.deepEqual(call.args, { urls: [first, second], format: 'mp3', archiveName: 'my_batch' });
+    assert.deepEqual(withoutJobId(call.args), { urls: [first, second], format: 'mp3', archiveName: 'my_batch' });
     assert.equal(await page.locator('.result-title').textContent(), 'Batch Download Successful!');
     const message = await page.locator('.result-message').textContent();
     const name = message.replace('All files have been successfully processed and archived inside the ZIP package: ', '');
     assert.notEqual(name, message);
     assert.match(name, /^my_batch.*\.zip$/);
-    // No folder chosen: the page shows the bare archive name.
-    assert.equal(await page.locator('#resultPath').textContent(), name);
+    // No folder chosen: the archive's absolute path in the download folder, as the host reported it.
+    assert.equal(await page.locator('#resultPath').textContent(), path.join(env.home.downloads, name));
     assert.ok(fs.statSync(path.join(env.home.downloads, name)).size > 0);
     assert.equal(await page.inputValue('#archiveName'), '  my_batch  ');
   } finally {
@@ -122,25 +123,27 @@ test('a batch of two local files gives the archive dialog', async (t) => {
   }
 });
 
-test('while a job runs: tabs and inputs disabled, "Loading...", a cancel button that cancels', async () => {
+test('while a job runs: the tabs, inputs and main button stay usable; the cancel button cancels', async () => {
   const { page } = await panelPage();
   const held = await holdCommand(page, 'download_media_stream');
   try {
     await page.fill('#mainInput', '/nonexistent/first.mp3');
     await page.click('#mainBtn');
     await held.arrival;
-    assert.equal(await page.locator('#mainBtn').textContent(), 'Loading...');
-    assert.equal(await page.isDisabled('#mainBtn'), true);
-    assert.equal(await page.isDisabled('#mainInput'), true);
-    for (const tab of ['single', 'batch', 'extension', 'cutter']) assert.equal(await page.isDisabled(`[data-tab="${tab}"]`), true);
-    assert.equal(await page.isDisabled('[data-kind="audio"]'), true);
-    assert.equal(await page.isDisabled('[data-theme="neon"]'), false);
-    assert.equal(await page.isDisabled('#languageSelect'), false);
+    const id = page.invoked.find((c) => c.name === 'download_media_stream').args.jobId;
+    assert.equal(await page.locator(`.job-row[data-job-id="${id}"] .job-stage`).textContent(), 'Queued');
+    assert.equal(await page.locator('#mainBtn').textContent(), 'Convert File');
+    assert.equal(await page.inputValue('#mainInput'), '');
+    assert.equal(await page.isEnabled('#mainInput'), true);
+    assert.equal(await page.isDisabled('#mainBtn'), true, 'the emptied input leaves nothing to start');
+    for (const tab of ['single', 'batch', 'extension', 'cutter']) assert.equal(await page.isEnabled(`[data-tab="${tab}"]`), true);
+    assert.equal(await page.isEnabled('[data-kind="audio"]'), true);
+    await page.fill('#mainInput', '/nonexistent/next.mp3');
+    assert.equal(await page.isEnabled('#mainBtn'), true);
     await page.click('#cancelBtn');
     await until(() => page.invoked.some((c) => c.name === 'cancel_all_downloads'), 'the cancel invocation');
     held.release();
     await page.locator('#cancelBtn').waitFor({ state: 'detached' });
-    assert.equal(await page.isDisabled('[data-tab="batch"]'), false);
     assert.equal(await page.locator('#errorLine').count() + await page.locator('#resultDialog').count(), 1);
   } finally {
     held.release();
@@ -148,7 +151,7 @@ test('while a job runs: tabs and inputs disabled, "Loading...", a cancel button 
   }
 });
 
-test('the extension\'s links run as a batch, but not while another job runs', async () => {
+test('the extension\'s links run as a batch at once, also while another job runs, with their row', async () => {
   const { page, injector } = await panelPage({ events: true });
   const job = await holdCommand(page, 'download_media_stream');
   const batch = await holdCommand(page, 'download_multiple_media_async');
@@ -158,22 +161,20 @@ test('the extension\'s links run as a batch, but not while another job runs', as
     await page.fill('#mainInput', '/nonexistent/second.mp3');
     await page.click('#mainBtn');
     await job.arrival;
-    await injector.send('ext-urls-received', ['https://example.com/dropped']);
-    // Events are handled in order: once the drop shows, the links above have been seen (and dropped).
-    await injector.send('drag-drop', { kind: 'drop', paths: ['/home/u/marker.mp3'] });
-    await page.waitForFunction(() => document.getElementById('mainInput').value === '/home/u/marker.mp3');
-    job.release();
-    await page.locator('#cancelBtn').waitFor({ state: 'detached' });
-
     await injector.send('ext-urls-received', []);
     await injector.send('ext-urls-received', ['/nonexistent/a.mp3', '/nonexistent/b.mp3']);
     await batch.arrival;
-    await waitForText(page, '#mainBtn', 'Processing...');
-    assert.equal(await page.isDisabled('[data-tab="batch"]'), true);
+    const batches = page.invoked.filter((c) => c.name === 'download_multiple_media_async');
+    assert.deepEqual(batches.map((c) => withoutJobId(c.args)), [{ urls: ['/nonexistent/a.mp3', '/nonexistent/b.mp3'], format: 'wav' }]);
+    const id = batches[0].args.jobId;
+    assert.notEqual(id, page.invoked.find((c) => c.name === 'download_media_stream').args.jobId);
+    await waitForText(page, `.job-row[data-job-id="${id}"] .job-title`, 'Batch');
+    assert.equal(await page.locator('.job-list > .job-row').count(), 2);
+    assert.equal(await page.isEnabled('[data-tab="batch"]'), true);
+    job.release();
     batch.release();
     await page.locator('#cancelBtn').waitFor({ state: 'detached' });
-    const batches = page.invoked.filter((c) => c.name === 'download_multiple_media_async');
-    assert.deepEqual(batches.map((c) => c.args), [{ urls: ['/nonexistent/a.mp3', '/nonexistent/b.mp3'], format: 'wav' }]);
+    await waitForText(page, `.job-row[data-job-id="${id}"] .job-stage`, 'Failed');
   } finally {
     job.release();
     batch.release();

@@ -135,7 +135,7 @@ async function walk(code) {
     await page.click('#confirmCancel');
     await page.locator('.confirm-overlay').waitFor({ state: 'hidden' });
 
-    // Convert: the screen, the page's own error, the host's error, the busy labels, the result dialog.
+    // Convert: the screen, the page's own error, the host's error, a job's row, the result dialog.
     await take('convert');
     await page.fill('#mainInput', 'http://localhost:8080/video');
     await page.click('#mainBtn');
@@ -294,7 +294,7 @@ test('every screen speaks each language: no text a user reads is left in English
   const english = await walk('en');
   const englishParts = new Set(english.flatMap(([, text]) => parts(text)));
   // The walk reached what it must have: the screens and their texts in English.
-  for (const key of ['destArchiveName', 'cutterFullExport', 'extNoticeTitle', 'resultDownloadTitle', 'buttonLoading',
+  for (const key of ['destArchiveName', 'cutterFullExport', 'extNoticeTitle', 'resultDownloadTitle', 'jobStageQueued',
     'editorDurationLabel', 'confirmFileExistsTitle', 'updateAvailableTitle', 'toastSliced', 'toastMassCutSuccess',
     'loaderCheckingStatus', 'loaderUpdatingEngine', 'errorInvalidBatch', 'hostFileDoesNotExist']) {
     const text = CATALOGUE.en[key];

@@ -1,5 +1,5 @@
 // Files a launch asked the window to open: the tab they go to, the input they fill and the error line for
-// paths with nothing there; in the page against the real host, a running job keeps its tab until it ends.
+// paths with nothing there; in the page against the real host, files opened while a conversion runs go in at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -43,7 +43,7 @@ test('one file goes to Convert, several to Batch, and missing ones are named on 
 
 // The headless host has no window and never has opened files: the test answers the window operation in its
 // place, as the window's shell would after a launch.
-test('files opened while a conversion runs wait for it, then go to their tab', async () => {
+test('files opened while a conversion runs go to their tab at once; the conversion goes on to its result', async () => {
   const env = await startAll();
   const browser = await launchBrowser();
   try {
@@ -72,14 +72,12 @@ test('files opened while a conversion runs wait for it, then go to their tab', a
     opened = { paths: [a, b], missing: [] };
     await events.send('open-files', null);
     await until(() => opened === null, 'the page to take the files');
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    assert.equal(await page.locator('#convertTab.active').count(), 1, 'the running job lost its tab');
-    assert.equal(await page.inputValue('#mainInput'), source);
+    await page.locator('#batchTab.active').waitFor({ timeout: 30_000 });
+    assert.equal(await page.inputValue('#batchInput'), `${a}\n${b}`);
 
     job.release();
     await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
-    await page.locator('#batchTab.active').waitFor({ timeout: 30_000 });
-    assert.equal(await page.inputValue('#batchInput'), `${a}\n${b}`);
+    assert.match(await page.locator("#resultPath").textContent(), /tone[^/]*\.mp3$/);
   } finally {
     await browser.close();
     await env.stop();

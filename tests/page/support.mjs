@@ -1,10 +1,12 @@
 // Shared pieces of the browser tests: a temporary home with tool links, the headless host, a
-// loopback release server, chromium through playwright-core, and small media made by ffmpeg.
+// loopback release server, chromium through playwright-core, small media made by ffmpeg, a slow media
+// site, and the host's events as the page receives them.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
+import net from 'node:net';
 import { chromium } from 'playwright-core';
 
 export const BINARY = process.env.PLENATRIX_BINARY || path.resolve(import.meta.dirname, '../../build/plenatrix');
@@ -239,4 +241,130 @@ export async function holdCommand(page, command) {
     await route.continue();
   });
   return { arrival, release };
+}
+
+// Records every event the host sends the page (as {event, payload}) while passing it on unchanged.
+// Call before the page loads.
+export async function recordEvents(page) {
+  const seen = [];
+  await page.routeWebSocket(/\/events$/, (ws) => {
+    const server = ws.connectToServer();
+    server.onMessage((message) => {
+      try {
+        seen.push(JSON.parse(String(message)));
+      } catch {
+        // not an event
+      }
+      ws.send(message);
+    });
+    ws.onMessage((message) => server.send(message));
+  });
+  return seen;
+}
+
+// The host's job-progress payloads of one job, in the order they came.
+export function jobEvents(seen, id) {
+  return seen.filter((e) => e.event === 'job-progress' && e.payload?.id === id).map((e) => e.payload);
+}
+
+// A slow media site of the test's own on 127.0.0.2 (a loopback address the host admits as a link).
+// page(name): an HTML page whose head never ends, so yt-dlp keeps reading it (the job stays in its
+// first stage). media(name, file): the file with its length, 4 KiB every tenth of a second (an even pace,
+// so yt-dlp keeps its reads small and reports each) until release(name) sends the rest. Both keep yt-dlp's
+// connection busy (it gives up on a silent one after 20 s).
+export async function startSlowMediaServer() {
+  const routes = new Map();
+  const open = new Set();
+  const server = http.createServer((req, res) => {
+    const route = routes.get(new URL(req.url, 'http://127.0.0.2').pathname);
+    if (!route) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    route.requests += 1;
+    open.add(res);
+    let tick = null;
+    res.on('close', () => {
+      open.delete(res);
+      clearInterval(tick);
+    });
+    if (route.kind === 'page') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.write('<!DOCTYPE html><html><head><title>slow');
+      tick = setInterval(() => res.write(' '), 500);
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': route.type, 'Content-Length': route.body.length });
+    if (req.method === 'HEAD') {
+      res.end();
+      return;
+    }
+    let sent = 0;
+    tick = setInterval(() => {
+      if (route.released) {
+        clearInterval(tick);
+        res.end(route.body.subarray(sent));
+      } else if (sent < route.body.length - 4096) {
+        res.write(route.body.subarray(sent, sent + 4096));
+        sent += 4096;
+      }
+    }, 100);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
+  const origin = `http://127.0.0.2:${server.address().port}`;
+  return {
+    origin,
+    page(name) {
+      routes.set(`/${name}`, { kind: 'page', requests: 0 });
+      return `${origin}/${name}`;
+    },
+    media(name, file, type = 'audio/mpeg') {
+      routes.set(`/${name}`, { kind: 'media', body: fs.readFileSync(file), type, released: false, requests: 0 });
+      return `${origin}/${name}`;
+    },
+    release(name) {
+      const route = routes.get(`/${name}`);
+      if (route) route.released = true;
+    },
+    close() {
+      for (const res of open) res.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+// A loopback port on 127.0.0.2 where nothing listens (taken from the system, then given back).
+export async function closedPort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.2', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// The arguments of a job-starting invocation without its "jobId", which must be one the host accepts.
+export function withoutJobId(args) {
+  const { jobId, ...rest } = args;
+  if (typeof jobId !== 'string' || !/^[A-Za-z0-9_-]{1,64}$/.test(jobId)) throw new Error(`bad jobId ${JSON.stringify(jobId)}`);
+  return rest;
+}
+
+// Puts Debian's yt-dlp (2023) in the home's tool folder behind a small adapter: the host asks every run for
+// `--js-runtimes <name>`, an option that release does not know yet, so the adapter leaves that pair out and
+// hands everything else to /usr/bin/yt-dlp unchanged.
+export function useDebianYtdlp(home) {
+  const tool = path.join(home.tools, 'yt-dlp');
+  fs.rmSync(tool, { force: true });
+  fs.writeFileSync(tool, [
+    '#!/bin/sh',
+    'for arg do',
+    '  shift',
+    '  if [ "$skip" = 1 ]; then skip=0; continue; fi',
+    '  if [ "$arg" = "--js-runtimes" ]; then skip=1; continue; fi',
+    '  set -- "$@" "$arg"',
+    'done',
+    'exec /usr/bin/yt-dlp "$@"',
+    '',
+  ].join('\n'), { mode: 0o755 });
 }

@@ -1,0 +1,211 @@
+// The job list under the main panel: one row per job (title, stage, progress bar, speed, time left,
+// cancel), a batch's entries nested under it, and what a finished job left (its folder, its
+// explained failure with the raw text behind "Details", or "Cancelled").
+import { state, t, render } from '../core.js';
+import { escapeHtml } from '../util.js';
+import { invoke, listen } from '../bridge.js';
+import {
+  topLevelJobs, childrenOf, jobById, isFinalStage, hasRunningJobs, dismissJob, toggleDetails, onJobsChanged,
+  applyJobEvent, applyBatchResult,
+} from './store.js';
+import { formatSpeed, formatEta } from './units.js';
+import { failureText } from './failure_text.js';
+
+const STAGE_KEYS = {
+  queued: 'jobStageQueued', resolving: 'jobStageResolving', downloading: 'jobStageDownloading',
+  converting: 'jobStageConverting', cutting: 'jobStageCutting', packing: 'jobStagePacking', done: 'jobStageDone',
+  failed: 'jobStageFailed', cancelled: 'jobStageCancelled',
+};
+const MARKS = { done: '✓', failed: '!', cancelled: '–' };
+
+let scrollTop = 0;
+
+function stageText(job) {
+  return t(STAGE_KEYS[job.stage] ?? 'jobStageQueued');
+}
+
+// A batch without an archive name is called "Batch" by the host; the page says it in its language.
+function titleOf(job) {
+  if (job.kind === 'batch' && (job.title === '' || job.title === 'Batch')) return t('jobBatchTitle');
+  return job.title || job.source || job.id;
+}
+
+function percentOf(job) {
+  return Number.isFinite(job.percent) ? Math.min(100, Math.max(0, job.percent)) : null;
+}
+
+// What decides a row's markup beyond the values patched in place.
+function shapeOf(job) {
+  const kids = childrenOf(job.id).map(shapeOf).join(',');
+  const running = !isFinalStage(job.stage);
+  return `${job.id}:${running ? `run${percentOf(job) === null ? 'i' : 'd'}` : job.stage}:${job.detailsOpen ? 1 : 0}:${
+    job.path ? 1 : 0}[${kids}]`;
+}
+
+function progressMarkup(job) {
+  const percent = percentOf(job);
+  const value = percent === null ? '' : ` aria-valuenow="${Math.round(percent)}"`;
+  const fill = percent === null ? '' : ` style="width: ${percent}%"`;
+  return `
+    <div class="job-progress">
+      <div class="job-bar${percent === null ? ' job-bar-indeterminate' : ''}" role="progressbar" aria-valuemin="0"
+        aria-valuemax="100"${value} aria-label="${escapeHtml(titleOf(job))}"><div class="job-fill"${fill}></div></div>
+      <span class="job-speed">${escapeHtml(formatSpeed(job.speed, state.language))}</span>
+      <span class="job-eta">${escapeHtml(formatEta(job.eta))}</span>
+    </div>`;
+}
+
+function failureMarkup(job) {
+  const raw = job.error?.message ?? '';
+  const { text, hint } = failureText(raw);
+  const details = job.detailsOpen ? `<pre class="job-details">${escapeHtml(raw)}</pre>` : '';
+  return `
+    <div class="job-failure">
+      <span class="job-reason">${escapeHtml(text)}</span>
+      <button type="button" class="job-link" data-job-action="details" aria-expanded="${job.detailsOpen}">${
+  escapeHtml(t('jobDetails'))}</button>
+    </div>
+    ${hint ? `<div class="job-hint">${escapeHtml(hint)}</div>` : ''}
+    ${details}`;
+}
+
+function bodyMarkup(job, nested) {
+  if (!isFinalStage(job.stage)) return progressMarkup(job);
+  if (job.stage === 'failed') return failureMarkup(job);
+  if (job.stage === 'done' && job.path && !nested) {
+    return `<button type="button" class="job-link" data-job-action="show">${escapeHtml(t('jobShowInFolder'))}</button>`;
+  }
+  return '';
+}
+
+function buttonMarkup(job, nested) {
+  if (nested) return '';
+  const key = isFinalStage(job.stage) ? 'jobDismiss' : 'jobCancel';
+  const action = isFinalStage(job.stage) ? 'dismiss' : 'cancel';
+  return `<button type="button" class="job-x" data-job-action="${action}" title="${escapeHtml(t(key))}"
+    aria-label="${escapeHtml(t(key))}">×</button>`;
+}
+
+function rowMarkup(job, nested = false) {
+  const title = titleOf(job);
+  const children = childrenOf(job.id);
+  const kids = children.length > 0
+    ? `<div class="job-children">${children.map((child) => rowMarkup(child, true)).join('')}</div>`
+    : '';
+  return `
+    <div class="job-row job-${escapeHtml(job.stage)}${nested ? ' job-entry' : ''}" data-job-id="${escapeHtml(job.id)}">
+      <div class="job-head">
+        <span class="job-mark" aria-hidden="true">${MARKS[job.stage] ?? ''}</span>
+        <span class="job-title" title="${escapeHtml(title)}">${escapeHtml(title)}</span>
+        <span class="job-stage">${escapeHtml(stageText(job))}</span>
+        ${buttonMarkup(job, nested)}
+      </div>
+      ${bodyMarkup(job, nested)}
+    </div>
+    ${kids}`;
+}
+
+function listShape() {
+  return topLevelJobs().map(shapeOf).join('|');
+}
+
+function rowsMarkup() {
+  return topLevelJobs().map((job) => rowMarkup(job)).join('');
+}
+
+// The list's markup for the main panel; empty and hidden while there are no jobs.
+export function jobListMarkup() {
+  const jobs = topLevelJobs();
+  return `<section id="jobList" class="job-list" aria-label="${escapeHtml(t('jobListLabel'))}"
+    data-shape="${escapeHtml(listShape())}" data-language="${state.language}"${jobs.length === 0 ? ' hidden' : ''}>${
+  rowsMarkup()}</section>`;
+}
+
+// Writes the values that change while a job runs into its row.
+function patchRow(element, job) {
+  const title = titleOf(job);
+  const titleElement = element.querySelector(':scope > .job-head > .job-title');
+  if (titleElement && titleElement.textContent !== title) {
+    titleElement.textContent = title;
+    titleElement.title = title;
+  }
+  const stage = element.querySelector(':scope > .job-head > .job-stage');
+  if (stage) stage.textContent = stageText(job);
+  const bar = element.querySelector(':scope > .job-progress > .job-bar');
+  const percent = percentOf(job);
+  if (bar && percent !== null) {
+    bar.setAttribute('aria-valuenow', String(Math.round(percent)));
+    bar.firstElementChild.style.width = `${percent}%`;
+  }
+  const speed = element.querySelector(':scope > .job-progress > .job-speed');
+  if (speed) speed.textContent = formatSpeed(job.speed, state.language);
+  const eta = element.querySelector(':scope > .job-progress > .job-eta');
+  if (eta) eta.textContent = formatEta(job.eta);
+}
+
+// Brings the list on screen up to date: the changing values in place while the rows stay the same
+// (so a click on a row's button is not lost to a rebuild), the whole list when rows come, go or
+// change their kind of content.
+export function refreshJobList() {
+  const list = document.getElementById('jobList');
+  if (!list) return;
+  const shape = listShape();
+  if (list.dataset.shape !== shape || list.dataset.language !== state.language) {
+    list.innerHTML = rowsMarkup();
+    list.dataset.shape = shape;
+    list.dataset.language = state.language;
+    list.hidden = topLevelJobs().length === 0;
+    return;
+  }
+  for (const element of list.querySelectorAll('[data-job-id]')) {
+    const job = jobById(element.dataset.jobId);
+    if (job) patchRow(element, job);
+  }
+}
+
+function act(action, id) {
+  const job = jobById(id);
+  if (!job) return;
+  if (action === 'cancel') {
+    invoke('cancel_job', { id }).catch((error) => console.error('Failed to cancel the job:', error));
+  } else if (action === 'dismiss') {
+    dismissJob(id);
+  } else if (action === 'details') {
+    toggleDetails(id);
+  } else if (action === 'show' && job.path) {
+    invoke('show_file_in_folder', { path: job.path }).catch((error) => console.error('Failed to open folder:', error));
+  }
+}
+
+export function bindJobList(root) {
+  const list = root.querySelector('#jobList');
+  if (!list) return;
+  list.scrollTop = scrollTop;
+  list.addEventListener('scroll', () => {
+    scrollTop = list.scrollTop;
+  });
+  list.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-job-action]') : null;
+    const row = button?.closest('[data-job-id]');
+    if (button && row) act(button.dataset.jobAction, row.dataset.jobId);
+  });
+}
+
+let running = false;
+
+// Follows the host's job events; the cancel button comes and goes with the running jobs (a full
+// render), the rest of a change is drawn into the list alone.
+export function startJobList() {
+  onJobsChanged(() => {
+    const now = hasRunningJobs();
+    if (now !== running) {
+      running = now;
+      // The editor and the loader show neither the list nor the cancel button; leaving them draws both.
+      if (!state.editorOpen && !state.loaderVisible) render();
+    } else {
+      refreshJobList();
+    }
+  });
+  listen('job-progress', ({ payload }) => applyJobEvent(payload));
+  listen('batch-result', ({ payload }) => applyBatchResult(payload));
+}
