@@ -21,6 +21,7 @@
 #include "app/host.h"
 #include "core/tool_runner.h"
 #include "platform/headless_shell.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -73,13 +74,8 @@ int main() {
   std::ofstream(tools / "aria2c") << "present";
   fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
   fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
-  // Debian's yt-dlp without "--js-runtimes", limited to 1 MB/s so that the download lasts.
-  std::ofstream(tools / "yt-dlp") << "#!/bin/sh\nskip=0\nfor a do\n  shift\n"
-                                     "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
-                                     "  case \"$a\" in --js-runtimes) skip=1; continue;; esac\n"
-                                     "  set -- \"$@\" \"$a\"\ndone\n"
-                                     "exec /usr/bin/yt-dlp --limit-rate 1M \"$@\"\n";
-  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+  // Debian's yt-dlp, limited to 1 MB/s so that the download lasts.
+  testing::install_system_ytdlp_adapter(tools, {"--limit-rate", "1M"});
 
   const int seconds = megabytes * 1024 * 1024 / 192000;
   auto made = run_blocking(ToolRequest{

@@ -107,17 +107,7 @@ class JobProgress : public ::testing::Test {
     std::ofstream(tools / "aria2c") << "present";
     fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
     fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
-    // Debian's yt-dlp is older than "--js-runtimes": the wrapper drops that option and its value.
-    std::ofstream(tools / "yt-dlp") << "#!/bin/sh\n"
-                                       "skip=0\n"
-                                       "for a do\n"
-                                       "  shift\n"
-                                       "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
-                                       "  case \"$a\" in --js-runtimes) skip=1; continue;; esac\n"
-                                       "  set -- \"$@\" \"$a\"\n"
-                                       "done\n"
-                                       "exec /usr/bin/yt-dlp \"$@\"\n";
-    fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+    testing::install_system_ytdlp_adapter(tools);
     site_root_ = home_.root() / "site";
     fs::create_directories(site_root_);
   }

@@ -77,6 +77,22 @@ Invocation run_plenatrix(const std::vector<std::string>& args) {
   return Invocation{result->exit_code, result->out_text(), result->err_text()};
 }
 
+void install_system_ytdlp_adapter(const fs::path& tools, const std::vector<std::string>& extra) {
+  std::string first;
+  for (const auto& argument : extra) first += " '" + argument + "'";
+  std::ofstream(tools / "yt-dlp") << "#!/bin/sh\n"
+                                     "skip=0\n"
+                                     "for a do\n"
+                                     "  shift\n"
+                                     "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                                     "  case \"$a\" in --js-runtimes) skip=1; continue;; esac\n"
+                                     "  set -- \"$@\" \"$a\"\n"
+                                     "done\n"
+                                     "exec /usr/bin/yt-dlp"
+                                  << first << " \"$@\"\n";
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+}
+
 fs::path make_tone(const fs::path& path, double seconds, bool with_video) {
   std::vector<std::string> args{
       "-hide_banner", "-loglevel", "error", "-y",

@@ -38,6 +38,10 @@ struct Invocation {
 };
 Invocation run_plenatrix(const std::vector<std::string>& args);
 
+// Places `yt-dlp` in `tools`: Debian's /usr/bin/yt-dlp behind a script that drops "--js-runtimes" and its value
+// (that yt-dlp is older than the option) and puts `extra` arguments first.
+void install_system_ytdlp_adapter(const std::filesystem::path& tools, const std::vector<std::string>& extra = {});
+
 // Generates a small medium with the real ffmpeg (lavfi sources). Returns its path.
 std::filesystem::path make_tone(const std::filesystem::path& path, double seconds, bool with_video = false);
 
