@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz bench-window install package clean
+.PHONY: deps test-deps configure build run test test-lint test-native test-browser test-fuzz bench-window bench-progress install package clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -50,6 +50,12 @@ BENCH_ROUNDS ?= 5
 bench-window: deps configure
 	@ninja -C $(BUILD) -j $(JOBS) plenatrix bare_webkit_window window_bench
 	@xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/window_bench $(BENCH_ROUNDS)
+
+# The progress benchmark (not a test; nothing is asserted): the host's CPU while it watches a rate-limited download
+# against yt-dlp's own CPU, with a bare run of the same download as the baseline. Needs Debian's yt-dlp and python3.
+bench-progress: deps configure
+	@ninja -C $(BUILD) -j $(JOBS) job_progress_bench
+	@./$(BUILD)/job_progress_bench
 
 install: build
 	@cmake --install $(BUILD)
