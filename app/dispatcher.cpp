@@ -9,6 +9,8 @@
 #include <exception>
 #include <memory>
 
+#include "core/text.h"
+
 namespace {
 // Thread-safe: the reply is sent from whichever runtime thread ends the command.
 using ReplyChannel =
@@ -26,7 +28,7 @@ void dispatch(HostContext& context, std::string_view name, const nlohmann::json&
       break;
     }
   }
-  if (command == nullptr) return reply(fail(ErrorCode::NotFound, "Command {} not found", name));
+  if (command == nullptr) return reply(fail(ErrorCode::NotFound, "Command {} not found", quoted_input(name)));
   auto decoded = decode_args(command->name, command->args, args);
   if (!decoded) return reply(decoded.failure());
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app_commands.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/text.h"
 #include "single_convert/work_folders.h"
@@ -14,7 +15,11 @@ namespace plenatrix {
 namespace fs = std::filesystem;
 
 boost::asio::awaitable<Reply> check_file_exists(const Args& args, HostContext&) {
-  std::string name = trim(args.string("customName")) + "." + trim(args.string("customFormat"));
+  const std::string base = trim(args.string("customName"));
+  const std::string format = trim(args.string("customFormat"));
+  for (const auto& part : {base, format})
+    if (auto checked = check_file_name(part); !checked) co_return checked.failure();
+  const std::string name = base + "." + format;
   std::error_code ec;
   co_return nlohmann::json(fs::exists(download_folder() / name, ec));
 }

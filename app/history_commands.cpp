@@ -2,6 +2,7 @@
 #include "app/app_commands.h"
 #include "core/finish_notices.h"
 #include "core/job_history.h"
+#include "core/text.h"
 
 namespace plenatrix {
 
@@ -41,7 +42,7 @@ Reply set_page_language(const Args& args, HostContext& context) {
   if (context.notices == nullptr) return fail("No desktop notices in this host");
   const std::string& language = args.string("language");
   if (!context.notices->set_language(language))
-    return fail(ErrorCode::InvalidArgument, "Unknown language: {}", language);
+    return fail(ErrorCode::InvalidArgument, "Unknown language: {}", quoted_input(language));
   return nlohmann::json(nullptr);
 }
 

@@ -22,9 +22,8 @@ void remove_batch_files(const std::vector<std::string>& files) {
 
 std::string batch_archive_name(const std::optional<std::string>& requested) {
   if (requested) {
+    // The command has refused a wish that is not one file name (check_file_name).
     std::string name = trim(*requested);
-    // The name stays one file name in the download folder: a "/" cannot lead out of it.
-    std::replace(name.begin(), name.end(), '/', '_');
     if (!name.empty()) {
       if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zip") == 0) return name;
       return format_text("{}.zip", name);

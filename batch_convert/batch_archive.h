@@ -12,8 +12,8 @@
 
 namespace plenatrix {
 
-// The archive's file name: the trimmed wish (with ".zip" appended unless it already ends so, and every
-// "/" made "_"), or "batch_HHMMSS.zip" from the local time when there is none.
+// The archive's file name: the trimmed wish (with ".zip" appended unless it already ends so), which the
+// command has checked to be one file name, or "batch_HHMMSS.zip" from the local time when there is none.
 std::string batch_archive_name(const std::optional<std::string>& requested);
 
 // An entry name not yet in `taken`: the name itself, else "stem (2).ext", "stem (3).ext", ...

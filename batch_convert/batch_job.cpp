@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
+#include "core/file_names.h"
 #include "core/media_formats.h"
 #include "core/result.h"
 #include "core/text.h"
@@ -54,9 +55,9 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   fs::path input(job.input);
   std::string stem = input.has_filename() ? path_to_string(input.stem()) : std::string("converted");
   fs::path output = job.job_folder / format_text("{}.{}", stem, ffmpeg_output_extension(job.format));
-  std::vector<std::string> args{"-y", "-i", job.input};
+  std::vector<std::string> args{"-y", "-i", tool_path(job.input)};
   for (auto& option : ffmpeg_conversion_options(job.format)) args.push_back(option);
-  args.push_back(output.string());
+  args.push_back(tool_path(output));
   job.job->set_stage(JobStage::Converting);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
   request.cancellable_since = job.cancellable_since;
@@ -86,7 +87,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
                                 "--ffmpeg-location",
                                 *job.tool_folder,
                                 "--paths",
-                                path_to_string(job.job_folder),
+                                path_to_string(absolute_for_tool(job.job_folder)),
                                 "--output",
                                 "%(title)s.%(ext)s",
                                 "--no-playlist",

@@ -17,6 +17,7 @@
 #include "core/engine.h"
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/jobs.h"
 #include "core/link_admission.h"
@@ -72,6 +73,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   const auto& entries = args.strings("urls");
   const std::string& format = args.string("format");
   auto archive_name = args.optional_string("archiveName");
+  // The archive's name and the format (the produced files' extension) stay names in their folders.
+  for (const auto& name : {trim(archive_name.value_or(std::string())), format})
+    if (auto checked = check_file_name(name); !checked) co_return checked.failure();
 
   // Links need the download engine; without a usable one the batch stops here, before any work.
   std::string engine;

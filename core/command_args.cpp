@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace plenatrix {
 namespace {
 
@@ -21,7 +23,8 @@ std::string describe(const json& value) {
     case json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
+      return "string " + json(quoted_input(value.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, json::error_handler_t::replace);
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:
@@ -95,6 +98,17 @@ ArgValue decode_value(ArgType type, const json& value) {
 
 bool optional_type(ArgType type) { return type == ArgType::OptionalString || type == ArgType::OptionalNumber; }
 
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// No command takes a text with NUL in it: the system would cut a path or name short at that byte.
+bool holds_nul(const ArgValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return has_nul(*text);
+  if (const auto* texts = std::get_if<std::vector<std::string>>(&value))
+    for (const auto& text : *texts)
+      if (has_nul(text)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> Args::optional_string(std::string_view key) const {
@@ -137,7 +151,11 @@ Result<Args> decode_args(std::string_view command, const std::vector<ArgSpec>& s
       return fail(ErrorCode::InvalidArgument, "command {} missing required key {}", command, spec.key);
     }
     try {
-      args.add(spec.key, decode_value(spec.type, *value));
+      auto decoded = decode_value(spec.type, *value);
+      if (holds_nul(decoded))
+        return fail(ErrorCode::InvalidArgument, "invalid args `{}` for command `{}`: the text holds a NUL character",
+                    spec.key, command);
+      args.add(spec.key, std::move(decoded));
     } catch (const std::invalid_argument& mismatch_text) {
       return fail(ErrorCode::InvalidArgument, "invalid args `{}` for command `{}`: {}", spec.key, command,
                   mismatch_text.what());

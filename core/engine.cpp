@@ -49,9 +49,9 @@ Result<std::string> normalise_cookies_browser(std::string_view value) {
   std::string browser = to_lower_ascii(trim(std::string_view(text).substr(0, colon)));
   std::string profile = colon == std::string::npos ? std::string() : trim(std::string_view(text).substr(colon + 1));
   if (std::find(cookie_browsers().begin(), cookie_browsers().end(), browser) == cookie_browsers().end())
-    return fail(ErrorCode::InvalidArgument, "Unknown browser: {}", text.substr(0, colon));
+    return fail(ErrorCode::InvalidArgument, "Unknown browser: {}", quoted_input(text.substr(0, colon)));
   if (profile.size() > kMaxProfileLength || has_control_character(profile))
-    return fail(ErrorCode::InvalidArgument, "Invalid browser profile: {}", profile);
+    return fail(ErrorCode::InvalidArgument, "Invalid browser profile: {}", quoted_input(profile));
   if (profile.empty()) return browser;
   return browser + ":" + profile;
 }

@@ -98,7 +98,8 @@ std::optional<fs::path> read_custom_download_dir() {
   if (trim(stored).empty()) return std::nullopt;
   fs::path folder(stored);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  // A relative folder (a hand-edited config.json) would depend on the working folder: not usable.
+  if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return std::nullopt;
   return folder;
 }
 
@@ -127,7 +128,18 @@ fs::path prepared_download_folder() {
   return folder;
 }
 
+Status check_download_folder(std::string_view text) {
+  fs::path folder(text);
+  if (!folder.is_absolute())
+    return fail(ErrorCode::InvalidArgument, "The download folder must be an absolute path: {}", quoted_input(text));
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail(ErrorCode::InvalidArgument, "Not a folder: {}", quoted_input(text));
+  return Done{};
+}
+
 Status write_custom_download_dir(const std::optional<std::string>& path) {
+  if (path && !trim(*path).empty())
+    if (auto usable = check_download_folder(*path); !usable) return usable;
   return write_config_value("custom_download_dir", path ? nlohmann::json(*path) : nlohmann::json(nullptr));
 }
 

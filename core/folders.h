@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/result.h"
 
@@ -28,7 +30,12 @@ std::optional<std::filesystem::path> downloads_known_folder();
 // The configured download folder from config.json, when it is usable.
 std::optional<std::filesystem::path> read_custom_download_dir();
 
-// Sets custom_download_dir in config.json (written whole; its other members are kept).
+// Whether a text names a usable download folder: an absolute path of an existing folder (links followed).
+// Otherwise InvalidArgument: "The download folder must be an absolute path: <text>", "Not a folder: <text>".
+Status check_download_folder(std::string_view text);
+
+// Sets custom_download_dir in config.json (written whole; its other members are kept). Null, or a text of
+// only white space, clears the choice; any other text must pass check_download_folder, else nothing changes.
 Status write_custom_download_dir(const std::optional<std::string>& path);
 
 // The user's home folder, when one can be determined.

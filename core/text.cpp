@@ -83,6 +83,17 @@ std::string to_upper_ascii(std::string_view text) {
   return out;
 }
 
+std::string quoted_input(std::string_view text) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Each byte that does not continue a UTF-8 sequence begins a character.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == kQuotedInputCharacters) return std::string(text.substr(0, i)) + "\u2026";
+    ++characters;
+  }
+  return std::string(text);
+}
+
 std::string path_to_string(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 
 std::int64_t job_stamp() {

@@ -1,6 +1,7 @@
 // Small text and time helpers shared by the commands: lossy UTF-8, trimming, job stamps, local stamps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,11 @@ std::vector<std::string_view> ascii_words(std::string_view line);
 // ASCII letters changed to lower (upper) case; every other byte, UTF-8 sequences among them, stays.
 std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
+
+// Caller input as an error text quotes it: at most the first 200 characters (cut between UTF-8 sequences,
+// counting each sequence as one character), followed by "…" when something was cut off.
+inline constexpr std::size_t kQuotedInputCharacters = 200;
+std::string quoted_input(std::string_view text);
 
 // A path as a UTF-8 string; characters that cannot be represented are replaced.
 std::string path_to_string(const std::filesystem::path& path);

@@ -3,9 +3,12 @@
 
 #include "core/aria2c_check.h"
 #include "core/engine.h"
+#include "core/file_names.h"
 #include "core/folders.h"
+#include "core/link_admission.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
+#include "core/url/url.h"
 #include "single_convert/commands.h"
 
 namespace plenatrix {
@@ -30,7 +33,13 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
 }
 
 boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&) {
-  const std::string& link = args.string("url");
+  // Admitted like every link that is downloaded: a link of a media site, before yt-dlp runs.
+  auto parsed = url::parse(args.string("url"));
+  if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
+  if (!is_supported_media_url(*parsed))
+    co_return fail(ErrorCode::InvalidArgument,
+                   "This URL is not supported or does not point to a supported streaming/media resource.");
+  const std::string link = parsed->href();
   auto ytdlp = co_await engine_program();
   if (!ytdlp) co_return ytdlp.failure();
   fs::path tools = tool_folder();
@@ -43,15 +52,15 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
       "--js-runtimes",
       "node",
       "-o",
-      path_to_string(prepared),
+      path_to_string(absolute_for_tool(prepared)),
       "-f",
       "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best",
       "--force-overwrites",
       "--ffmpeg-location",
-      path_to_string(tools),
+      path_to_string(absolute_for_tool(tools)),
       "--no-mtime"};
   if (aria2c_present()) arguments.insert(arguments.end(), {"--downloader", "aria2c"});
-  // The link is not checked here, so "--" keeps a text that begins with "-" from being read as an option.
+  // "--" before the link: whatever the link holds, yt-dlp reads it as the link.
   auto cookies = cookie_arguments();
   arguments.insert(arguments.end(), cookies.begin(), cookies.end());
   arguments.insert(arguments.end(), {"--", link});

@@ -4,8 +4,10 @@
 
 #include "core/aria2c_check.h"
 #include "core/engine.h"
+#include "core/file_names.h"
 #include "core/jobs.h"
 #include "core/link_admission.h"
+#include "core/text.h"
 #include "core/url/url.h"
 #include "single_convert/commands.h"
 #include "single_convert/single_download.h"
@@ -22,6 +24,8 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   bool is_temp = args.boolean("isTemp");
   auto range_start = args.optional_string("rangeStart");
   auto range_end = args.optional_string("rangeEnd");
+  // The format names the produced file's extension.
+  if (auto checked = check_file_name(format); !checked) co_return checked.failure();
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
@@ -31,7 +35,7 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   }
   // An absolute path names a local file, never a link: when nothing is there, say so.
   if (!input.empty() && input.front() == '/' && fs::status(input, ec).type() == fs::file_type::not_found)
-    co_return fail(ErrorCode::NotFound, "File not found: {}", input);
+    co_return fail(ErrorCode::NotFound, "File not found: {}", quoted_input(input));
 
   auto parsed = url::parse(input);
   if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");

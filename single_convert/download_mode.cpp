@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "core/engine.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/media_formats.h"
 #include "core/text.h"
@@ -25,11 +26,11 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
                                 "after_move:filepath",
                                 link,
                                 "--ffmpeg-location",
-                                path_to_string(tool_folder()),
+                                path_to_string(absolute_for_tool(tool_folder())),
                                 "--paths",
-                                "home:" + path_to_string(output_folder),
+                                "home:" + path_to_string(absolute_for_tool(output_folder)),
                                 "--paths",
-                                "temp:" + path_to_string(work_folder),
+                                "temp:" + path_to_string(absolute_for_tool(work_folder)),
                                 "--output",
                                 output_template,
                                 "--no-playlist",
@@ -40,7 +41,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
                                 "--no-check-certificate",
                                 "--no-mtime"};
   auto additions = single_download_format_args(format, is_temp);
-  if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", format);
+  if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
   args.insert(args.end(), additions->begin(), additions->end());
   // "--print" keeps yt-dlp quiet, progress included; these bring the progress lines back, one per line, on
   // standard output before the printed path.

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "core/ffmpeg_errors.h"
+#include "core/file_names.h"
 #include "core/media_formats.h"
 #include "core/result.h"
 #include "core/text.h"
@@ -24,9 +25,9 @@ boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<J
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(output, ec))) break;
   }
-  std::vector<std::string> args{"-y", "-i", input};
+  std::vector<std::string> args{"-y", "-i", tool_path(input)};
   for (auto& option : ffmpeg_conversion_options(format)) args.push_back(option);
-  args.push_back(output.string());
+  args.push_back(tool_path(output));
   job->set_stage(JobStage::Converting);
   job->add_partial_file(output);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};

@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "core/ffmpeg_errors.h"
+#include "core/file_names.h"
 #include "core/implementation_settings.h"
 #include "core/jobs.h"
 #include "core/media_formats.h"
@@ -129,7 +130,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   }
   auto codec = codec_options(format);
   args.insert(args.end(), codec.begin(), codec.end());
-  args.push_back(output.string());
+  args.push_back(tool_path(output));
 
   // The stretch's length, when both ends are known, is what ffmpeg's "time=" counts towards.
   std::optional<double> stretch;

@@ -6,6 +6,7 @@
 #include "core/diagnostics.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
+#include "core/file_names.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "smart_cutter/drop_analysis.h"
@@ -36,9 +37,10 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
   // What a missing input ends in, said before ffmpeg starts: on a FIFO or a device it would wait for ever.
   if (!is_regular_file_at(input)) co_return fail(ErrorCode::NotFound, "No loudness data parsed from audio file");
   const std::string ffmpeg = resolve_tool("ffmpeg");
+  const std::string input_argument = tool_path(input);
 
   ToolRequest meter_request{
-      ffmpeg, {"-nostats", "-i", input_text, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
+      ffmpeg, {"-nostats", "-i", input_argument, "-filter_complex", "ebur128=peak=true", "-f", "null", "-"}, {}};
   meter_request.scope = scope;
   auto meter = co_await run_awaited(std::move(meter_request));
   if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", meter.error());
@@ -61,7 +63,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
   } else {
     if (!is_valid_text(full.string())) co_return fail("Invalid output path");
     ToolRequest transcode_request{
-        ffmpeg, {"-y", "-i", input_text, "-codec:a", "libmp3lame", "-b:a", "256k", full.string()}, {}};
+        ffmpeg, {"-y", "-i", input_argument, "-codec:a", "libmp3lame", "-b:a", "256k", tool_path(full)}, {}};
     transcode_request.scope = scope;
     auto transcode = co_await run_awaited(std::move(transcode_request));
     if (!transcode) co_return fail("Failed to transcode track to mp3: {}", transcode.error());
@@ -78,10 +80,11 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     const fs::path clip_path = output_folder / (track_name + "_drop_" + std::to_string(k) + ".mp3");
     if (!is_valid_text(clip_path.string())) co_return fail("Invalid drop output path");
     const std::string fade = "afade=t=out:st=" + seconds_text(clip.fade_start) + ":d=" + fade_length;
-    ToolRequest clip_request{ffmpeg,
-                             {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_text,
-                              "-af", fade, "-codec:a", "libmp3lame", "-b:a", "256k", clip_path.string()},
-                             {}};
+    ToolRequest clip_request{
+        ffmpeg,
+        {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_argument, "-af", fade,
+         "-codec:a", "libmp3lame", "-b:a", "256k", tool_path(clip_path)},
+        {}};
     clip_request.scope = scope;
     auto run = co_await run_awaited(std::move(clip_request));
     if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", run.error());

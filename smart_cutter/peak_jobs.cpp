@@ -1,4 +1,5 @@
 // The four drop-package commands: one link or many links packed as ZIP archives, one file or many files as folders.
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
@@ -211,6 +212,20 @@ asio::awaitable<Result<std::string>> drops_of_files(std::shared_ptr<Job> drops, 
                                                     HostContext& context) {
   const auto& paths = args.strings("localPaths");
   if (paths.empty()) co_return fail(ErrorCode::InvalidArgument, "No local files selected");
+  // When none of the paths is a file, the failure names them (each once) instead of blaming the slicing.
+  std::vector<std::string> missing;
+  for (const auto& path : paths) {
+    if (is_regular_file_at(path)) {
+      missing.clear();
+      break;
+    }
+    if (std::find(missing.begin(), missing.end(), path) == missing.end()) missing.push_back(path);
+  }
+  if (!missing.empty()) {
+    std::string named = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i) named += ", " + missing[i];
+    co_return fail(ErrorCode::NotFound, "File not found: {}", quoted_input(named));
+  }
   auto batch = create_unique_folder(prepared_download_folder(), "ZarizOredev_Batch_" + stamp_now());
   if (!batch) co_return fail("Failed to create output folder: {}", batch.error());
 

@@ -5,6 +5,7 @@
 #include "core/desktop_shell.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/jobs.h"
 #include "core/text.h"
@@ -27,9 +28,11 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
   if (!is_cut_range(start, duration))
     co_return fail(ErrorCode::InvalidArgument, "Invalid cut range: start {}, duration {}", seconds_text(start),
                    seconds_text(duration));
+  if (auto names = check_custom_names(args.optional_string("customName"), args.optional_string("customFormat")); !names)
+    co_return names.failure();
   // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
   if (!is_regular_file_at(input))
-    co_return fail(ErrorCode::NotFound, "FFmpeg failed: {}: No such file or directory", input);
+    co_return fail(ErrorCode::NotFound, "FFmpeg failed: {}: No such file or directory", quoted_input(input));
 
   const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
@@ -38,9 +41,10 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
   ChosenName output = reserve_free_name(
       folder, [&](unsigned n) { return n == 0 ? base + "." + ext : base + "_" + std::to_string(n) + "." + ext; });
 
-  std::vector<std::string> ffmpeg_args{"-y", "-ss", seconds_text(start), "-t", seconds_text(duration), "-i", input};
+  std::vector<std::string> ffmpeg_args{"-y", "-ss",           seconds_text(start), "-t", seconds_text(duration),
+                                       "-i", tool_path(input)};
   for (auto& a : slice_codec_args(media_type, ext, volume)) ffmpeg_args.push_back(std::move(a));
-  ffmpeg_args.push_back(output.path.string());
+  ffmpeg_args.push_back(tool_path(output.path));
 
   auto slot = co_await job->wait_for_slot();
   if (!slot) {

@@ -4,6 +4,7 @@
 #include "core/desktop_shell.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
+#include "core/file_names.h"
 #include "core/folders.h"
 #include "core/jobs.h"
 #include "core/text.h"
@@ -27,9 +28,12 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
     if (!is_cut_range(cuts[i].start_time, cuts[i].duration))
       co_return fail(ErrorCode::InvalidArgument, "Invalid cut range for segment {}: start {}, duration {}", i + 1,
                      seconds_text(cuts[i].start_time), seconds_text(cuts[i].duration));
+  if (auto names = check_custom_names(args.optional_string("customName"), args.optional_string("customFormat")); !names)
+    co_return names.failure();
   // ffmpeg's own words for a missing input, said before it starts: a FIFO or a device would block it.
   if (!is_regular_file_at(input))
-    co_return fail(ErrorCode::NotFound, "FFmpeg failed for segment 1: {}: No such file or directory", input);
+    co_return fail(ErrorCode::NotFound, "FFmpeg failed for segment 1: {}: No such file or directory",
+                   quoted_input(input));
 
   const fs::path folder = prepared_download_folder();
   const std::string base = slice_base_name(args.optional_string("customName"), fs::path(input));
@@ -58,9 +62,9 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
       co_return fail("Invalid output path");
     }
     std::vector<std::string> ffmpeg_args{
-        "-y", "-ss", seconds_text(cuts[i].start_time), "-t", seconds_text(cuts[i].duration), "-i", input};
+        "-y", "-ss", seconds_text(cuts[i].start_time), "-t", seconds_text(cuts[i].duration), "-i", tool_path(input)};
     ffmpeg_args.insert(ffmpeg_args.end(), codec_args.begin(), codec_args.end());
-    ffmpeg_args.push_back(piece.string());
+    ffmpeg_args.push_back(tool_path(piece));
     ToolRequest request{ffmpeg, std::move(ffmpeg_args), {}};
     request.scope = job->scope();
     TransferProgress progress;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/file_names.h"
 #include "core/media_formats.h"
 #include "core/text.h"
 
@@ -57,6 +58,14 @@ bool is_cut_range(double start, double duration) {
 }
 
 bool is_valid_text(std::string_view bytes) { return to_utf8_lossy(bytes) == bytes; }
+
+Status check_custom_names(const std::optional<std::string>& custom_name,
+                          const std::optional<std::string>& custom_format) {
+  for (const auto& given : {custom_name, custom_format})
+    if (given)
+      if (auto checked = check_file_name(trim(*given)); !checked) return checked;
+  return Done{};
+}
 
 std::string slice_base_name(const std::optional<std::string>& custom_name, const fs::path& input) {
   if (custom_name) {

@@ -24,6 +24,11 @@ std::string volume_filter(double volume);
 // The codec arguments of a slice by media type ("audio" exactly, else video), extension and volume.
 std::vector<std::string> slice_codec_args(std::string_view media_type, std::string_view extension, double volume);
 
+// The caller's custom name and format, each trimmed, must be single file names (check_file_name): the
+// export stays in the download folder, and its pieces' names in the archive stay plain names.
+Status check_custom_names(const std::optional<std::string>& custom_name,
+                          const std::optional<std::string>& custom_format);
+
 // The trimmed custom name, else the source's file stem when it is valid text, else "cut".
 std::string slice_base_name(const std::optional<std::string>& custom_name, const std::filesystem::path& input);
 

@@ -2,6 +2,7 @@
 #include "smart_cutter/track_download.h"
 
 #include "core/engine.h"
+#include "core/file_names.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/url/url.h"
@@ -54,12 +55,12 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   const std::string track_name = clean_track_name(title_text);
   if (job) job->set_title(title_text);
 
-  const std::string output_template = (folder / (track_name + ".%(ext)s")).string();
+  const std::string output_template = tool_path(folder / (track_name + ".%(ext)s"));
   if (!is_valid_text(output_template)) co_return fail("Invalid output template path");
   const std::string ffmpeg = resolve_tool("ffmpeg");
   std::string ffmpeg_folder;
   if (fs::path(ffmpeg).has_parent_path()) {
-    std::string parent = fs::path(ffmpeg).parent_path().string();
+    std::string parent = tool_path(fs::path(ffmpeg).parent_path());
     if (is_valid_text(parent)) ffmpeg_folder = parent;
   }
   std::vector<std::string> download_arguments{

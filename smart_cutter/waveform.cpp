@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/file_io.h"
+#include "core/file_names.h"
 #include "core/jobs.h"
 #include "core/media_formats.h"
 #include "core/text.h"
@@ -119,14 +120,15 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   data.file_path = path;
   ToolRequest probe_request{resolve_tool("ffprobe"),
                             {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_name", "-of",
-                             "default=noprint_wrappers=1:nokey=1", path},
+                             "default=noprint_wrappers=1:nokey=1", tool_path(path)},
                             {}};
   probe_request.scope = job->scope();
   auto probe = co_await run_awaited(std::move(probe_request));
   if (probe) data.is_video = !trim(probe->out_text()).empty();
   else data.is_video = has_video_extension(fs::path(path));
 
-  ToolRequest decode_request{resolve_tool("ffmpeg"), {"-i", path, "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
+  ToolRequest decode_request{
+      resolve_tool("ffmpeg"), {"-i", tool_path(path), "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
   // ffmpeg writes raw samples a few dozen bytes at a time; into memory they cost no wake-up each.
   decode_request.output_to_memory = true;
   decode_request.scope = job->scope();

@@ -12,6 +12,7 @@ const TEMPLATE_KEYS = [
   'hostFileDoesNotExist', 'hostNoAudioData', 'hostInvalidCutRange', 'hostInvalidSegmentRange', 'hostNoCuts',
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
   'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer', 'hostEngineMissing',
+  'hostInvalidFileName', 'hostNotAFolder', 'hostDownloadFolderNotAbsolute',
 ];
 
 let matchers = null;

@@ -1,5 +1,5 @@
 // The destination box: where produced files go, and (Batch tab) the archive name.
-import { state, t, render } from '../core.js';
+import { state, t, render, showError } from '../core.js';
 import { escapeHtml, shortenPath } from '../util.js';
 import { invoke } from '../bridge.js';
 
@@ -28,17 +28,20 @@ export function destinationBox({ archiveRow }) {
     </div>`;
 }
 
+// The host refuses a folder it cannot write into (not absolute, missing, not a folder): the choice then
+// stays as it was and the error line says why.
 async function changeFolder() {
   let changed = false;
   try {
     const folder = await invoke('select_directory', {});
     if (typeof folder === 'string' && folder !== '') {
-      state.customDownloadDir = folder;
       changed = true;
       await invoke('set_custom_download_dir', { path: folder });
+      state.customDownloadDir = folder;
     }
   } catch (error) {
     console.error('Folder selection failed:', error);
+    if (changed) showError(error);
   }
   if (changed) render();
 }

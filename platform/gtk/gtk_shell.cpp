@@ -150,10 +150,10 @@ Result<json> GtkShell::operate(const std::string& op, const json& args) {
     auto it = args.find("url");
     if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string url");
     std::string url = it->get<std::string>();
-    if (!page_may_open(url)) return fail("Not allowed to open {}", url);
+    if (!page_may_open(url)) return fail("Not allowed to open {}", quoted_input(url));
     launch_default(url);
   } else {
-    return fail(ErrorCode::NotFound, "Unknown window operation {}", op);
+    return fail(ErrorCode::NotFound, "Unknown window operation {}", quoted_input(op));
   }
   return json(nullptr);
 }

@@ -50,8 +50,6 @@ TEST(BatchArchive, NamesAndDistinctEntries) {
   EXPECT_EQ(batch_archive_name(std::string("  Holiday  ")), "Holiday.zip");
   EXPECT_EQ(batch_archive_name(std::string("clips.zip")), "clips.zip");
   EXPECT_EQ(batch_archive_name(std::string("clips.ZIP")), "clips.ZIP.zip");
-  EXPECT_EQ(batch_archive_name(std::string("../../etc/escape")), ".._.._etc_escape.zip");
-  EXPECT_EQ(batch_archive_name(std::string("/abs.zip")), "_abs.zip");
   for (const auto& none : {std::optional<std::string>(), std::optional<std::string>(" \t ")}) {
     std::string name = batch_archive_name(none);
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(batch_([01]\d|2[0-3])[0-5]\d[0-5]\d\.zip)"))) << name;

@@ -58,7 +58,7 @@ TEST(Folders, SettingsWriteOverAFolderFailsWithTheSystemText) {
   TestHome home;
   // A folder where the file should be: the rename fails and the folder is left as it was.
   fs::create_directories(home.data_folder() / "config.json" / "inside");
-  auto result = write_custom_download_dir(std::string("/new"));
+  auto result = write_custom_download_dir(home.root().string());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Is a directory");
   EXPECT_TRUE(fs::is_directory(home.data_folder() / "config.json" / "inside"));

@@ -31,6 +31,29 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceButTrimAsciiOnlyItsSet) {
   }
 }
 
+TEST(Text, QuotedInputKeepsTheFirst200CharactersWhole) {
+  const std::string euro = "\xe2\x82\xac";  // one character, three bytes
+  const std::string ellipsis = "\xe2\x80\xa6";
+  std::string euros;
+  for (int i = 0; i < 250; ++i) euros += euro;
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"short", "short"},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + ellipsis},
+      {std::string(3 * 1024 * 1024, 'a'), std::string(200, 'a') + ellipsis},
+      // Cut between characters, never inside one.
+      {std::string(199, 'a') + euro + "b", std::string(199, 'a') + euro + ellipsis},
+      {euros, euros.substr(0, 600) + ellipsis},
+      {euros.substr(0, 600), euros.substr(0, 600)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_input(c.text), c.quoted) << c.text.substr(0, 20);
+}
+
 TEST(Text, AsciiWordsSplitAtAsciiWhiteSpaceOnly) {
   using Words = std::vector<std::string_view>;
   EXPECT_EQ(ascii_words("  [download] Destination: a b.mp3\r\n"), (Words{"[download]", "Destination:", "a", "b.mp3"}));

@@ -21,6 +21,9 @@ test('a known template is translated and its variable parts carry over; anything
     ['es', 'Could not locate downloaded file on disk. yt-dlp output:\n[download] nothing\n',
       'No se encontró el archivo descargado en el disco. Salida de yt-dlp:\n[download] nothing\n'],
     ['pt', 'Invalid cut range: start 5.000, duration -1.000', 'Intervalo de corte inválido: início 5.000, duração -1.000'],
+    ['de', 'Invalid file name: ../x', 'Ungültiger Dateiname: ../x'],
+    ['fr', 'Not a folder: /a b', 'Ce n’est pas un dossier : /a b'],
+    ['ua', 'The download folder must be an absolute path: -x', 'Тека завантажень має бути абсолютним шляхом: -x'],
     // The longer template wins over a shorter one that also matches.
     ['zh', 'Host answered 502 without a result', '主程序返回了 502，但没有结果'],
     ['de', 'Host answered 404 Not Found', 'Hauptprogramm antwortete 404 Not Found'],

@@ -181,6 +181,35 @@ test('switching tabs empties the input and the error but keeps the archive name'
   }
 });
 
+test('a download folder the host refuses keeps the choice as it was and the error line says why', async () => {
+  const page = await panelPage();
+  const gone = path.join(env.home.root, 'gone');
+  try {
+    const shown = await page.locator('#destPath').textContent();
+    const cases = [
+      ['-x', 'The download folder must be an absolute path: -x'],
+      [gone, `Not a folder: ${gone}`],
+    ];
+    for (const [folder, message] of cases) {
+      // The dialog's answer stands in for a folder chosen by the user; the real host judges it.
+      await page.route('**/invoke/select_directory', (route) => route.fulfill({
+        contentType: 'application/json', body: JSON.stringify({ ok: folder }),
+      }));
+      await page.click('#changeDirBtn');
+      await waitForText(page, '#errorLine', `Error: ${message}`);
+      assert.equal(await page.locator('#destPath').textContent(), shown, folder);
+      assert.equal(await page.locator('#resetDirBtn').count(), 0, folder);
+      await page.unroute('**/invoke/select_directory');
+    }
+    const stored = await page.evaluate(async () => (await fetch('/invoke/get_config_download_dir', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}',
+    })).json());
+    assert.deepEqual(stored, { ok: null });
+  } finally {
+    await page.context().close();
+  }
+});
+
 test('validation texts of the Convert and Batch tabs', async () => {
   const page = await panelPage();
   try {

@@ -89,10 +89,24 @@ TEST(DirectStreams, PrepareWebStreamArguments) {
   EXPECT_EQ(log[1].at("PYTHONIOENCODING"), "utf-8");
   EXPECT_EQ(log[1].at("PATH"), tools.string() + ":" + std::getenv("PATH"));
 
-  // A text that looks like an option stays the link.
-  ASSERT_TRUE(host.call("prepare_web_stream", json{{"url", "--exec=touch pwned"}}).ok());
-  EXPECT_EQ(home.recorded("yt-dlp").back().at("argv").back(), "--exec=touch pwned");
-  EXPECT_EQ(home.recorded("yt-dlp").back().at("argv")[12], "--");
+  // Only a link of a media site reaches yt-dlp, as for a download: text that is no link (an option among
+  // them), a local address and a site without media are refused first.
+  const std::pair<std::string, std::string> refused[] = {
+      {"--exec=touch pwned", "Invalid URL provided"},
+      {"not a link", "Invalid URL provided"},
+      {"/home/me/clip.mp4", "Invalid URL provided"},
+      {"http://127.0.0.1:8080/v",
+       "This URL is not supported or does not point to a supported streaming/media resource."},
+      {"ftp://media.example.com/v",
+       "This URL is not supported or does not point to a supported streaming/media resource."},
+  };
+  for (const auto& [text, error] : refused) {
+    auto reply = host.call("prepare_web_stream", json{{"url", text}});
+    ASSERT_FALSE(reply.ok()) << text;
+    EXPECT_EQ(reply.code(), ErrorCode::InvalidArgument) << text;
+    EXPECT_EQ(reply.error(), error) << text;
+  }
+  EXPECT_EQ(home.recorded("yt-dlp").size(), 2u);
 
   testing::ScopedEnv code("PLENATRIX_RECORD_EXIT", "1");
   testing::ScopedEnv err("PLENATRIX_RECORD_STDERR", "ERROR: 404");

@@ -73,7 +73,8 @@ const std::vector<Command>& commands() {
        [](const std::string& p) {
          return nlohmann::json{{"localPaths", {p, p}}};
        },
-       [](const std::string&) { return std::string("All local audio slicing processes failed."); }},
+       // Not one of the paths is a file: the failure names it (once), not the slicing.
+       [](const std::string& p) { return "File not found: " + p; }},
       {"download_media_stream",
        [](const std::string& p) {
          return nlohmann::json{{"url", p}, {"format", "mp3"}, {"isTemp", true}};
