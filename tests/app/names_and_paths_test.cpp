@@ -48,6 +48,7 @@ class WorkingFolder {
 TEST(OutputNames, ANameThatIsAPathIsRefusedBeforeAnyToolRuns) {
   testing::TestHome home;
   std::ofstream(home.tool_folder() / "aria2c") << "present";  // the batch never fetches one
+  fs::create_directories(home.root() / "in");
   const fs::path input = testing::make_tone(home.root() / "in" / "talk.mp3", 3);
   // Files outside the download folder that the names below aim at.
   const fs::path other = home.root() / "other";
@@ -59,7 +60,7 @@ TEST(OutputNames, ANameThatIsAPathIsRefusedBeforeAnyToolRuns) {
 
   const std::string victim = (other / "victim").string();
   const std::string names[] = {victim, "../../other/victim", "..",       ".",       " .. ",        "sub/name",
-                               "a\\b", "tab\there",          "bell\x07", "del\x7f", "c1\xc2\x85c1"};
+                               "a\\b", "tab\there",          "bell\x07", "del\x7f", "c1\xc2\x85z"};
   const json slice = {{"inputPath", input.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}};
   const json bulk = {{"inputPath", input.string()}, {"cuts", {{0, 1}, {1, 1}}}, {"mediaType", "audio"}};
   const json batch = {{"urls", {input.string()}}, {"format", "mp3"}};
