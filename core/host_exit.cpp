@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/jobs.h"
 #include "core/tool_runner.h"
 
 namespace plenatrix {
@@ -30,12 +31,14 @@ void on_stop_signal(int signal) {
 
 void end_host(int code) {
   end_all_children();
+  remove_work_of_running_jobs();
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
 void end_host_by_signal(int signal) {
   end_all_children();
+  remove_work_of_running_jobs();
   std::fflush(nullptr);
   ::signal(signal, SIG_DFL);
   sigset_t only;
