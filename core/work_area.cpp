@@ -26,7 +26,7 @@ constexpr const char* kReservedFolderName = "reserved";
 constexpr const char* kMarkerWord = "plenatrix-owner";
 
 std::mutex fallback_mutex;
-std::map<std::string, fs::path> fallbacks;  // work parent name → the private stand-in this process uses
+std::map<std::string, fs::path> fallbacks;  // fixed work parent → the private stand-in this process uses
 std::atomic<unsigned> record_counter{0};
 
 // Field 22 of /proc/<pid>/stat (the start time in clock ticks after boot) and whether the process is a zombie.
@@ -149,21 +149,21 @@ fs::path system_temp_folder() {
 
 fs::path private_temp_folder(const std::string& name) {
   const fs::path base = system_temp_folder();
+  const fs::path fixed = base / name;
   std::lock_guard lock(fallback_mutex);
-  auto known = fallbacks.find(name);
-  if (known != fallbacks.end()) {
+  // Once a stand-in is chosen it stays this process's folder; only when it is gone is the fixed name judged again.
+  if (auto known = fallbacks.find(fixed.string()); known != fallbacks.end()) {
     if (make_private(known->second)) return known->second;
     fallbacks.erase(known);
-  } else {
-    const fs::path fixed = base / name;
-    ::mkdir(fixed.c_str(), S_IRWXU);  // a failure (it exists, in whatever form) is judged by the check
-    if (make_private(fixed)) return fixed;
   }
+  ::mkdir(fixed.c_str(), S_IRWXU);  // a failure (it exists, in whatever form) is judged by the check
+  if (make_private(fixed)) return fixed;
   std::string pattern = (base / (name + "-" + std::to_string(::geteuid()) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return base / name;  // nowhere private: the writes that follow fail
+  // Nowhere private: a path under /dev/null, where nothing can ever be made, so that every write there fails.
+  if (::mkdtemp(pattern.data()) == nullptr) return fs::path("/dev/null") / name;
   fs::path made(pattern);
   write_marker(made);
-  fallbacks[name] = made;
+  fallbacks[fixed.string()] = made;
   return made;
 }
 

@@ -24,7 +24,8 @@ std::filesystem::path system_temp_folder();
 // The private work parent `name` in the system temporary folder. The fixed name is used when it is, or is newly
 // made as, a real folder (not a symbolic link) owned by this user that no one else may write to; it is then set
 // to mode 0700. Otherwise (a link, a file, another user's folder, a folder group or others may write to) a fresh
-// "<name>-<uid>-XXXXXX" is made with mkdtemp, marked as this host's, and used for the rest of the process.
+// "<name>-<uid>-XXXXXX" is made with mkdtemp, marked as this host's, and used for the rest of the process. When
+// not even that can be made, a path under /dev/null where every write fails.
 std::filesystem::path private_temp_folder(const std::string& name);
 
 // A new work folder in `parent`: "<name>", else "<name>_1", "<name>_2", … — made exclusively (a name that

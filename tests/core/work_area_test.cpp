@@ -139,6 +139,7 @@ TEST(WorkArea, AStartRemovesOnlyMarkedFoldersOfHostsThatNoLongerRun) {
   // A marker that is a link is no marker; a link to a marked folder is not followed.
   const fs::path linked = temp / "vantorix_1_4";
   fs::create_directories(linked);
+  std::ofstream(linked / "fragment") << "data";
   std::ofstream(home.root() / "marker") << gone;
   fs::create_symlink(home.root() / "marker", linked / kOwnerMarkerName);
   const fs::path target = home.root() / "target";

@@ -168,8 +168,8 @@ TEST(DownloadMediaStream, APlantedTemporaryFolderIsNotUsed) {
     Strings argv = argv_of(log.back());
     ASSERT_GT(argv.size(), 10u);
     for (const std::string& where : {argv[8].substr(5), argv[10].substr(5)}) {
-      EXPECT_FALSE(where.starts_with(planted.string())) << where;
-      EXPECT_FALSE(where.starts_with(other.string())) << where;
+      EXPECT_FALSE(where == planted.string() || where.starts_with(planted.string() + "/")) << where;
+      EXPECT_FALSE(where == other.string() || where.starts_with(other.string() + "/")) << where;
     }
     const fs::path used = fs::path(argv[8].substr(5));
     EXPECT_EQ(used.parent_path(), home.temp());
