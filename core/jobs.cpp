@@ -368,21 +368,26 @@ int cancel_all_jobs() {
   return static_cast<int>(jobs.size());
 }
 
-void remove_work_of_running_jobs() {
+std::vector<fs::path> remove_work_of_running_jobs() {
   std::vector<std::shared_ptr<Job>> jobs;
   {
     std::lock_guard lock(registry_mutex);
     for (auto& [id, weak] : running)
       if (auto job = weak.lock()) jobs.push_back(std::move(job));
   }
+  std::vector<fs::path> kept;
   for (auto& job : jobs) {
     {
       std::lock_guard lock(job->mutex_);
-      if (job->keep_for_resume_) continue;
+      if (job->keep_for_resume_) {
+        kept.insert(kept.end(), job->made_folders_.begin(), job->made_folders_.end());
+        continue;
+      }
     }
     job->remove_partial_files();
     job->remove_made_folders();
   }
+  return kept;
 }
 
 std::string title_from_file_name(const fs::path& file) {

@@ -101,7 +101,7 @@ class Job : public std::enable_shared_from_this<Job> {
   void remove_partial_files();
   void remove_made_folders();
   void wake_waiters();
-  friend void remove_work_of_running_jobs();
+  friend std::vector<std::filesystem::path> remove_work_of_running_jobs();
 
   EventHub& events_;
   const std::string id_;
@@ -133,8 +133,8 @@ bool cancel_job_by_id(std::string_view id);
 int cancel_all_jobs();
 
 // The host is ending (its tools are ended already): every running job's partial files and work folders are
-// removed, except those of a job kept for resuming.
-void remove_work_of_running_jobs();
+// removed, except those of a job kept for resuming. The work folders of kept jobs.
+std::vector<std::filesystem::path> remove_work_of_running_jobs();
 
 // Follows a yt-dlp run's lines: the destination and post-processor stages, the download figures, the files
 // it writes (the destination, its ".part", ".ytdl" and fragment files, the merged or converted output). With

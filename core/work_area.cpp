@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +30,8 @@ constexpr const char* kMarkerWord = "plenatrix-owner";
 std::mutex fallback_mutex;
 std::map<std::string, fs::path> fallbacks;  // fixed work parent → the private stand-in this process uses
 std::atomic<unsigned> record_counter{0};
+std::mutex making_mutex;
+bool making_stopped = false;  // the host is ending: no work folder is made any more
 
 // Field 22 of /proc/<pid>/stat (the start time in clock ticks after boot) and whether the process is a zombie.
 struct ProcessStart {
@@ -103,8 +107,10 @@ std::string marker_in(int parent, const char* name) {
   return text;
 }
 
-// Removes the marked subfolders of `parent` whose host no longer runs.
-void remove_abandoned_folders_in(const fs::path& parent) {
+using MarkedFolderChoice = std::function<bool(const std::string& marker, const fs::path& folder)>;
+
+// Removes the marked subfolders of `parent` that `chosen` picks.
+void remove_marked_folders_in(const fs::path& parent, const MarkedFolderChoice& chosen) {
   int dir = open_folder(parent);
   if (dir < 0) return;
   std::vector<std::string> names;
@@ -114,10 +120,29 @@ void remove_abandoned_folders_in(const fs::path& parent) {
   for (const auto& name : names) {
     if (!own_folder(dir, name.c_str())) continue;
     std::string marker = marker_in(dir, name.c_str());
-    if (marker.empty() || owner_still_runs(marker)) continue;
+    if (marker.empty() || !chosen(marker, parent / name)) continue;
     remove_folder_quietly(parent / name);
   }
   ::close(dir);
+}
+
+// The marked folders directly in the system temporary folder (a batch's job folders, the private stand-ins of
+// work parents), then those in the work parents `parent_names` and in their stand-ins.
+void remove_marked_work(const std::vector<std::string>& parent_names, const MarkedFolderChoice& chosen) {
+  const fs::path base = system_temp_folder();
+  std::vector<fs::path> parents;
+  for (const auto& name : parent_names) {
+    const fs::path fixed = base / name;
+    if (make_private(fixed)) parents.push_back(fixed);
+    const std::string prefix = name + "-" + std::to_string(::geteuid()) + "-";
+    std::error_code ec;
+    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path entry = it->path();
+      if (entry.filename().string().starts_with(prefix) && make_private(entry)) parents.push_back(entry);
+    }
+  }
+  for (const auto& parent : parents) remove_marked_folders_in(parent, chosen);
+  remove_marked_folders_in(base, chosen);
 }
 
 void remove_abandoned_reservations() {
@@ -168,6 +193,9 @@ fs::path private_temp_folder(const std::string& name) {
 }
 
 Result<fs::path> make_work_folder(const fs::path& parent, const std::string& name) {
+  // Under the lock a folder is made and marked whole, or not at all once the host is ending.
+  std::lock_guard lock(making_mutex);
+  if (making_stopped) return fail(ErrorCode::Cancelled, "Cancelled");
   for (unsigned n = 0;; ++n) {
     fs::path candidate = parent / (n == 0 ? name : name + "_" + std::to_string(n));
     if (::mkdir(candidate.c_str(), S_IRWXU) != 0) {
@@ -233,22 +261,26 @@ void forget_reserved_output(const fs::path& record) {
 }
 
 void remove_abandoned_work(const std::vector<std::string>& parent_names) {
-  const fs::path base = system_temp_folder();
-  // Marked folders directly in the temporary folder: a batch's job folders, the private stand-ins of work parents.
-  remove_abandoned_folders_in(base);
-  std::vector<fs::path> parents;
-  for (const auto& name : parent_names) {
-    const fs::path fixed = base / name;
-    if (make_private(fixed)) parents.push_back(fixed);
-    const std::string prefix = name + "-" + std::to_string(::geteuid()) + "-";
-    std::error_code ec;
-    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path entry = it->path();
-      if (entry.filename().string().starts_with(prefix) && make_private(entry)) parents.push_back(entry);
-    }
-  }
-  for (const auto& parent : parents) remove_abandoned_folders_in(parent);
+  remove_marked_work(parent_names, [](const std::string& marker, const fs::path&) { return !owner_still_runs(marker); });
   remove_abandoned_reservations();
+}
+
+void stop_making_work_folders() {
+  std::lock_guard lock(making_mutex);
+  making_stopped = true;
+}
+
+void remove_work_of_this_host(const std::vector<fs::path>& kept) {
+  const std::string mine = host_owner_text();
+  remove_marked_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName},
+                     [&](const std::string& marker, const fs::path& folder) {
+                       if (marker != mine) return false;
+                       for (const auto& keep : kept) {
+                         auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), keep.begin(), keep.end());
+                         if (end == folder.end()) return false;  // it is, or holds, a folder kept for resuming
+                       }
+                       return true;
+                     });
 }
 
 }  // namespace plenatrix

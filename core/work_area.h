@@ -52,4 +52,12 @@ void forget_reserved_output(const std::filesystem::path& record);
 // empty. Nothing without a marker or record, and nothing of a running host, is touched.
 void remove_abandoned_work(const std::vector<std::string>& parent_names);
 
+// The host is ending: from now on make_work_folder fails ("Cancelled"), so that nothing is made after the last
+// sweep below.
+void stop_making_work_folders();
+
+// The host's end: removes every work folder marked as this host's in the places remove_abandoned_work looks,
+// except a folder in `kept` or one holding it (work kept for resuming).
+void remove_work_of_this_host(const std::vector<std::filesystem::path>& kept);
+
 }  // namespace plenatrix
