@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -244,8 +244,8 @@ fs::path record_reserved_output(const fs::path& file) {
   const fs::path record = records / (pid + "-" + started + "-" + std::to_string(record_counter++));
   int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return {};
-  bool written = static_cast<bool>(write_all(fd, owner + file.string() + "\n" + std::to_string(st.st_dev) + " " +
-                                                     std::to_string(st.st_ino) + "\n"));
+  bool written = static_cast<bool>(
+      write_all(fd, owner + file.string() + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"));
   ::close(fd);
   if (!written) {
     fs::remove(record, ec);
@@ -261,7 +261,8 @@ void forget_reserved_output(const fs::path& record) {
 }
 
 void remove_abandoned_work(const std::vector<std::string>& parent_names) {
-  remove_marked_work(parent_names, [](const std::string& marker, const fs::path&) { return !owner_still_runs(marker); });
+  remove_marked_work(parent_names,
+                     [](const std::string& marker, const fs::path&) { return !owner_still_runs(marker); });
   remove_abandoned_reservations();
 }
 

@@ -41,12 +41,24 @@ TEST(WorkArea, AFixedNameIsUsedOnlyWhenItIsAPrivateFolderOfThisUser) {
   };
   const Case cases[] = {
       {"nothing there", [](const fs::path&) {}, true},
-      {"own folder others may read", [](const fs::path& at) { ::mkdir(at.c_str(), 0755); ::chmod(at.c_str(), 0755); },
+      {"own folder others may read",
+       [](const fs::path& at) {
+         ::mkdir(at.c_str(), 0755);
+         ::chmod(at.c_str(), 0755);
+       },
        true},
       {"own folder the group may write to",
-       [](const fs::path& at) { ::mkdir(at.c_str(), 0770); ::chmod(at.c_str(), 0770); }, false},
+       [](const fs::path& at) {
+         ::mkdir(at.c_str(), 0770);
+         ::chmod(at.c_str(), 0770);
+       },
+       false},
       {"own folder anyone may write to",
-       [](const fs::path& at) { ::mkdir(at.c_str(), 0777); ::chmod(at.c_str(), 01777); }, false},
+       [](const fs::path& at) {
+         ::mkdir(at.c_str(), 0777);
+         ::chmod(at.c_str(), 01777);
+       },
+       false},
       {"a link to another folder", [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); }, false},
       {"a dangling link", [&](const fs::path& at) { fs::create_symlink(home.root() / "nowhere", at); }, false},
       {"a regular file", [](const fs::path& at) { std::ofstream(at) << "x"; }, false},
@@ -80,9 +92,9 @@ TEST(WorkArea, AFixedNameIsUsedOnlyWhenItIsAPrivateFolderOfThisUser) {
 TEST(WorkArea, WorkFoldersAreMadeExclusivelyPrivateAndMarked) {
   TestHome home;
   const fs::path parent = home.temp();
-  fs::create_directories(parent / "job");                           // a folder
-  fs::create_directory_symlink(home.root(), parent / "job_1");      // a link
-  std::ofstream(parent / "job_2") << "x";                           // a file
+  fs::create_directories(parent / "job");                       // a folder
+  fs::create_directory_symlink(home.root(), parent / "job_1");  // a link
+  std::ofstream(parent / "job_2") << "x";                       // a file
   auto made = make_work_folder(parent, "job");
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(*made, parent / "job_3");

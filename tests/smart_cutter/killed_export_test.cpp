@@ -38,8 +38,8 @@ pid_t spawn(const std::vector<std::string>& args) {
 
 // `plenatrix call slice_media` started in the background for an export named `name`.
 pid_t start_export(const fs::path& input, const std::string& name) {
-  const json args = {{"inputPath", input.string()}, {"startTime", 0},       {"duration", 1},
-                     {"mediaType", "audio"},         {"customName", name}, {"customFormat", "mp3"}};
+  const json args = {{"inputPath", input.string()}, {"startTime", 0},     {"duration", 1},
+                     {"mediaType", "audio"},        {"customName", name}, {"customFormat", "mp3"}};
   return spawn({PLENATRIX_BINARY, "call", "slice_media", args.dump()});
 }
 
