@@ -147,6 +147,7 @@ void remove_marked_work(const std::vector<std::string>& parent_names, const Mark
 
 void remove_abandoned_reservations() {
   const fs::path records = data_folder() / kReservedFolderName;
+  if (!make_private(records)) return;
   std::error_code ec;
   for (fs::directory_iterator it(records, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
@@ -234,9 +235,12 @@ bool owner_still_runs(const std::string& marker_text) {
 fs::path record_reserved_output(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0) return {};
+  // The records folder must be this user's alone (without a home folder the data folder is the shared
+  // temporary folder, where the name may have been planted): else the reservation goes unrecorded.
   const fs::path records = data_folder() / kReservedFolderName;
   std::error_code ec;
   fs::create_directories(records, ec);
+  if (!make_private(records)) return {};
   std::string owner = host_owner_text();
   std::istringstream words(owner);
   std::string word, pid, started;
