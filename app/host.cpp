@@ -7,6 +7,7 @@
 #include "core/aria2c_check.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/work_area.h"
 #include "options/tool_provisioning.h"
 
 namespace plenatrix {
@@ -51,6 +52,8 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
   std::error_code ec;
   const std::filesystem::path data = data_folder();
   if (data != std::filesystem::temp_directory_path(ec)) remove_abandoned_temp_files(data);
+  // Work folders and reserved empty outputs of hosts that no longer run (killed outright) go as well.
+  remove_abandoned_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName});
   // Downloads fetch aria2c on first use through the tool provisioning.
   set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
   // Nothing waits for a tool or a download on a worker, so one worker per core is enough; two at least, so that

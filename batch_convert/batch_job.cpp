@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
+#include "core/work_area.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -120,6 +121,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   std::error_code ec;
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
+    if (it->path().filename() == kOwnerMarkerName) continue;
     if (it->is_regular_file(status_ec)) co_return path_to_string(it->path());
   }
   diagnostic(format_text("yt-dlp succeeded but task folder is empty: {}", path_to_string(job.job_folder)));
@@ -134,8 +136,11 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   auto slot = co_await job.job->wait_for_slot();
   if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
-  std::error_code ignored;
-  fs::create_directories(job.job_folder, ignored);
+  // The job folder is made here, exclusively and private to this user: a name that exists is passed over.
+  auto made = make_work_folder(job.job_folder.parent_path(), job.job_folder.filename().string());
+  if (!made) co_return fail("Failed to create temp dir: {}", made.error());
+  job.job_folder = *made;
+  job.job->add_made_folder(*made);
   Result<std::string> outcome;
   if (job.is_local) {
     outcome = co_await convert_local(job);

@@ -24,6 +24,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/url/url.h"
+#include "core/work_area.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -40,12 +41,6 @@ struct StartedJob {
   std::string entry;  // as the caller gave it
   std::shared_ptr<OutcomeChannel> outcome;
 };
-
-fs::path system_temp_folder() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  return ec ? fs::path("/tmp") : base;
-}
 
 // Runs the entries and writes the archive; the archive's file name.
 asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const Args& args, HostContext& context);

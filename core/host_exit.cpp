@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/jobs.h"
 #include "core/tool_runner.h"
+#include "core/work_area.h"
 
 namespace plenatrix {
 
@@ -29,13 +31,17 @@ void on_stop_signal(int signal) {
 }  // namespace
 
 void end_host(int code) {
+  stop_making_work_folders();
   end_all_children();
+  remove_work_of_this_host(remove_work_of_running_jobs());
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
 void end_host_by_signal(int signal) {
+  stop_making_work_folders();
   end_all_children();
+  remove_work_of_this_host(remove_work_of_running_jobs());
   std::fflush(nullptr);
   ::signal(signal, SIG_DFL);
   sigset_t only;

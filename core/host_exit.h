@@ -3,8 +3,9 @@
 
 namespace plenatrix {
 
-// Ends every child the host started (not detached ones) with its process group, flushes the standard
-// streams and ends the process with `code` at once, without waiting for running commands.
+// Ends every child the host started (not detached ones) with its process group, removes the work folders and
+// partially written files of every job still running, flushes the standard streams and ends the process with
+// `code` at once, without waiting for running commands.
 [[noreturn]] void end_host(int code);
 
 // The same, then ends the process by `signal` with the signal's default action.

@@ -230,6 +230,29 @@ void Job::keep_partial_files() {
   partial_files_.clear();
 }
 
+void Job::add_made_folder(fs::path folder) {
+  if (folder.empty()) return;
+  std::lock_guard lock(mutex_);
+  made_folders_.push_back(std::move(folder));
+}
+
+void Job::keep_work_for_resume() {
+  std::lock_guard lock(mutex_);
+  keep_for_resume_ = true;
+}
+
+void Job::remove_made_folders() {
+  std::vector<fs::path> folders;
+  {
+    std::lock_guard lock(mutex_);
+    folders.swap(made_folders_);
+  }
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+}
+
 void Job::remove_partial_files() {
   std::vector<fs::path> files;
   {
@@ -281,6 +304,15 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   const bool was_cancelled = cancelled() || (!outcome && outcome.code() == ErrorCode::Cancelled);
   if (was_cancelled) outcome = fail(ErrorCode::Cancelled, "Cancelled");
   if (!outcome) remove_partial_files();
+  if (outcome && description_.parent) {
+    std::vector<fs::path> folders;
+    {
+      std::lock_guard lock(mutex_);
+      folders.swap(made_folders_);
+    }
+    for (auto& folder : folders) description_.parent->add_made_folder(std::move(folder));
+  }
+  remove_made_folders();
 
   nlohmann::json extra = nlohmann::json::object();
   std::unique_lock lock(mutex_);
@@ -334,6 +366,28 @@ int cancel_all_jobs() {
   }
   for (auto& job : jobs) job->cancel();
   return static_cast<int>(jobs.size());
+}
+
+std::vector<fs::path> remove_work_of_running_jobs() {
+  std::vector<std::shared_ptr<Job>> jobs;
+  {
+    std::lock_guard lock(registry_mutex);
+    for (auto& [id, weak] : running)
+      if (auto job = weak.lock()) jobs.push_back(std::move(job));
+  }
+  std::vector<fs::path> kept;
+  for (auto& job : jobs) {
+    {
+      std::lock_guard lock(job->mutex_);
+      if (job->keep_for_resume_) {
+        kept.insert(kept.end(), job->made_folders_.begin(), job->made_folders_.end());
+        continue;
+      }
+    }
+    job->remove_partial_files();
+    job->remove_made_folders();
+  }
+  return kept;
 }
 
 std::string title_from_file_name(const fs::path& file) {

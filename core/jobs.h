@@ -80,6 +80,13 @@ class Job : public std::enable_shared_from_this<Job> {
   void add_work_folder(std::filesystem::path folder);
   // The job's own outputs are final: nothing of them is removed any more.
   void keep_partial_files();
+  // A work folder this job made for itself (make_work_folder): removed with everything in it when the job ends,
+  // whatever the outcome, or when the host ends while the job runs. A done job with a parent hands it to the
+  // parent instead (a batch entry's folder holds its output until the batch has packed it).
+  void add_made_folder(std::filesystem::path folder);
+  // Leaves this job's work folders and partial files in place when the host ends while it runs, for a later run
+  // to resume it. Nothing sets it yet: every job's work is removed with the host.
+  void keep_work_for_resume();
 
   // The job's final event from its outcome: "done" with the produced path, "cancelled" when the job was cancelled
   // (the outcome then becomes the failure "Cancelled", code cancelled), else "failed" with the failure.
@@ -92,7 +99,9 @@ class Job : public std::enable_shared_from_this<Job> {
  private:
   void emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* final_extra = nullptr);
   void remove_partial_files();
+  void remove_made_folders();
   void wake_waiters();
+  friend std::vector<std::filesystem::path> remove_work_of_running_jobs();
 
   EventHub& events_;
   const std::string id_;
@@ -107,6 +116,8 @@ class Job : public std::enable_shared_from_this<Job> {
   bool finished_ = false;
   std::vector<std::filesystem::path> partial_files_;
   std::vector<std::filesystem::path> work_folders_;
+  std::vector<std::filesystem::path> made_folders_;
+  bool keep_for_resume_ = false;
   std::vector<std::weak_ptr<Job>> children_;
   struct Waiting;
   std::shared_ptr<Waiting> waiting_;
@@ -120,6 +131,10 @@ bool cancel_job_by_id(std::string_view id);
 
 // Ends every running and queued job.
 int cancel_all_jobs();
+
+// The host is ending (its tools are ended already): every running job's partial files and work folders are
+// removed, except those of a job kept for resuming. The work folders of kept jobs.
+std::vector<std::filesystem::path> remove_work_of_running_jobs();
 
 // Follows a yt-dlp run's lines: the destination and post-processor stages, the download figures, the files
 // it writes (the destination, its ".part", ".ytdl" and fragment files, the merged or converted output). With

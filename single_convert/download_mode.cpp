@@ -7,6 +7,7 @@
 #include "core/media_formats.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
+#include "core/work_area.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
@@ -17,7 +18,13 @@ namespace fs = std::filesystem;
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
                                                               fs::path output_folder) {
+  // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
+  // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   fs::path work_folder = temp_work_folder();
+  if (auto own = make_work_folder(work_folder, format_text("download_{}", std::to_string(job_stamp())))) {
+    work_folder = *own;
+    job->add_made_folder(*own);
+  }
   std::string output_template =
       is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
   std::vector<std::string> args{"--js-runtimes",

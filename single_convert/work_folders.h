@@ -5,8 +5,9 @@
 
 namespace plenatrix {
 
-// The system temporary folder joined with "VantorixTemp"; created with its parents on every call
-// (a failure to create it is ignored).
+// The host's private temporary work folder: "VantorixTemp" in the system temporary folder when that is a folder
+// only this user owns and may write to, else this process's private stand-in (private_temp_folder); made when
+// missing on every call.
 std::filesystem::path temp_work_folder();
 
 // The temporary work folder when `is_temp`, else the download folder (created when missing).

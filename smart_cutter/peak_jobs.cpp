@@ -12,6 +12,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/text.h"
+#include "core/work_area.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/drop_slicer.h"
@@ -31,7 +32,7 @@ struct ProducedTrack {
 
 std::string stamp_now() { return local_timestamp("%Y%m%d_%H%M%S"); }
 
-fs::path job_parent() { return fs::temp_directory_path() / "smart_cutter_pro"; }
+fs::path job_parent() { return private_temp_folder(kPeakJobsWorkName); }
 
 // Runs every task at once on the runtime and gives back their results in list order; a task that ended
 // with an exception yields an empty value.
@@ -98,8 +99,9 @@ asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, c
   const std::string& link = args.string("url");
   auto engine = co_await engine_program();
   if (!engine) co_return engine.failure();
-  auto job = create_unique_folder(job_parent(), "mode_a_" + stamp_now());
+  auto job = make_work_folder(job_parent(), "mode_a_" + stamp_now());
   if (!job) co_return fail("Failed to create temp dir: {}", job.error());
+  drops->add_made_folder(*job);
   auto downloads = downloads_known_folder();
   if (!downloads) {
     remove_folder_quietly(*job);
@@ -147,8 +149,9 @@ asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, 
   auto engine = co_await engine_program();
   if (!engine) co_return engine.failure();
   const std::string stamp = stamp_now();
-  auto job = create_unique_folder(job_parent(), "mode_b_" + stamp);
+  auto job = make_work_folder(job_parent(), "mode_b_" + stamp);
   if (!job) co_return fail("Failed to create temp dir: {}", job.error());
+  drops->add_made_folder(*job);
   const fs::path folder = prepared_download_folder();
 
   TrackNames names;
@@ -186,6 +189,7 @@ asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, 
     release_if_empty(archive);
     co_return zipped.failure();
   }
+  keep_reserved_name(archive);
   co_return path_to_string(archive.path);
 }
 

@@ -46,13 +46,14 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
   for (auto& a : slice_codec_args(media_type, ext, volume)) ffmpeg_args.push_back(std::move(a));
   ffmpeg_args.push_back(tool_path(output.path));
 
+  // The reserved name is the job's from now on: the host's end removes it with the job's other files.
+  job->add_partial_file(output.path);
   auto slot = co_await job->wait_for_slot();
   if (!slot) {
     release_if_empty(output);
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }
   job->set_stage(JobStage::Cutting);
-  job->add_partial_file(output.path);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(ffmpeg_args), {}};
   request.scope = job->scope();
   request.on_line = follow_ffmpeg(job, duration);
@@ -69,6 +70,7 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
     }
     co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
+  keep_reserved_name(output);
   context.shell.offer_files({output.path});
   co_return path_to_string(output.path);
 }

@@ -9,6 +9,7 @@
 #include "core/jobs.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
+#include "core/work_area.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/slice_options.h"
@@ -41,8 +42,9 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
   const std::string stamp = local_timestamp("%Y%m%d_%H%M%S");
 
   // The stamp has one-second resolution; the folder gets a counter when a call of the same second has it.
-  auto work = create_unique_folder(fs::temp_directory_path() / "vantorix_bulk_slice", "bulk_" + stamp);
+  auto work = make_work_folder(private_temp_folder(kBulkSliceWorkName), "bulk_" + stamp);
   if (!work) co_return fail("Failed to create temp directory: {}", work.error());
+  job->add_made_folder(*work);
 
   auto slot = co_await job->wait_for_slot();
   if (!slot) {
@@ -93,6 +95,7 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
     release_if_empty(archive);
     co_return fail("Zipping segments failed: {}", zipped.error());
   }
+  keep_reserved_name(archive);
   context.shell.offer_files({archive.path});
   co_return path_to_string(archive.path);
 }

@@ -13,6 +13,7 @@
 #include "core/file_names.h"
 #include "core/media_formats.h"
 #include "core/text.h"
+#include "core/work_area.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -93,7 +94,7 @@ ChosenName reserve_free_name(const fs::path& folder, const std::function<std::st
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);
-      return ChosenName{candidate, true};
+      return ChosenName{candidate, true, record_reserved_output(candidate)};
     }
     if (errno == EEXIST) continue;
     return ChosenName{candidate, false};
@@ -105,7 +106,10 @@ void release_if_empty(const ChosenName& chosen) {
   std::error_code ec;
   auto status = fs::symlink_status(chosen.path, ec);
   if (!ec && fs::is_regular_file(status) && fs::file_size(chosen.path, ec) == 0 && !ec) fs::remove(chosen.path, ec);
+  forget_reserved_output(chosen.record);
 }
+
+void keep_reserved_name(const ChosenName& chosen) { forget_reserved_output(chosen.record); }
 
 Result<fs::path> create_unique_folder(const fs::path& parent, const std::string& name) {
   std::error_code ec;

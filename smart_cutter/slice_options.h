@@ -46,14 +46,20 @@ bool is_valid_text(std::string_view bytes);
 // Picks the first name of `name_for(0)`, `name_for(1)`, … that nothing in `folder` has, and reserves it by
 // creating it as an empty file, so that a call running at the same time cannot pick it too. When the folder
 // does not let us create the file, the name is returned unreserved (the writer then reports the error).
+// A reserved name is on record (record_reserved_output) until it is kept or released, so that a start after the
+// host was killed meanwhile removes the empty file.
 struct ChosenName {
   std::filesystem::path path;
   bool reserved = false;
+  std::filesystem::path record;
 };
 ChosenName reserve_free_name(const std::filesystem::path& folder, const std::function<std::string(unsigned)>& name_for);
 
-// Removes a reserved name again when nothing was written into it.
+// Removes a reserved name again when nothing was written into it; its record goes.
 void release_if_empty(const ChosenName& chosen);
+
+// The output was written under the reserved name: its record goes, the file stays.
+void keep_reserved_name(const ChosenName& chosen);
 
 // Creates `parent`/`name` as a new folder (parents included); when that name is taken, `name`_1, `name`_2, ….
 // Two calls never get the same folder. The error is the system's text.

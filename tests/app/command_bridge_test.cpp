@@ -248,5 +248,36 @@ TEST(CommandBridge, DeleteTempFileStaysInTheTemporaryMediaFolder) {
   EXPECT_TRUE(fs::is_symlink(temp / "link.mp3"));
 }
 
+// A temporary media folder planted in the shared temporary folder is not the host's: neither a link to another
+// folder nor a folder others may write to. delete_temp_file then deletes nothing there, whatever the path says.
+TEST(CommandBridge, DeleteTempFileNeverDeletesInAPlantedFolder) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string what;
+    bool link;
+  };
+  for (const Case& c : {Case{"a link to another user's folder", true}, Case{"a folder anyone may write to", false}}) {
+    TestHome home;
+    const fs::path temp = home.temp() / "VantorixTemp";
+    const fs::path other = home.root() / "other-user";
+    fs::create_directories(other);
+    if (c.link) {
+      fs::create_directory_symlink(other, temp);
+    } else {
+      fs::create_directories(temp);
+      fs::permissions(temp, fs::perms::all);
+    }
+    const fs::path victim = (c.link ? other : temp) / "t.mp3";
+    std::ofstream(victim) << "theirs";
+    for (const auto& path : {temp / "t.mp3", victim}) {
+      auto result = run_plenatrix({"call", "delete_temp_file", nlohmann::json{{"path", path.string()}}.dump()});
+      EXPECT_EQ(result.exit_code, 0) << c.what;
+      EXPECT_EQ(result.out, "null\n") << c.what;
+    }
+    EXPECT_TRUE(fs::is_regular_file(victim)) << c.what;
+    EXPECT_EQ(fs::is_symlink(temp), c.link) << "what was planted is left as it was";
+  }
+}
+
 }  // namespace
 }  // namespace plenatrix

@@ -1,5 +1,6 @@
 // The host's end during a batch: SIGTERM, SIGINT or SIGKILL to `plenatrix --headless` or `plenatrix call`
-// leaves none of its ffmpeg running, and an ffmpeg another program started keeps running.
+// leaves none of its ffmpeg running, and an ffmpeg another program started keeps running. SIGTERM and SIGINT
+// leave none of the batch's job folders; after SIGKILL the next start removes them, and only them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/work_area.h"
+#include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/headless_host.h"
 #include "tests/support/test_home.h"
@@ -211,6 +215,8 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
   });
   leftovers.grandchildren = running.grandchildren;
   EXPECT_TRUE(all_running) << running.own.size() << " own and " << running.grandchildren.size() << " started by yt-dlp";
+  // The four running entries have their job folders.
+  EXPECT_EQ(testing::job_folders_left(home).size(), 4u);
 
   ASSERT_EQ(::kill(host, c.signal), 0);
   std::optional<int> status = headless ? headless->wait_exit(60) : wait_exit(host);
@@ -231,6 +237,28 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
       EXPECT_TRUE(eventually([&] { return !still_runs(p); })) << "ffmpeg " << p.pid << " of yt-dlp survived";
   }
   EXPECT_EQ(::waitpid(foreign, nullptr, WNOHANG), 0) << "the foreign ffmpeg must still run";
+
+  if (c.signal != SIGKILL) {
+    EXPECT_EQ(testing::job_folders_left(home), testing::Strings{}) << "the ended host removes its job folders";
+    return;
+  }
+  EXPECT_EQ(testing::job_folders_left(home).size(), 4u) << "a killed host leaves its job folders";
+  // Work of a host that runs (here: a folder marked by the foreign ffmpeg) and a folder without a marker stay.
+  auto foreign_process = read_process(foreign);
+  ASSERT_TRUE(foreign_process.has_value());
+  const fs::path live = home.temp() / "vantorix_live_0";
+  fs::create_directories(live);
+  std::ofstream(live / kOwnerMarkerName) << "plenatrix-owner " << foreign << " " << foreign_process->started << "\n";
+  const fs::path unmarked = home.temp() / "vantorix_users_own";
+  fs::create_directories(unmarked);
+  std::ofstream(unmarked / "notes.txt") << "mine";
+  // Any start removes the killed host's work.
+  auto started = testing::run_plenatrix({"call", "check_file_exists", R"({"customName":"a","customFormat":"mp3"})"});
+  EXPECT_EQ(started.exit_code, 0) << started.err;
+  auto left = testing::job_folders_left(home);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (testing::Strings{live.string(), unmarked.string()}));
+  EXPECT_TRUE(fs::exists(unmarked / "notes.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostExit,

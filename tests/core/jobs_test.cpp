@@ -191,6 +191,45 @@ TEST(Jobs, AtMostFourHoldToolSlotsAndACancelledWaitEnds) {
   for (auto& job : jobs) (void)job->finish(Status(Done{}));
 }
 
+// The folders a job made for itself go when it ends (a done entry's pass to its batch); when the host ends,
+// those of every running job go, and a job kept for resuming keeps its own.
+TEST(Jobs, MadeFoldersGoWithTheJobOrWithTheHost) {
+  EventHub hub;
+  const fs::path root = fs::temp_directory_path() / ("jobs_made_" + std::to_string(::getpid()));
+  auto folder = [&](const std::string& name) {
+    fs::create_directories(root / name);
+    std::ofstream(root / name / "fragment") << "data";
+    return root / name;
+  };
+  auto failed = Job::start(hub, {"download", "failed", std::nullopt});
+  failed->add_made_folder(folder("failed"));
+  (void)failed->finish(Status(fail(ErrorCode::ToolFailed, "broken")));
+  EXPECT_FALSE(fs::exists(root / "failed"));
+
+  auto single = Job::start(hub, {"download", "single", std::nullopt});
+  single->add_made_folder(folder("single"));
+  (void)single->finish(Result<std::string>("/out/single"));
+  EXPECT_FALSE(fs::exists(root / "single")) << "a top-level job's own folders are scratch";
+
+  auto batch = Job::start(hub, {"batch", "batch", std::nullopt});
+  auto entry = Job::start(hub, {"batch-entry", "entry", std::nullopt, batch});
+  entry->add_made_folder(folder("entry"));
+  (void)entry->finish(Result<std::string>((root / "entry" / "fragment").string()));
+  EXPECT_TRUE(fs::exists(root / "entry")) << "the batch packs it later";
+
+  auto kept = Job::start(hub, {"download", "kept", std::nullopt});
+  kept->add_made_folder(folder("kept"));
+  kept->keep_work_for_resume();
+  remove_work_of_running_jobs();
+  EXPECT_FALSE(fs::exists(root / "entry")) << "the running batch's folders go with the host";
+  EXPECT_TRUE(fs::exists(root / "kept" / "fragment"));
+
+  (void)batch->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+  (void)kept->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+  EXPECT_FALSE(fs::exists(root / "kept"));
+  fs::remove_all(root);
+}
+
 TEST(Jobs, CancellingOneJobEndsOnlyItsToolsAndRemovesWhatTheyWrote) {
   EventHub hub;
   EventLog log(hub);

@@ -116,12 +116,19 @@ TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
     ASSERT_EQ(log.size(), ++runs);
     Strings argv = argv_of(log.back());
     Strings expected;
+    ASSERT_GT(argv.size(), 12u);
+    // yt-dlp's intermediate files go to a folder of the job's own in the temporary work folder, gone afterwards.
+    const std::string own_prefix = "temp:" + temp_work + "/download_";
+    EXPECT_TRUE(argv[10].starts_with(own_prefix) && argv[10].size() > own_prefix.size() &&
+                argv[10].find_first_not_of("0123456789", own_prefix.size()) == std::string::npos)
+        << argv[10];
+    const std::string own = argv[10].substr(5);
+    EXPECT_FALSE(fs::exists(own));
     if (c.is_temp) {
-      ASSERT_GT(argv.size(), 12u);
       EXPECT_TRUE(std::regex_match(argv[12], std::regex(R"(temp_media_\d+\.%\(ext\)s)"))) << argv[12];
-      expected = download_base(link, tools, temp_work, temp_work, argv[12]);
+      expected = download_base(link, tools, temp_work, own, argv[12]);
     } else {
-      expected = download_base(link, tools, home.downloads().string(), temp_work, "%(title)s.%(ext)s");
+      expected = download_base(link, tools, home.downloads().string(), own, "%(title)s.%(ext)s");
     }
     expected.insert(expected.end(), c.additions.begin(), c.additions.end());
     // "--print" silences yt-dlp's progress; these two bring its progress lines back for the job's events.
@@ -131,6 +138,45 @@ TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
     EXPECT_EQ(log.back().at("PATH"), tools + ":" + std::getenv("PATH"));
   }
   EXPECT_TRUE(fs::is_directory(temp_work));
+}
+
+// A "VantorixTemp" planted in the shared temporary folder (a link to another user's folder, a folder anyone may
+// write to) is never written into: the download goes to a private folder of this user instead.
+TEST(DownloadMediaStream, APlantedTemporaryFolderIsNotUsed) {
+  struct Case {
+    std::string what;
+    bool link;
+  };
+  for (const Case& c : {Case{"a link to another folder", true}, Case{"a folder anyone may write to", false}}) {
+    SCOPED_TRACE(c.what);
+    TestHome home;
+    add_aria2c(home);
+    home.install_recorder("yt-dlp");
+    const fs::path planted = home.temp() / "VantorixTemp";
+    const fs::path other = home.root() / "other-user";
+    fs::create_directories(other);
+    if (c.link) {
+      fs::create_directory_symlink(other, planted);
+    } else {
+      fs::create_directories(planted);
+      fs::permissions(planted, fs::perms::all);
+    }
+    Host host;
+    (void)host.call("download_media_stream", download_args("https://media.example.com/watch?v=abc", "mp3", true));
+    auto log = home.recorded("yt-dlp");
+    ASSERT_EQ(log.size(), 1u);
+    Strings argv = argv_of(log.back());
+    ASSERT_GT(argv.size(), 10u);
+    for (const std::string& where : {argv[8].substr(5), argv[10].substr(5)}) {
+      EXPECT_FALSE(where == planted.string() || where.starts_with(planted.string() + "/")) << where;
+      EXPECT_FALSE(where == other.string() || where.starts_with(other.string() + "/")) << where;
+    }
+    const fs::path used = fs::path(argv[8].substr(5));
+    EXPECT_EQ(used.parent_path(), home.temp());
+    EXPECT_EQ(fs::status(used).permissions(), fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(other));
+    EXPECT_EQ(fs::is_symlink(planted), c.link);
+  }
 }
 
 TEST(DownloadMediaStream, DownloadModeFailures) {

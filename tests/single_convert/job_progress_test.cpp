@@ -243,6 +243,55 @@ TEST_F(JobProgress, CancellingOneOfTwoDownloadsLeavesTheOtherAndRemovesItsPartia
   EXPECT_TRUE(host.call("cancel_job", json{{"id", "first"}}).ok());
 }
 
+// yt-dlp fetches a stream of pieces several at once; pieces already complete wait, closed, for an earlier one
+// still coming. Cancelling then leaves nothing of the download: neither those pieces nor what was being written.
+TEST_F(JobProgress, CancellingADownloadInPiecesLeavesNoneOfItsPieces) {
+  // An HLS playlist of one long piece and seven short ones.
+  auto piece = [&](const std::string& name, int seconds, const std::string& rate) {
+    auto made = run_blocking(ToolRequest{"ffmpeg",
+                                         {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "anoisesrc=d=" + std::to_string(seconds) + ":a=0.3", "-c:a", "aac", "-b:a",
+                                          rate, "-f", "mpegts", (site_root_ / name).string()},
+                                         {}});
+    ASSERT_TRUE(made.ok() && made->success());
+  };
+  std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:20\n#EXT-X-MEDIA-SEQUENCE:0\n";
+  piece("long.ts", 20, "320k");
+  playlist += "#EXTINF:20.0,\nlong.ts\n";
+  for (int i = 1; i <= 7; ++i) {
+    piece("short" + std::to_string(i) + ".ts", 1, "128k");
+    playlist += "#EXTINF:1.0,\nshort" + std::to_string(i) + ".ts\n";
+  }
+  std::ofstream(site_root_ / "pieces.m3u8") << playlist << "#EXT-X-ENDLIST\n";
+  testing::LoopbackMediaSite site(site_root_);
+  site.throttle(50'000);
+  JobHost host;
+  auto download = host.start("download_media_stream", download_args(site.url("pieces.m3u8"), "pieces"));
+
+  // The seven short pieces are complete (no ".part" of their own any more) while the long one still comes.
+  auto complete_pieces = [&] {
+    int count = 0;
+    for (const auto& file : files_in(home_.temp())) {
+      const std::string name = file.filename().string();
+      auto at = name.rfind("-Frag");
+      count += at != std::string::npos && name.find_first_not_of("0123456789", at + 5) == std::string::npos;
+    }
+    return count;
+  };
+  ASSERT_TRUE(testing::eventually([&] { return complete_pieces() == 7; })) << complete_pieces();
+
+  ASSERT_TRUE(host.call("cancel_job", json{{"id", "pieces"}}).ok());
+  auto cancelled = download.get();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.code(), ErrorCode::Cancelled);
+  EXPECT_EQ(files_in(home_.temp()), std::vector<fs::path>{});
+  EXPECT_EQ(files_in(home_.downloads()), std::vector<fs::path>{});
+  // Nor a folder of the job's own.
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(home_.temp() / "VantorixTemp")) folders.push_back(entry.path());
+  EXPECT_EQ(folders, std::vector<fs::path>{});
+}
+
 TEST_F(JobProgress, CancellingABatchOfTenStopsEveryEntryAndLeavesNothing) {
   std::vector<std::string> links;
   for (int i = 0; i < 10; ++i) {
