@@ -23,7 +23,7 @@ nlohmann::json invoke_over_http(const testing::HeadlessHost& host, const std::st
   std::string reply =
       testing::raw_http(host.port(), "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + local +
                                          "\r\nConnection: close\r\nX-Plenatrix-Token: " + host.token() +
-                                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                                         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   return nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
 }
 
