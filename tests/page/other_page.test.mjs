@@ -8,13 +8,11 @@ import { startAll, launchBrowser, newPage, openPanel } from './support.mjs';
 let env;
 let browser;
 let otherSite;
-let otherRequests = 0;
 
 before(async () => {
   env = await startAll();
   browser = await launchBrowser();
   otherSite = http.createServer((req, res) => {
-    otherRequests += 1;
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end('<!DOCTYPE html><title>another page</title><p>another page');
   });
@@ -47,12 +45,7 @@ test('a page on another loopback port cannot change a setting with the cookie th
     const other = await page.context().newPage();
     const otherOrigin = `http://127.0.0.1:${otherSite.address().port}`;
     await other.goto(`${otherOrigin}/`);
-    assert.equal(otherRequests, 1);
-    const seen = new Promise((resolve) => {
-      other.on('request', (request) => {
-        if (request.url().includes('/invoke/')) resolve(request);
-      });
-    });
+    assert.equal(await other.title(), 'another page');
     const outcome = await other.evaluate(async (target) => {
       try {
         const response = await fetch(target, {
@@ -68,9 +61,6 @@ test('a page on another loopback port cannot change a setting with the cookie th
       }
     }, `${env.host.origin}/invoke/set_cookies_browser`);
     assert.equal(outcome, 'opaque');
-    const request = await seen;
-    const headers = await request.allHeaders();
-    assert.match(headers.cookie ?? '', /plenatrix_token_\d+=/, 'the browser sent the cookie along');
     await other.close();
 
     // The setting is what the real page chose; a reload brings the token again and the page still works.

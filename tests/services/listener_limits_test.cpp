@@ -232,7 +232,7 @@ TEST(ListenerLimits, AtTheCapIdleConnectionsMakeWayWhileBusyOnesStay) {
   std::filesystem::create_directories(home.data_folder());
   ASSERT_TRUE(write_file_whole(home.data_folder() / "ws.token", link_token));
   auto short_medium = stream_fixture(home);
-  auto long_medium = testing::make_tone(home.root() / "long tone.wav", 6.0);
+  auto long_medium = testing::make_tone(home.root() / "long-tone.wav", 6.0);
   const unsigned short link = testing::free_port();
   ServiceHost host(testing::Env{{"PLENATRIX_LINK_RECEIVER_PORT", std::to_string(link)}});
   ASSERT_TRUE(host.wait_out_contains("WebSocket server running"));
