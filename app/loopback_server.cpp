@@ -414,8 +414,7 @@ struct Session {
       // A NUL would cut a path short where the system reads it: such a request names nothing.
       bool has_nul = path.find('\0') != std::string::npos;
       for (auto param : target->params())
-        has_nul = has_nul || param.key.find('\0') != std::string::npos ||
-                  param.value.find('\0') != std::string::npos;
+        has_nul = has_nul || param.key.find('\0') != std::string::npos || param.value.find('\0') != std::string::npos;
       if (has_nul) {
         co_await http::async_write(stream, text_response(http::status::bad_request, "Bad Request", "text/plain", false),
                                    use_tuple);
@@ -423,8 +422,8 @@ struct Session {
       }
       // What runs commands, reads files or hears events answers the page alone, never another site's page
       // that the browser gives the cookie to; commands and window operations also need the header token.
-      bool invocation = request.method() == http::verb::post &&
-                        (path.rfind("/invoke/", 0) == 0 || path.rfind("/window/", 0) == 0);
+      bool invocation =
+          request.method() == http::verb::post && (path.rfind("/invoke/", 0) == 0 || path.rfind("/window/", 0) == 0);
       bool page_only = invocation || path == "/events" || path == "/media";
       if ((page_only && !own_page(request)) || (invocation && (!token_header(request) || !json_body(request)))) {
         co_await http::async_write(stream, forbidden(), use_tuple);
@@ -533,7 +532,7 @@ std::string LoopbackServer::session_cookie() const {
 
 void LoopbackServer::accept_loop() {
   ConnectionHandler serve = [session = Session{context_, token_, port_}](tcp::socket socket,
-                                                                    std::shared_ptr<Connection> connection) {
+                                                                         std::shared_ptr<Connection> connection) {
     return run_session(session, std::move(socket), std::move(connection));
   };
   asio::co_spawn(acceptor_.get_executor(),

@@ -143,8 +143,9 @@ asio::awaitable<void> accept_connections(tcp::acceptor& acceptor, asio::any_io_e
     auto connection = std::make_shared<Connection>(strand);
     registry->add(connection);
     // The connection leaves the registry and its slot goes back when its task has ended, whichever way.
-    asio::co_spawn(strand, serve(std::move(socket), connection),
-                   [held = std::move(slot), registry, connection](std::exception_ptr) { registry->remove(connection); });
+    asio::co_spawn(
+        strand, serve(std::move(socket), connection),
+        [held = std::move(slot), registry, connection](std::exception_ptr) { registry->remove(connection); });
   }
 }
 

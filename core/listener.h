@@ -3,10 +3,10 @@
 // of ending the listener.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -62,8 +62,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // Serves one accepted connection. The coroutine it returns must own everything it uses: it may
 // outlive the loop and this function object.
-using ConnectionHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket,
-                                                                     std::shared_ptr<Connection>)>;
+using ConnectionHandler =
+    std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, std::shared_ptr<Connection>)>;
 
 // Accepts connections until the acceptor is closed; each one runs as its own task on a new strand of
 // `connections`. While `limits.connections` are open and a further client is waiting, the oldest idle

@@ -104,7 +104,7 @@ void close_connection(tcp::socket& socket) {
 
 // Answers 400 Bad Request, 403 Forbidden or 404 "File Not Found" and ends the connection.
 asio::awaitable<void> answer_and_close(tcp::socket& socket, http::status status) {
-  auto text = status == http::status::not_found ? "File Not Found"
+  auto text = status == http::status::not_found     ? "File Not Found"
               : status == http::status::bad_request ? "Bad Request"
                                                     : "Forbidden";
   auto response = closing_text_response(status, text);

@@ -431,8 +431,9 @@ TEST(LoopbackServer, RequestsFromAnotherPageAreRefusedBeforeAnythingRuns) {
   };
   for (const auto& [sent, status] : reads) EXPECT_EQ(status_line(raw_http(host.port(), sent)), status) << sent;
   // The page's own socket stays open after its answer: read for a short while only.
-  EXPECT_EQ(status_line(raw_http(host.port(), upgrade("Origin: http://" + local + "\r\nSec-Fetch-Site: same-origin\r\n"), 2)),
-            "HTTP/1.1 101 Switching Protocols");
+  EXPECT_EQ(
+      status_line(raw_http(host.port(), upgrade("Origin: http://" + local + "\r\nSec-Fetch-Site: same-origin\r\n"), 2)),
+      "HTTP/1.1 101 Switching Protocols");
 }
 
 // A NUL in a path would cut it short where the system reads it: /media?path=secret.txt%00.mp3 must not

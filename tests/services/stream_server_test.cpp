@@ -274,11 +274,10 @@ TEST(StreamServer, GetStreamPortIsZeroUntilBoundThenThePort) {
   ServiceHost host;
   unsigned short port = host.stream_port();
   ASSERT_NE(port, 0);
-  std::string reply =
-      round_trip(host.ui_port(),
-                 "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.ui_port()) +
-                     "\r\nX-Plenatrix-Token: " + host.token() +
-                     "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  std::string reply = round_trip(
+      host.ui_port(), "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.ui_port()) +
+                          "\r\nX-Plenatrix-Token: " + host.token() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), nlohmann::json({{"ok", port}}).dump());
 }
 
