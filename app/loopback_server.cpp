@@ -108,6 +108,38 @@ struct Session {
     return given == url::origin_of("http://127.0.0.1" + suffix) || given == url::origin_of("http://localhost" + suffix);
   }
 
+  // The token in the X-Plenatrix-Token header, the only proof a command or window operation accepts: a
+  // browser adds the cookie to another page's requests as well, but only the page can set this header.
+  bool token_header(const http::request<http::string_body>& request) const {
+    if (request.count("X-Plenatrix-Token") != 1) return false;
+    return same_secret(request["X-Plenatrix-Token"], token);
+  }
+
+  // The request does not come from another site's page: an Origin, when there is one, is the page's own,
+  // and the browser's Sec-Fetch-Site, when there is one, does not say another site (another port of
+  // 127.0.0.1 counts as the same site, so "same-site" is foreign too).
+  bool own_page(const http::request<http::string_body>& request) const {
+    auto origins = request.count(http::field::origin);
+    if (origins > 1 || (origins == 1 && !allowed_origin(request[http::field::origin]))) return false;
+    auto [begin, end] = request.equal_range("Sec-Fetch-Site");
+    for (auto field = begin; field != end; ++field) {
+      std::string site = to_lower_ascii(trim(std::string_view(field->value().data(), field->value().size())));
+      if (site == "cross-site" || site == "same-site") return false;
+    }
+    return true;
+  }
+
+  // The body of an invocation is declared JSON: the media type application/json, parameters allowed. A
+  // request without a body may leave the type out.
+  static bool json_body(const http::request<http::string_body>& request) {
+    auto types = request.count(http::field::content_type);
+    if (types == 0) return request.body().empty();
+    if (types != 1) return false;
+    std::string_view type = request[http::field::content_type];
+    type = type.substr(0, type.find(';'));
+    return to_lower_ascii(trim(type)) == "application/json";
+  }
+
   // The token from the query, the cookie or the header; empty when none matches.
   bool authenticated(const http::request<http::string_body>& request, const boost::urls::url_view& target,
                      bool& from_query) const {
@@ -153,9 +185,20 @@ struct Session {
       response.set("Referrer-Policy", "no-referrer");
       if (set_cookie)
         response.set(http::field::set_cookie, cookie_name() + "=" + token + "; HttpOnly; SameSite=Strict; Path=/");
+      if (path == "index.html") response.body() = with_token_meta(response.body());
+      response.prepare_payload();
       return response;
     }
     return text_response(http::status::not_found, "Not found", "text/plain", keep_alive);
+  }
+
+  // The page document with the token its scripts send as X-Plenatrix-Token, in a meta element right after
+  // <head>. Another site's page cannot read this answer, and a reload brings the token again.
+  std::string with_token_meta(std::string html) const {
+    auto head = html.find("<head>");
+    if (head == std::string::npos) return html;
+    html.insert(head + 6, "\n  <meta name=\"plenatrix-token\" content=\"" + token + "\">");
+    return html;
   }
 
   static std::string envelope(const Reply& reply) {
@@ -329,10 +372,16 @@ struct Session {
     context.events.unsubscribe(subscription);
   }
 
-  asio::awaitable<void> run(tcp::socket socket) {
+  asio::awaitable<void> run(tcp::socket socket, std::shared_ptr<Connection> connection) {
     beast::tcp_stream stream(std::move(socket));
+    // Closes the connection when the listener needs its place for a new client while it waits idle.
+    auto closable = connection->closes_with([&stream] {
+      beast::error_code ignored;
+      stream.socket().close(ignored);
+    });
     beast::flat_buffer buffer;
     for (bool first = true;; first = false) {
+      connection->set_busy(false);
       // The head and the body share one deadline.
       HeadLimits limits{kHeadLimit, kIdleTimeout};
       if (first) limits.timeout = kFirstRequestTimeout;
@@ -340,6 +389,7 @@ struct Session {
       parser.body_limit(kBodyLimit);
       auto ec = co_await read_request_head(stream, buffer, parser, limits);
       if (!ec) {
+        connection->set_busy(true);
         auto [body_ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
         ec = body_ec;
       }
@@ -361,6 +411,24 @@ struct Session {
         co_return;
       }
       std::string path = target->path();
+      // A NUL would cut a path short where the system reads it: such a request names nothing.
+      bool has_nul = path.find('\0') != std::string::npos;
+      for (auto param : target->params())
+        has_nul = has_nul || param.key.find('\0') != std::string::npos || param.value.find('\0') != std::string::npos;
+      if (has_nul) {
+        co_await http::async_write(stream, text_response(http::status::bad_request, "Bad Request", "text/plain", false),
+                                   use_tuple);
+        co_return;
+      }
+      // What runs commands, reads files or hears events answers the page alone, never another site's page
+      // that the browser gives the cookie to; commands and window operations also need the header token.
+      bool invocation =
+          request.method() == http::verb::post && (path.rfind("/invoke/", 0) == 0 || path.rfind("/window/", 0) == 0);
+      bool page_only = invocation || path == "/events" || path == "/media";
+      if ((page_only && !own_page(request)) || (invocation && (!token_header(request) || !json_body(request)))) {
+        co_await http::async_write(stream, forbidden(), use_tuple);
+        co_return;
+      }
 
       if (websocket::is_upgrade(request)) {
         if (path != "/events" || request.count(http::field::origin) != 1 ||
@@ -368,6 +436,7 @@ struct Session {
           co_await http::async_write(stream, forbidden(), use_tuple);
           co_return;
         }
+        closable.reset();
         co_await serve_events(std::move(stream), std::move(request));
         co_return;
       }
@@ -421,7 +490,9 @@ struct Session {
 };
 
 // Each connection's task owns its copy of the session.
-asio::awaitable<void> run_session(Session session, tcp::socket socket) { co_await session.run(std::move(socket)); }
+asio::awaitable<void> run_session(Session session, tcp::socket socket, std::shared_ptr<Connection> connection) {
+  co_await session.run(std::move(socket), std::move(connection));
+}
 
 }  // namespace
 
@@ -460,8 +531,9 @@ std::string LoopbackServer::session_cookie() const {
 }
 
 void LoopbackServer::accept_loop() {
-  ConnectionHandler serve = [session = Session{context_, token_, port_}](tcp::socket socket) {
-    return run_session(session, std::move(socket));
+  ConnectionHandler serve = [session = Session{context_, token_, port_}](tcp::socket socket,
+                                                                         std::shared_ptr<Connection> connection) {
+    return run_session(session, std::move(socket), std::move(connection));
   };
   asio::co_spawn(acceptor_.get_executor(),
                  accept_connections(acceptor_, context_.executor, ListenerLimits{"loopback", kConnectionCap}, serve),

@@ -11,13 +11,20 @@ export class CommandError extends Error {
   }
 }
 
+// The launch token the host wrote into the page document; the host runs a command only when the request
+// carries it in this header (the cookie alone would also come with other pages' requests).
+function launchToken() {
+  const meta = typeof document === 'undefined' ? null : document.querySelector('meta[name="plenatrix-token"]');
+  return meta ? meta.content : '';
+}
+
 async function post(path, body) {
   let response;
   try {
     response = await fetch(path, {
       method: 'POST',
       credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': launchToken() },
       body: JSON.stringify(body ?? {}),
     });
   } catch (error) {

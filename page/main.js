@@ -10,8 +10,8 @@ import { loadMediaFormats } from './media_formats.js';
 import { startJobList } from './jobs/list.js';
 import { loadFailureTable } from './failures.js';
 
-// The token only authenticates the first load (the host answers with a cookie); keep it out of
-// the address bar and the history.
+// The token in the address only authenticates the first load (the host answers with a cookie and
+// writes the token into the document for the bridge); keep it out of the address bar and the history.
 if (new URLSearchParams(location.search).has('token')) {
   history.replaceState(null, '', location.pathname);
 }

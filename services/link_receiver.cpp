@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "core/event_hub.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/http_head.h"
 #include "core/implementation_settings.h"
 #include "core/listener.h"
 #include "core/same_secret.h"
@@ -25,6 +27,7 @@
 namespace plenatrix {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
@@ -38,6 +41,8 @@ constexpr unsigned short kDefaultPort = 9001;
 // to complete its WebSocket handshake.
 constexpr std::size_t kConnectionCap = 64;
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// The largest upgrade request head, Beast's usual limit.
+constexpr std::uint32_t kHeadLimit = 8 * 1024;
 
 bool is_utf8(std::string_view bytes) {
   int32_t i = 0;
@@ -50,17 +55,48 @@ bool is_utf8(std::string_view bytes) {
   return true;
 }
 
+// A browser's page may not talk to the receiver: only a request without Origin (a program) or one from a
+// browser extension passes.
+bool allowed_origin(const http::request<http::empty_body>& request) {
+  auto count = request.count(http::field::origin);
+  if (count == 0) return true;
+  if (count != 1) return false;
+  auto value = request[http::field::origin];
+  std::string_view origin(value.data(), value.size());
+  return origin.starts_with("chrome-extension://") || origin.starts_with("moz-extension://");
+}
+
 bool same_token(std::string_view stored, std::string_view given) {
   return !stored.empty() && same_secret(stored, given);
 }
 
-asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket, std::string stored_token) {
+asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket, std::shared_ptr<Connection> connection,
+                                       std::string stored_token) {
   websocket::stream<beast::tcp_stream> ws(std::move(socket));
+  // Until it has sent a message with the right token, the connection may be closed to make room for a new
+  // client; afterwards it is the extension's and stays.
+  auto closable = connection->closes_with([&ws] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  });
+  // The upgrade request is read here, within the handshake time, so that its Origin is checked first.
+  beast::flat_buffer head_buffer;
+  http::request_parser<http::empty_body> parser;
+  auto head_ec =
+      co_await read_request_head(beast::get_lowest_layer(ws), head_buffer, parser, {kHeadLimit, kHandshakeTimeout});
+  if (head_ec) co_return;
+  if (!allowed_origin(parser.get())) {
+    co_await http::async_write(beast::get_lowest_layer(ws), closing_text_response(http::status::forbidden, "Forbidden"),
+                               use_tuple);
+    co_return;
+  }
+  beast::get_lowest_layer(ws).expires_never();
   auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
   timeouts.handshake_timeout = kHandshakeTimeout;
   ws.set_option(timeouts);
   ws.read_message_max(kMessageLimit);
-  auto [accept_ec] = co_await ws.async_accept(use_tuple);
+  auto upgrade = parser.release();
+  auto [accept_ec] = co_await ws.async_accept(upgrade, use_tuple);
   if (accept_ec) co_return;
   beast::flat_buffer buffer;
   for (;;) {
@@ -76,6 +112,7 @@ asio::awaitable<void> serve_connection(HostContext& context, tcp::socket socket,
       diagnostic("WebSocket request failed authentication!");
       continue;
     }
+    connection->set_busy(true);
     if (!payload->urls.empty()) context.events.emit("ext-urls-received", payload->urls);
   }
 }
@@ -124,8 +161,8 @@ asio::awaitable<void> run_link_receiver(HostContext& context, std::string stored
     co_return;
   }
   std::cout << ("WebSocket server running on ws://127.0.0.1:" + std::to_string(port) + "\n") << std::flush;
-  ConnectionHandler serve = [&context, stored_token](tcp::socket socket) {
-    return serve_connection(context, std::move(socket), stored_token);
+  ConnectionHandler serve = [&context, stored_token](tcp::socket socket, std::shared_ptr<Connection> connection) {
+    return serve_connection(context, std::move(socket), std::move(connection), stored_token);
   };
   ListenerLimits limits{"link receiver", kConnectionCap};
   co_await accept_connections(acceptor, context.executor, limits, serve);

@@ -102,19 +102,32 @@ void close_connection(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-// Answers 403 Forbidden or 404 "File Not Found" and ends the connection.
+// Answers 400 Bad Request, 403 Forbidden or 404 "File Not Found" and ends the connection.
 asio::awaitable<void> answer_and_close(tcp::socket& socket, http::status status) {
-  auto response = closing_text_response(status, status == http::status::not_found ? "File Not Found" : "Forbidden");
+  auto text = status == http::status::not_found     ? "File Not Found"
+              : status == http::status::bad_request ? "Bad Request"
+                                                    : "Forbidden";
+  auto response = closing_text_response(status, text);
   co_await http::async_write(socket, response, use_tuple);
   close_connection(socket);
 }
 
-asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<const ServerState> state) {
+asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<Connection> connection,
+                                       std::shared_ptr<const ServerState> state) {
   beast::tcp_stream stream(std::move(accepted));
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   const HeadLimits limits{kHeadLimit, kHeadTimeout};
-  auto read_ec = co_await read_request_head(stream, buffer, parser, limits);
+  beast::error_code read_ec;
+  {
+    // Until its head has arrived the connection may be closed to make room for a new client.
+    auto closable = connection->closes_with([&stream] {
+      beast::error_code ignored;
+      stream.socket().close(ignored);
+    });
+    read_ec = co_await read_request_head(stream, buffer, parser, limits);
+    if (!read_ec) connection->set_busy(true);
+  }
   tcp::socket socket = stream.release_socket();
   if (read_ec) {
     // A head the parser refused carries no cookie that could be trusted; a client that went away or
@@ -129,6 +142,11 @@ asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<con
     co_return;
   }
   std::string file = requested_file(std::string_view(head.target().data(), head.target().size()));
+  // A NUL would cut the name short where the system reads it.
+  if (file.find('\0') != std::string::npos) {
+    co_await answer_and_close(socket, http::status::bad_request);
+    co_return;
+  }
   std::error_code file_ec;
   // Only a regular file: a folder gives ffmpeg nothing to read, a FIFO or a device would keep it waiting.
   if (file.empty() || !fs::is_regular_file(fs::path(file), file_ec)) {
@@ -236,7 +254,9 @@ asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::str
   }
   auto state =
       std::make_shared<const ServerState>(ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots)});
-  ConnectionHandler serve = [state](tcp::socket socket) { return serve_connection(std::move(socket), state); };
+  ConnectionHandler serve = [state](tcp::socket socket, std::shared_ptr<Connection> connection) {
+    return serve_connection(std::move(socket), std::move(connection), state);
+  };
   ListenerLimits limits{"streaming server", kConnectionCap};
   co_await accept_connections(acceptor, executor, limits, serve);
 }

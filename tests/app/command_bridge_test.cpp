@@ -20,10 +20,10 @@ using testing::TestHome;
 nlohmann::json invoke_over_http(const testing::HeadlessHost& host, const std::string& command,
                                 const std::string& body) {
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
-  std::string reply =
-      testing::raw_http(host.port(), "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + local +
-                                         "\r\nConnection: close\r\nX-Plenatrix-Token: " + host.token() +
-                                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string reply = testing::raw_http(host.port(), "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + local +
+                                                         "\r\nConnection: close\r\nX-Plenatrix-Token: " + host.token() +
+                                                         "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                         std::to_string(body.size()) + "\r\n\r\n" + body);
   return nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
 }
 

@@ -83,6 +83,7 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
       std::regex_match(host.ui_line(), std::regex(R"(Plenatrix UI: http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32})")));
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
   const std::string token_header = "X-Plenatrix-Token: " + host.token() + "\r\n";
+  const std::string json_type = "Content-Type: application/json\r\n";
   const std::string wrong_token = "X-Plenatrix-Token: " + std::string(host.token().size(), '0') + "\r\n";
 
   struct Case {
@@ -90,7 +91,7 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
     std::string expected_status;
   };
   const Case cases[] = {
-      {request("POST", "/invoke/get_config_download_dir", local, token_header, "{}"), "HTTP/1.1 200 OK"},
+      {request("POST", "/invoke/get_config_download_dir", local, token_header + json_type, "{}"), "HTTP/1.1 200 OK"},
       {request("POST", "/invoke/get_config_download_dir", "localhost:" + std::to_string(host.port()), token_header),
        "HTTP/1.1 200 OK"},
       {request("POST", "/invoke/get_config_download_dir", local), "HTTP/1.1 403 Forbidden"},
@@ -120,9 +121,9 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
   for (const auto& c : cases) EXPECT_EQ(status_line(raw_http(host.port(), c.request)), c.expected_status) << c.request;
 
   // A refused invocation runs nothing: the setting stays unwritten.
-  raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, "", R"({"path":"/x"})"));
+  raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, json_type, R"({"path":"/x"})"));
   raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local,
-                                "Host: " + local + "\r\n" + token_header, R"({"path":"/x"})"));
+                                "Host: " + local + "\r\n" + token_header + json_type, R"({"path":"/x"})"));
   EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
 }
 
@@ -136,7 +137,16 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   EXPECT_NE(page.find("Set-Cookie: " + cookie + "; HttpOnly; SameSite=Strict; Path=/\r\n"), std::string::npos);
   EXPECT_NE(page.find("Content-Security-Policy: default-src 'self'; script-src 'self'"), std::string::npos);
 
-  auto invoked = raw_http(host.port(), request("POST", "/invoke/nope", local, "Cookie: a=b; " + cookie + "\r\n"));
+  // The cookie alone does not run commands (another page's request would carry it too); the page adds the
+  // token header, which it reads from the document it was served.
+  auto cookie_only = raw_http(host.port(), request("POST", "/invoke/nope", local, "Cookie: a=b; " + cookie + "\r\n"));
+  EXPECT_EQ(status_line(cookie_only), "HTTP/1.1 403 Forbidden");
+  EXPECT_NE(page.find("<head>\n  <meta name=\"plenatrix-token\" content=\"" + host.token() + "\">"), std::string::npos);
+  auto reloaded = raw_http(host.port(), request("GET", "/", local, "Cookie: " + cookie + "\r\n"));
+  EXPECT_NE(reloaded.find("<meta name=\"plenatrix-token\" content=\"" + host.token() + "\">"), std::string::npos);
+  auto invoked = raw_http(host.port(), request("POST", "/invoke/nope", local,
+                                               "Cookie: a=b; " + cookie + "\r\nX-Plenatrix-Token: " + host.token() +
+                                                   "\r\nContent-Type: application/json\r\n"));
   EXPECT_EQ(body_of(invoked), R"({"code":"not_found","error":"Command nope not found"})");
 
   // The page's settings document names the release service the update check asks.
@@ -249,7 +259,7 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
   TestHome home;
   HeadlessHost host;
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
-  const std::string auth = "X-Plenatrix-Token: " + host.token() + "\r\n";
+  const std::string auth = "X-Plenatrix-Token: " + host.token() + "\r\nContent-Type: application/json\r\n";
   struct Case {
     std::string command;
     std::string body;
@@ -337,11 +347,119 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
   EXPECT_EQ(body_of(tail), bytes.substr(1048579));
 }
 
-TEST(LoopbackServer, OversizedHeaderOrBodyIsAnsweredAndNothingRuns) {
+// Another page the browser holds (any other port of 127.0.0.1 is the same site, so the cookie goes along)
+// cannot run commands, window operations, read files or hear events: a foreign Origin, a Sec-Fetch-Site
+// naming another site, the cookie without the token header, or a body not declared JSON is refused, and
+// nothing runs.
+TEST(LoopbackServer, RequestsFromAnotherPageAreRefusedBeforeAnythingRuns) {
+  TestHome home;
+  HeadlessHost host;
+  const std::string port = std::to_string(host.port());
+  const std::string local = "127.0.0.1:" + port;
+  const std::string cookie = "Cookie: plenatrix_token_" + port + "=" + host.token() + "\r\n";
+  const std::string header = "X-Plenatrix-Token: " + host.token() + "\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string setting = R"({"path":"/x"})";
+  struct Case {
+    std::string name;
+    std::string headers;
+    std::string body;
+    std::string query = "";
+  };
+  const Case refused[] = {
+      {"foreign Origin, another loopback port", header + json + cookie + "Origin: http://127.0.0.1:1\r\n", setting},
+      {"foreign Origin, another host", header + json + "Origin: http://evil.example\r\n", setting},
+      {"opaque Origin", header + json + "Origin: null\r\n", setting},
+      {"two Origins", header + json + "Origin: http://" + local + "\r\nOrigin: http://evil.example\r\n", setting},
+      {"Sec-Fetch-Site same-site", header + json + cookie + "Sec-Fetch-Site: same-site\r\n", setting},
+      {"Sec-Fetch-Site cross-site", header + json + cookie + "Sec-Fetch-Site: cross-site\r\n", setting},
+      {"cookie without the header", json + cookie + "Origin: http://" + local + "\r\n", setting},
+      {"query token without the header", json + "Sec-Fetch-Site: same-origin\r\n", setting, "?token=" + host.token()},
+      {"text/plain body", header + cookie + "Content-Type: text/plain\r\n", setting},
+      {"text/plain body, no-cors style", header + "Content-Type: text/plain;charset=UTF-8\r\n", setting},
+      {"body without a type", header, setting},
+      {"form body", header + "Content-Type: application/x-www-form-urlencoded\r\n", setting},
+      {"JSON-like type", header + "Content-Type: application/jsonx\r\n", setting},
+      {"wrong header token", "X-Plenatrix-Token: " + std::string(host.token().size(), '0') + "\r\n" + json + cookie,
+       setting},
+  };
+  for (const auto& c : refused) {
+    for (const std::string target : {"/invoke/set_custom_download_dir", "/window/set_size"}) {
+      auto reply = raw_http(host.port(), request("POST", target + c.query, local, c.headers, c.body));
+      EXPECT_EQ(status_line(reply), "HTTP/1.1 403 Forbidden") << c.name << " " << target;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+
+  // The page's own requests: its origin, same-origin or no fetch metadata, the header, JSON with parameters.
+  const Case accepted[] = {
+      {"the page's fetch", header + json + cookie + "Origin: http://" + local + "\r\nSec-Fetch-Site: same-origin\r\n",
+       "{}"},
+      {"localhost origin", header + json + "Origin: http://localhost:" + port + "\r\n", "{}"},
+      {"charset parameter", header + "Content-Type: Application/JSON; charset=utf-8\r\n", "{}"},
+      {"no body, no type", header + "Sec-Fetch-Site: none\r\n", ""},
+  };
+  for (const auto& c : accepted) {
+    auto invoked = raw_http(host.port(), request("POST", "/invoke/get_stream_port", local, c.headers, c.body));
+    EXPECT_EQ(status_line(invoked), "HTTP/1.1 200 OK") << c.name;
+    EXPECT_EQ(body_of(invoked).substr(0, 6), R"({"ok":)") << c.name;
+    auto window = raw_http(host.port(), request("POST", "/window/set_size", local, c.headers, c.body));
+    EXPECT_EQ(body_of(window), R"({"ok":null})") << c.name;
+  }
+
+  // Media and events keep the cookie (an element or a WebSocket cannot send a header) but refuse other pages.
+  auto file = home.root() / "a.mp3";
+  std::ofstream(file) << "0123";
+  const std::string media = "/media?path=%2F" + file.string().substr(1);
+  auto upgrade = [&](const std::string& extra) {
+    return "GET /events HTTP/1.1\r\nHost: " + local +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+           cookie + extra + "\r\n";
+  };
+  const std::pair<std::string, std::string> reads[] = {
+      {request("GET", media, local, cookie + "Origin: http://127.0.0.1:1\r\n"), "HTTP/1.1 403 Forbidden"},
+      {request("GET", media, local, cookie + "Origin: http://evil.example\r\n"), "HTTP/1.1 403 Forbidden"},
+      {request("GET", media, local, cookie + "Sec-Fetch-Site: same-site\r\n"), "HTTP/1.1 403 Forbidden"},
+      {request("GET", media, local, cookie + "Sec-Fetch-Site: cross-site\r\n"), "HTTP/1.1 403 Forbidden"},
+      {request("GET", media, local, cookie + "Sec-Fetch-Site: same-origin\r\n"), "HTTP/1.1 200 OK"},
+      {request("GET", media, local, cookie + "Origin: http://" + local + "\r\n"), "HTTP/1.1 200 OK"},
+      {request("GET", media, local, cookie), "HTTP/1.1 200 OK"},
+      {upgrade("Origin: http://127.0.0.1:1\r\n"), "HTTP/1.1 403 Forbidden"},
+      {upgrade("Origin: http://" + local + "\r\nSec-Fetch-Site: same-site\r\n"), "HTTP/1.1 403 Forbidden"},
+      {upgrade("Origin: http://" + local + "\r\nSec-Fetch-Site: cross-site\r\n"), "HTTP/1.1 403 Forbidden"},
+  };
+  for (const auto& [sent, status] : reads) EXPECT_EQ(status_line(raw_http(host.port(), sent)), status) << sent;
+  // The page's own socket stays open after its answer: read for a short while only.
+  EXPECT_EQ(
+      status_line(raw_http(host.port(), upgrade("Origin: http://" + local + "\r\nSec-Fetch-Site: same-origin\r\n"), 2)),
+      "HTTP/1.1 101 Switching Protocols");
+}
+
+// A NUL in a path would cut it short where the system reads it: /media?path=secret.txt%00.mp3 must not
+// send secret.txt.
+TEST(LoopbackServer, ANulInAPathIsRefused) {
   TestHome home;
   HeadlessHost host;
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
   const std::string auth = "X-Plenatrix-Token: " + host.token() + "\r\n";
+  auto secret = home.root() / "secret.txt";
+  std::ofstream(secret) << "the secret";
+  const std::string encoded = "%2F" + secret.string().substr(1);
+  for (const std::string target : {"/media?path=" + encoded + "%00.mp3", "/media?path=" + encoded + "%00",
+                                   "/media?path=" + encoded + "&x=%00", std::string("/index.html%00.txt")}) {
+    auto reply = raw_http(host.port(), request("GET", target, local, auth));
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 400 Bad Request") << target;
+    EXPECT_EQ(reply.find("the secret"), std::string::npos) << target;
+  }
+  EXPECT_EQ(body_of(raw_http(host.port(), request("GET", "/media?path=" + encoded, local, auth))), "the secret");
+}
+
+TEST(LoopbackServer, OversizedHeaderOrBodyIsAnsweredAndNothingRuns) {
+  TestHome home;
+  HeadlessHost host;
+  const std::string local = "127.0.0.1:" + std::to_string(host.port());
+  const std::string auth = "X-Plenatrix-Token: " + host.token() + "\r\nContent-Type: application/json\r\n";
   const std::string start = "POST /invoke/set_custom_download_dir HTTP/1.1\r\nHost: " + local + "\r\n" + auth;
   const std::string setting = R"({"path":"/x","pad":")" + std::string(5 * 1024 * 1024, 'a') + R"("})";
   std::string chunked;

@@ -200,7 +200,7 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
     const std::string request =
         "POST /invoke/download_multiple_media_async HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(headless->port()) +
         "\r\nConnection: close\r\nX-Plenatrix-Token: " + headless->token() +
-        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     reply = std::async(std::launch::async,
                        [port = headless->port(), request] { return testing::raw_http(port, request, 600); });
   } else {

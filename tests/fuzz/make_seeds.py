@@ -195,6 +195,7 @@ def http(method, target, headers=(), body=b"", host="127.0.0.1:@PORT@"):
 
 TOKEN = "X-Plenatrix-Token: @TOKEN@"
 COOKIE = "Cookie: theme=dark; @COOKIE@"
+JSON = "Content-Type: application/json"
 UPGRADE = ["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Version: 13",
            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="]
 
@@ -212,16 +213,24 @@ def loopback_seeds():
         "no_token": http("GET", "/"),
         "wrong_token": http("GET", "/?token=00000000000000000000000000000000"),
         "settings": http("GET", "/page-settings.json", [TOKEN]),
-        "invoke_download_dir": http("POST", "/invoke/get_config_download_dir", [TOKEN], b"{}"),
-        "invoke_stream_port": http("POST", "/invoke/get_stream_port", [COOKIE]),
-        "invoke_file_exists": http("POST", "/invoke/check_file_exists", [TOKEN],
+        "invoke_download_dir": http("POST", "/invoke/get_config_download_dir", [TOKEN, JSON], b"{}"),
+        "invoke_stream_port": http("POST", "/invoke/get_stream_port", [COOKIE, TOKEN]),
+        "invoke_as_the_page": http("POST", "/invoke/get_stream_port",
+                                   [COOKIE, TOKEN, "Content-Type: application/json; charset=utf-8",
+                                    "Origin: http://127.0.0.1:@PORT@", "Sec-Fetch-Site: same-origin"], b"{}"),
+        "invoke_cookie_only": http("POST", "/invoke/get_stream_port", [COOKIE, JSON], b"{}"),
+        "invoke_text_plain": http("POST", "/invoke/get_stream_port", [TOKEN, "Content-Type: text/plain"], b"{}"),
+        "invoke_foreign_origin": http("POST", "/invoke/get_stream_port",
+                                      [TOKEN, JSON, "Origin: http://127.0.0.1:1", "Sec-Fetch-Site: same-site"], b"{}"),
+        "invoke_file_exists": http("POST", "/invoke/check_file_exists", [TOKEN, JSON],
                                    b'{"customName":" clip ","customFormat":"mp4"}'),
-        "invoke_bad_json": http("POST", "/invoke/check_file_exists", [TOKEN], b'{"path":'),
-        "invoke_array_body": http("POST", "/invoke/get_config_download_dir", [TOKEN], b"[1,2]"),
+        "invoke_bad_json": http("POST", "/invoke/check_file_exists", [TOKEN, JSON], b'{"path":'),
+        "invoke_array_body": http("POST", "/invoke/get_config_download_dir", [TOKEN, JSON], b"[1,2]"),
         "invoke_chunked": b"POST /invoke/check_file_exists HTTP/1.1\r\nHost: 127.0.0.1:@PORT@\r\n" + TOKEN.encode() +
+                          b"\r\n" + JSON.encode() +
                           b"\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"cus\r\n14\r\ntomName\":\"../x\"}    \r\n0\r\n\r\n",
-        "window_minimize": http("POST", "/window/minimize", [TOKEN], b"{}"),
-        "window_resize": http("POST", "/window/resize", [TOKEN], b'{"width":800,"height":600}'),
+        "window_minimize": http("POST", "/window/minimize", [TOKEN, JSON], b"{}"),
+        "window_resize": http("POST", "/window/resize", [TOKEN, JSON], b'{"width":800,"height":600}'),
         "media_whole": http("GET", "/media?path=/etc/hostname", [TOKEN]),
         "media_range": http("GET", "/media?path=/etc/os-release", [TOKEN, "Range: bytes=10-20"]),
         "media_suffix_range": http("GET", "/media?path=/etc/os-release", [TOKEN, "Range: bytes=-5"]),
@@ -229,12 +238,14 @@ def loopback_seeds():
         "media_multi_range": http("GET", "/media?path=/etc/os-release", [TOKEN, "Range: bytes=0-1,3-4"]),
         "media_missing": http("GET", "/media?path=/no/such%20file.mp4", [TOKEN]),
         "media_head": http("HEAD", "/media?path=/etc/hostname", [TOKEN, "Range: bytes=0-0"]),
+        "media_nul": http("GET", "/media?path=/etc/hostname%00.mp3", [COOKIE]),
+        "media_foreign_origin": http("GET", "/media?path=/etc/hostname", [COOKIE, "Origin: http://127.0.0.1:1"]),
         "events_upgrade": http("GET", "/events", [TOKEN, "Origin: http://127.0.0.1:@PORT@"] + UPGRADE),
         "events_wrong_origin": http("GET", "/events", [TOKEN, "Origin: http://evil.example"] + UPGRADE),
         "upgrade_elsewhere": http("GET", "/other", [TOKEN, "Origin: http://localhost:@PORT@"] + UPGRADE),
         "delete_method": http("DELETE", "/", [TOKEN]),
         "pipelined": http("GET", "/page-settings.json", [TOKEN, "Connection: keep-alive"]) +
-                     http("POST", "/invoke/get_stream_port", [TOKEN]) + http("GET", "/missing"),
+                     http("POST", "/invoke/get_stream_port", [TOKEN, JSON]) + http("GET", "/missing"),
         "encoded_target": http("GET", "/%69ndex.html?token=%40TOKEN@&x=%zz", [TOKEN]),
         "absolute_form": http("GET", "http://127.0.0.1:@PORT@/?token=@TOKEN@"),
         "http10": b"GET /?token=@TOKEN@ HTTP/1.0\r\nHost: 127.0.0.1:@PORT@\r\n\r\n",
@@ -252,6 +263,7 @@ def stream_seeds():
         "stream_existing": http("GET", "/?file=/etc/hostname", ["cookie:   @COOKIE@  ;other=1"], host="127.0.0.1"),
         "stream_plus_space": http("GET", "/?file=/tmp/a+b.webm&file=/etc/os-release", [COOKIE], host="127.0.0.1"),
         "stream_no_file": http("GET", "/stream", [COOKIE], host="127.0.0.1"),
+        "stream_nul": http("GET", "/?file=/etc/hostname%00x", [COOKIE], host="127.0.0.1"),
         "stream_empty_file": http("GET", "/stream?file=", [COOKIE], host="127.0.0.1"),
         "stream_no_cookie": http("GET", "/stream?file=/etc/hostname", host="127.0.0.1"),
         "stream_wrong_cookie": http("GET", "/stream?file=/etc/hostname", ["Cookie: plenatrix_token_1=0"], host="127.0.0.1"),

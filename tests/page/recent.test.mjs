@@ -72,9 +72,13 @@ const rows = (page) => page.$$eval('.recent-item', (items) => items.map((item) =
   showDisabled: item.querySelector('.recent-show').disabled,
 })));
 
-// The host's own answer, with the page's cookie.
+// The host's own answer, asked as the page asks: with its token header.
 const hostHistory = (page) => page.evaluate(async () => {
-  const response = await fetch('/invoke/get_history', { method: 'POST', credentials: 'same-origin', body: '{}' });
+  const token = document.querySelector('meta[name="plenatrix-token"]').content;
+  const response = await fetch('/invoke/get_history', {
+    method: 'POST', credentials: 'same-origin', body: '{}',
+    headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': token },
+  });
   return (await response.json()).ok;
 });
 
@@ -165,8 +169,10 @@ test('a local WAV converted to MP3 by the real host appears at the top of the op
     const before = (await rows(page)).length;
     const source = makeTone(path.join(home.media, 'fresh tone.wav'), 1);
     const reply = await page.evaluate(async (url) => {
+      const token = document.querySelector('meta[name="plenatrix-token"]').content;
       const response = await fetch('/invoke/download_media_stream', {
         method: 'POST', credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': token },
         body: JSON.stringify({ url, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null }),
       });
       return response.json();

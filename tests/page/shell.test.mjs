@@ -279,6 +279,10 @@ test('the destination box shows the configured folder shortened, and resets to D
     await page.goto(env.host.url);
     await page.evaluate((p) => fetch('/invoke/set_custom_download_dir', {
       method: 'POST', credentials: 'same-origin', body: JSON.stringify({ path: p }),
+      headers: {
+        'Content-Type': 'application/json',
+        'X-Plenatrix-Token': document.querySelector('meta[name="plenatrix-token"]').content,
+      },
     }), folder);
     await page.reload();
     await page.locator('.tab-bar').waitFor();

@@ -149,10 +149,14 @@ export async function openPanel(page, host) {
   await page.locator('.tab-bar').waitFor({ state: 'visible', timeout: 60_000 });
 }
 
-// Asks the host directly, with its cookie from the page, whether a command exists.
+// Asks the host directly, with the page's token header, whether a command exists.
 export async function hostHasCommand(page, command) {
   return page.evaluate(async (name) => {
-    const response = await fetch(`/invoke/${name}`, { method: 'POST', credentials: 'same-origin', body: '{}' });
+    const token = document.querySelector('meta[name="plenatrix-token"]').content;
+    const response = await fetch(`/invoke/${name}`, {
+      method: 'POST', credentials: 'same-origin', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': token },
+    });
     const envelope = await response.json();
     return !(typeof envelope.error === 'string' && envelope.error === `Command ${name} not found`);
   }, command);

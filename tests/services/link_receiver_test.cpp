@@ -111,6 +111,42 @@ TEST(LinkReceiver, OnlyExactTokensWithLinksReachThePage) {
   EXPECT_EQ(events.next(), event_of({"https://videos.example/3"}));
 }
 
+// A web page in the browser may not talk to the receiver: its upgrade carries the page's Origin and is refused
+// before the handshake. A program (no Origin) and a browser extension are answered.
+TEST(LinkReceiver, OnlyProgramsAndBrowserExtensionsMayConnect) {
+  TestHome home;
+  unsigned short port = testing::free_port();
+  ReceiverHost receiver(port);
+  ASSERT_TRUE(receiver.host.wait_out_contains("WebSocket server running"));
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "HTTP/1.1 101 Switching Protocols"},
+      {"Origin: chrome-extension://abcdefghijklmnopabcdefghijklmnop\r\n", "HTTP/1.1 101 Switching Protocols"},
+      {"Origin: moz-extension://0d6f2c1e-5b6a-4f4e-9a55-2d1c3b4a5f60\r\n", "HTTP/1.1 101 Switching Protocols"},
+      {"Origin: http://127.0.0.1:8000\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Origin: http://localhost\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Origin: https://videos.example\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Origin: null\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Origin: http://chrome-extension.example\r\n", "HTTP/1.1 403 Forbidden"},
+      {"Origin: chrome-extension://abc\r\nOrigin: https://videos.example\r\n", "HTTP/1.1 403 Forbidden"},
+  };
+  for (const auto& [origin, status] : cases) {
+    testing::RawClient client(port);
+    client.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+                origin + "\r\n");
+    std::string reply;
+    char buffer[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos) {
+      boost::system::error_code ec;
+      std::size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
+      reply.append(buffer, n);
+      if (ec) break;
+    }
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), status) << origin;
+  }
+}
+
 TEST(LinkReceiver, OversizedMessageClosesOnlyThatConnection) {
   TestHome home;
   std::filesystem::create_directories(home.data_folder());

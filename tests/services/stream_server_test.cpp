@@ -211,6 +211,9 @@ TEST(StreamServer, MalformedAndUnauthorisedRequests) {
   ASSERT_NE(port, 0);
   const std::string forbidden =
       "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\nConnection: close\r\n\r\nForbidden";
+  const std::string bad_request =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
+      "Bad Request";
   std::string query = "file=" + encode(file.string());
   std::string padding = "X-Padding: " + std::string(6000, 'p') + "\r\n";
   std::string missing = "file=" + encode((home.root() / "none.mp3").string());
@@ -234,6 +237,10 @@ TEST(StreamServer, MalformedAndUnauthorisedRequests) {
       {"GET /?" + missing + " HTTP/1.1\r\n" + host.cookie_line() + padding + "\r\n", kNotFound},
       {"GET /?" + missing + " HTTP/1.1\r\n" + padding + host.cookie_line() + "\r\n", kNotFound},
       {"GET /?" + query + " HTTP/1.1\r\n" + padding + "\r\n", forbidden},
+      // A NUL would cut the name short at the file system: song.mp3%00x must not stream song.mp3.
+      {"GET /?" + query + "%00x HTTP/1.1\r\n" + host.cookie_line() + "\r\n", bad_request},
+      {"GET /?" + query + "%00 HTTP/1.1\r\n" + host.cookie_line() + "\r\n", bad_request},
+      {"GET /?file=%00" + encode(file.string()) + " HTTP/1.1\r\n" + host.cookie_line() + "\r\n", bad_request},
   };
   for (const auto& [request, response] : cases) EXPECT_EQ(round_trip(port, request), response) << request.substr(0, 80);
   EXPECT_TRUE(home.recorded("ffmpeg").empty());
@@ -267,10 +274,10 @@ TEST(StreamServer, GetStreamPortIsZeroUntilBoundThenThePort) {
   ServiceHost host;
   unsigned short port = host.stream_port();
   ASSERT_NE(port, 0);
-  std::string reply =
-      round_trip(host.ui_port(),
-                 "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.ui_port()) +
-                     "\r\nX-Plenatrix-Token: " + host.token() + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+  std::string reply = round_trip(
+      host.ui_port(), "POST /invoke/get_stream_port HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.ui_port()) +
+                          "\r\nX-Plenatrix-Token: " + host.token() +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
   EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), nlohmann::json({{"ok", port}}).dump());
 }
 
