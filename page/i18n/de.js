@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Stapel mit Fehlern beendet',
   resultBatchPartialMessage: '{} von {} Dateien wurden verarbeitet und im ZIP-Paket archiviert: {}',
   resultFailedLabel: 'Nicht verarbeitet',
+  settingsSetAside: 'Die Einstellungsdatei war beschädigt und wurde als {} beiseitegelegt; es gelten die Standardeinstellungen.',
+  hostJobIdInUse: 'Auftrags-ID wird bereits verwendet: {}',
+  hostToolStopped: '{} wurde angehalten ({})',
 };

@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Batch Finished With Errors',
   resultBatchPartialMessage: '{} of {} files were processed and archived inside the ZIP package: {}',
   resultFailedLabel: 'Not processed',
+  settingsSetAside: 'Your settings file was damaged and has been set aside as {}; defaults are in use.',
+  hostJobIdInUse: 'Job id in use: {}',
+  hostToolStopped: '{} was stopped ({})',
 };

@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Lote terminado con errores',
   resultBatchPartialMessage: 'Se procesaron {} de {} archivos y se guardaron en el paquete ZIP: {}',
   resultFailedLabel: 'Sin procesar',
+  settingsSetAside: 'El archivo de ajustes estaba dañado y se ha apartado como {}; se usan los valores predeterminados.',
+  hostJobIdInUse: 'El identificador de tarea ya está en uso: {}',
+  hostToolStopped: '{} se detuvo ({})',
 };

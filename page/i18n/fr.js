@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Lot terminé avec des erreurs',
   resultBatchPartialMessage: '{} fichiers sur {} ont été traités et archivés dans le paquet ZIP : {}',
   resultFailedLabel: 'Non traités',
+  settingsSetAside: 'Le fichier de réglages était endommagé et a été mis de côté sous le nom {} ; les réglages par défaut sont utilisés.',
+  hostJobIdInUse: 'Identifiant de tâche déjà utilisé : {}',
+  hostToolStopped: '{} a été arrêté ({})',
 };

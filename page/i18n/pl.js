@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Partia zakończona z błędami',
   resultBatchPartialMessage: 'Przetworzono {} z {} plików i zapisano w archiwum ZIP: {}',
   resultFailedLabel: 'Nieprzetworzone',
+  settingsSetAside: 'Plik ustawień był uszkodzony i został odłożony jako {}; używane są ustawienia domyślne.',
+  hostJobIdInUse: 'Identyfikator zadania jest już używany: {}',
+  hostToolStopped: '{} został zatrzymany ({})',
 };

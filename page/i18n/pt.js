@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Lote concluído com erros',
   resultBatchPartialMessage: '{} de {} arquivos foram processados e compactados no pacote ZIP: {}',
   resultFailedLabel: 'Não processados',
+  settingsSetAside: 'O arquivo de configurações estava danificado e foi guardado à parte como {}; os padrões estão em uso.',
+  hostJobIdInUse: 'O identificador da tarefa já está em uso: {}',
+  hostToolStopped: '{} foi interrompido ({})',
 };

@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Пакет завершён с ошибками',
   resultBatchPartialMessage: 'Обработано {} из {} файлов, они упакованы в ZIP-архив: {}',
   resultFailedLabel: 'Не обработаны',
+  settingsSetAside: 'Файл настроек был повреждён и сохранён отдельно как {}; используются настройки по умолчанию.',
+  hostJobIdInUse: 'Идентификатор задачи уже используется: {}',
+  hostToolStopped: '{} был остановлен ({})',
 };

@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: 'Пакет завершено з помилками',
   resultBatchPartialMessage: '{} з {} файлів оброблено й заархівовано в ZIP-пакет: {}',
   resultFailedLabel: 'Не оброблено',
+  settingsSetAside: 'Файл налаштувань був пошкоджений і його відкладено як {}; використовуються типові налаштування.',
+  hostJobIdInUse: 'Ідентифікатор завдання вже використовується: {}',
+  hostToolStopped: '{} було зупинено ({})',
 };

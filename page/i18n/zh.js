@@ -189,4 +189,7 @@ export default {
   resultBatchPartialTitle: '批量处理完成，但有错误',
   resultBatchPartialMessage: '已处理 {} 个文件（共 {} 个）并打包到 ZIP 压缩包：{}',
   resultFailedLabel: '未处理',
+  settingsSetAside: '设置文件已损坏，已另存为 {}；正在使用默认设置。',
+  hostJobIdInUse: '任务编号已被占用：{}',
+  hostToolStopped: '{} 被强制停止（{}）',
 };

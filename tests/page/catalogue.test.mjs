@@ -49,6 +49,8 @@ const KEYS = [
   'jobListLabel', 'jobStageQueued', 'jobStageResolving', 'jobStageDownloading', 'jobStageConverting', 'jobStageCutting',
   'jobStagePacking', 'jobStageDone', 'jobStageFailed', 'jobStageCancelled', 'jobBatchTitle', 'jobCancel', 'jobDismiss',
   'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
+  // The notice of a damaged settings file, and the host's texts for a job id in use and a tool a signal stopped.
+  'settingsSetAside', 'hostJobIdInUse', 'hostToolStopped',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
