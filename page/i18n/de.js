@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'Hauptprogramm antwortete {} ohne Ergebnis',
   hostBadAnswer: 'Hauptprogramm antwortete {}',
   hostEngineMissing: 'Die Download-Engine (yt-dlp) ist noch nicht installiert. Verbinden Sie sich mit dem Internet und starten Sie Plenatrix neu, oder installieren Sie yt-dlp 2025.11.12 oder neuer.',
+  hostJobIdInUse: 'Auftrags-ID wird bereits verwendet: {}',
+  hostToolStopped: '{} wurde angehalten ({})',
   engineUpdateFailed: 'Aktualisierung der Download-Engine fehlgeschlagen: {}',
   engineGistOffline: 'Keine Internetverbindung',
   engineGistRefused: 'Der Release-Dienst hat die Anfrage abgelehnt ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: '{} von {} Dateien wurden verarbeitet und im ZIP-Paket archiviert: {}',
   resultFailedLabel: 'Nicht verarbeitet',
   settingsSetAside: 'Die Einstellungsdatei war beschädigt und wurde als {} beiseitegelegt; es gelten die Standardeinstellungen.',
-  hostJobIdInUse: 'Auftrags-ID wird bereits verwendet: {}',
-  hostToolStopped: '{} wurde angehalten ({})',
 };

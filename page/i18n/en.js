@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'Host answered {} without a result',
   hostBadAnswer: 'Host answered {}',
   hostEngineMissing: 'The download engine (yt-dlp) is not installed yet. Connect to the internet and restart Plenatrix, or install yt-dlp 2025.11.12 or newer.',
+  hostJobIdInUse: 'Job id in use: {}',
+  hostToolStopped: '{} was stopped ({})',
   engineUpdateFailed: 'Engine update failed: {}',
   engineGistOffline: 'No internet connection',
   engineGistRefused: 'The release service refused the request ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: '{} of {} files were processed and archived inside the ZIP package: {}',
   resultFailedLabel: 'Not processed',
   settingsSetAside: 'Your settings file was damaged and has been set aside as {}; defaults are in use.',
-  hostJobIdInUse: 'Job id in use: {}',
-  hostToolStopped: '{} was stopped ({})',
 };

@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'El programa principal respondió {} sin resultado',
   hostBadAnswer: 'El programa principal respondió {}',
   hostEngineMissing: 'El motor de descarga (yt-dlp) aún no está instalado. Conéctate a internet y reinicia Plenatrix, o instala yt-dlp 2025.11.12 o posterior.',
+  hostJobIdInUse: 'El identificador de tarea ya está en uso: {}',
+  hostToolStopped: '{} se detuvo ({})',
   engineUpdateFailed: 'Error al actualizar el motor: {}',
   engineGistOffline: 'Sin conexión a internet',
   engineGistRefused: 'El servicio de versiones rechazó la solicitud ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: 'Se procesaron {} de {} archivos y se guardaron en el paquete ZIP: {}',
   resultFailedLabel: 'Sin procesar',
   settingsSetAside: 'El archivo de ajustes estaba dañado y se ha apartado como {}; se usan los valores predeterminados.',
-  hostJobIdInUse: 'El identificador de tarea ya está en uso: {}',
-  hostToolStopped: '{} se detuvo ({})',
 };

@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'Le programme principal a répondu {} sans résultat',
   hostBadAnswer: 'Le programme principal a répondu {}',
   hostEngineMissing: 'Le moteur de téléchargement (yt-dlp) n’est pas encore installé. Connectez-vous à Internet et redémarrez Plenatrix, ou installez yt-dlp 2025.11.12 ou plus récent.',
+  hostJobIdInUse: 'Identifiant de tâche déjà utilisé : {}',
+  hostToolStopped: '{} a été arrêté ({})',
   engineUpdateFailed: 'Échec de la mise à jour du moteur : {}',
   engineGistOffline: 'Pas de connexion Internet',
   engineGistRefused: 'Le service de publication a refusé la requête ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: '{} fichiers sur {} ont été traités et archivés dans le paquet ZIP : {}',
   resultFailedLabel: 'Non traités',
   settingsSetAside: 'Le fichier de réglages était endommagé et a été mis de côté sous le nom {} ; les réglages par défaut sont utilisés.',
-  hostJobIdInUse: 'Identifiant de tâche déjà utilisé : {}',
-  hostToolStopped: '{} a été arrêté ({})',
 };

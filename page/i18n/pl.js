@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'Program główny odpowiedział {} bez wyniku',
   hostBadAnswer: 'Program główny odpowiedział {}',
   hostEngineMissing: 'Silnik pobierania (yt-dlp) nie jest jeszcze zainstalowany. Połącz się z internetem i uruchom ponownie Plenatrix albo zainstaluj yt-dlp 2025.11.12 lub nowszy.',
+  hostJobIdInUse: 'Identyfikator zadania jest już używany: {}',
+  hostToolStopped: '{} został zatrzymany ({})',
   engineUpdateFailed: 'Nie udało się zaktualizować silnika: {}',
   engineGistOffline: 'Brak połączenia z internetem',
   engineGistRefused: 'Serwis wydań odrzucił żądanie ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: 'Przetworzono {} z {} plików i zapisano w archiwum ZIP: {}',
   resultFailedLabel: 'Nieprzetworzone',
   settingsSetAside: 'Plik ustawień był uszkodzony i został odłożony jako {}; używane są ustawienia domyślne.',
-  hostJobIdInUse: 'Identyfikator zadania jest już używany: {}',
-  hostToolStopped: '{} został zatrzymany ({})',
 };

@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'O programa principal respondeu {} sem resultado',
   hostBadAnswer: 'O programa principal respondeu {}',
   hostEngineMissing: 'O mecanismo de download (yt-dlp) ainda não está instalado. Conecte-se à internet e reinicie o Plenatrix, ou instale o yt-dlp 2025.11.12 ou mais recente.',
+  hostJobIdInUse: 'O identificador da tarefa já está em uso: {}',
+  hostToolStopped: '{} foi interrompido ({})',
   engineUpdateFailed: 'Falha ao atualizar o mecanismo: {}',
   engineGistOffline: 'Sem conexão com a internet',
   engineGistRefused: 'O serviço de versões recusou a solicitação ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: '{} de {} arquivos foram processados e compactados no pacote ZIP: {}',
   resultFailedLabel: 'Não processados',
   settingsSetAside: 'O arquivo de configurações estava danificado e foi guardado à parte como {}; os padrões estão em uso.',
-  hostJobIdInUse: 'O identificador da tarefa já está em uso: {}',
-  hostToolStopped: '{} foi interrompido ({})',
 };

@@ -144,6 +144,8 @@ export default {
   hostNoResult: 'Основная программа ответила {} без результата',
   hostBadAnswer: 'Основная программа ответила {}',
   hostEngineMissing: 'Движок загрузки (yt-dlp) ещё не установлен. Подключитесь к интернету и перезапустите Plenatrix или установите yt-dlp 2025.11.12 или новее.',
+  hostJobIdInUse: 'Идентификатор задачи уже используется: {}',
+  hostToolStopped: '{} был остановлен ({})',
   engineUpdateFailed: 'Не удалось обновить движок: {}',
   engineGistOffline: 'Нет подключения к интернету',
   engineGistRefused: 'Сервис выпусков отклонил запрос ({})',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: 'Обработано {} из {} файлов, они упакованы в ZIP-архив: {}',
   resultFailedLabel: 'Не обработаны',
   settingsSetAside: 'Файл настроек был повреждён и сохранён отдельно как {}; используются настройки по умолчанию.',
-  hostJobIdInUse: 'Идентификатор задачи уже используется: {}',
-  hostToolStopped: '{} был остановлен ({})',
 };

@@ -144,6 +144,8 @@ export default {
   hostNoResult: '主程序返回了 {}，但没有结果',
   hostBadAnswer: '主程序返回了 {}',
   hostEngineMissing: '下载引擎（yt-dlp）尚未安装。请连接互联网并重新启动 Plenatrix，或安装 yt-dlp 2025.11.12 或更高版本。',
+  hostJobIdInUse: '任务编号已被占用：{}',
+  hostToolStopped: '{} 被强制停止（{}）',
   engineUpdateFailed: '引擎更新失败：{}',
   engineGistOffline: '没有网络连接',
   engineGistRefused: '发布服务拒绝了请求（{}）',
@@ -190,6 +192,4 @@ export default {
   resultBatchPartialMessage: '已处理 {} 个文件（共 {} 个）并打包到 ZIP 压缩包：{}',
   resultFailedLabel: '未处理',
   settingsSetAside: '设置文件已损坏，已另存为 {}；正在使用默认设置。',
-  hostJobIdInUse: '任务编号已被占用：{}',
-  hostToolStopped: '{} 被强制停止（{}）',
 };

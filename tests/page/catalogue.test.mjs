@@ -36,6 +36,7 @@ const KEYS = [
   'hostFileDoesNotExist', 'hostNoAudioData', 'hostInvalidCutRange', 'hostInvalidSegmentRange', 'hostNoCuts',
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
   'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer', 'hostEngineMissing',
+  'hostJobIdInUse', 'hostToolStopped',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
@@ -49,8 +50,8 @@ const KEYS = [
   'jobListLabel', 'jobStageQueued', 'jobStageResolving', 'jobStageDownloading', 'jobStageConverting', 'jobStageCutting',
   'jobStagePacking', 'jobStageDone', 'jobStageFailed', 'jobStageCancelled', 'jobBatchTitle', 'jobCancel', 'jobDismiss',
   'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
-  // The notice of a damaged settings file, and the host's texts for a job id in use and a tool a signal stopped.
-  'settingsSetAside', 'hostJobIdInUse', 'hostToolStopped',
+  // The notice of a damaged settings file set aside.
+  'settingsSetAside',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -157,7 +158,7 @@ test('every translation has as many "{}" slots as its English text, and no other
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage',
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage', 'settingsSetAside',
   ]);
 });
 
