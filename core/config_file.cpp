@@ -57,8 +57,8 @@ ConfigRead read_object() {
   }
   auto kept = set_aside_damaged(file);
   if (!kept) {
-    result.keep_reason = "The settings file " + path_to_string(file) + " is damaged and cannot be set aside: " +
-                         kept.error();
+    result.keep_reason =
+        "The settings file " + path_to_string(file) + " is damaged and cannot be set aside: " + kept.error();
     static std::once_flag told;
     std::call_once(told, [&] { diagnostic(result.keep_reason); });
     return result;
@@ -85,8 +85,7 @@ Status write_config_value(std::string_view key, const nlohmann::json& value) {
   auto config = read_object();
   if (!config.keep_reason.empty()) return fail(config.keep_reason);
   config.object[std::string(key)] = value;
-  return write_file_whole(config_path(),
-                          config.object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return write_file_whole(config_path(), config.object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::vector<fs::path> damaged_settings_set_aside() {

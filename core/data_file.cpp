@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,8 +27,7 @@ void tell_not_regular(const fs::path& file) {
     std::lock_guard lock(mutex);
     if (!told.insert(file).second) return;
   }
-  diagnostic("The data file " + path_to_string(file) +
-             " is not a regular file; it is left as it is and not used");
+  diagnostic("The data file " + path_to_string(file) + " is not a regular file; it is left as it is and not used");
 }
 
 }  // namespace
@@ -66,8 +66,13 @@ Result<fs::path> set_aside_damaged(const fs::path& file) {
   for (int n = 0; n < 100000; ++n) {
     fs::path kept = file;
     kept += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
-    // RENAME_NOREPLACE: an earlier damaged file under that name stays as it is.
+    // RENAME_NOREPLACE: an earlier damaged file under that name stays as it is. A file system without it
+    // gets a new link and the old name's removal, which never replace an entry either.
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) return kept;
+    if (errno == EINVAL && ::link(file.c_str(), kept.c_str()) == 0) {
+      if (::unlink(file.c_str()) != 0) return fail(std::strerror(errno));
+      return kept;
+    }
     if (errno != EEXIST) return fail(std::strerror(errno));
   }
   return fail(std::strerror(EEXIST));

@@ -61,9 +61,9 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
   const bool ranged = args.optional_string("rangeStart") || args.optional_string("rangeEnd");
   std::string title = local ? fs::path(input).filename().string() : input;
   auto started = Job::start_requested(context.events, {local    ? "convert"
-                                                        : ranged ? "range"
-                                                                 : "download",
-                                                        std::move(title), input, nullptr, requested_job_id(args)});
+                                                       : ranged ? "range"
+                                                                : "download",
+                                                       std::move(title), input, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto job = *started;
   auto produced = job->finish(co_await produce(job, args));

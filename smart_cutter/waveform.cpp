@@ -126,8 +126,7 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   if (probe) {
     if (auto stopped = stopped_by_signal("ffprobe", *probe)) co_return fail(ErrorCode::ToolFailed, *stopped);
     data.is_video = !trim(probe->out_text()).empty();
-  }
-  else data.is_video = has_video_extension(fs::path(path));
+  } else data.is_video = has_video_extension(fs::path(path));
 
   ToolRequest decode_request{resolve_tool("ffmpeg"), {"-i", path, "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
   // ffmpeg writes raw samples a few dozen bytes at a time; into memory they cost no wake-up each.

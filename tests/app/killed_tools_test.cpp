@@ -48,6 +48,21 @@ class KilledTools : public ::testing::Test {
     fs::permissions(tools / "ffmpeg", kExecutableMode);
     fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
     tone_ = testing::make_tone(home_.root() / "long tone.mp3", 300);
+    subscription_ = runtime_.events().subscribe([this](const std::shared_ptr<const std::string>& frame) {
+      auto message = json::parse(*frame);
+      std::lock_guard lock(mutex_);
+      events_.push_back(message);
+    });
+  }
+  void TearDown() override { runtime_.events().unsubscribe(subscription_); }
+
+  // The payloads of one event, oldest first.
+  std::vector<json> events(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (const auto& event : events_)
+      if (event.at("event") == name) out.push_back(event.at("payload"));
+    return out;
   }
 
   std::future<Reply> start(const std::string& name, json args) {
@@ -65,6 +80,9 @@ class KilledTools : public ::testing::Test {
   testing::TestHome home_;
   fs::path tone_;
   HostRuntime runtime_{make_headless_shell({})};
+  int subscription_ = 0;
+  std::mutex mutex_;
+  std::vector<json> events_;
 };
 
 TEST_F(KilledTools, ACommandWhoseFfmpegIsKilledFailsNamingTheSignal) {
@@ -74,8 +92,7 @@ TEST_F(KilledTools, ACommandWhoseFfmpegIsKilledFailsNamingTheSignal) {
   };
   const std::vector<Case> cases = {
       {"get_media_waveform", {{"path", tone_.string()}}},
-      {"slice_media",
-       {{"inputPath", tone_.string()}, {"startTime", 0}, {"duration", 250}, {"mediaType", "audio"}}},
+      {"slice_media", {{"inputPath", tone_.string()}, {"startTime", 0}, {"duration", 250}, {"mediaType", "audio"}}},
       {"download_media_stream", {{"url", tone_.string()}, {"format", "wav"}, {"isTemp", false}}},
       {"smart_cutter_mode_a_local", {{"localPath", tone_.string()}}},
   };
@@ -89,6 +106,11 @@ TEST_F(KilledTools, ACommandWhoseFfmpegIsKilledFailsNamingTheSignal) {
     ASSERT_FALSE(result) << result->dump();
     EXPECT_EQ(result.error(), "ffmpeg was stopped (SIGKILL)");
     EXPECT_EQ(result.code(), ErrorCode::ToolFailed);
+    // The job's final event says the same.
+    auto last = events("job-progress").back();
+    EXPECT_EQ(last.at("stage"), "failed") << last.dump();
+    EXPECT_EQ(last.value("error", json()),
+              (json{{"code", "tool_failed"}, {"message", "ffmpeg was stopped (SIGKILL)"}}));
   }
   // Nothing half-made is left among the downloads.
   for (const auto& entry : fs::recursive_directory_iterator(home_.downloads()))
@@ -104,6 +126,11 @@ TEST_F(KilledTools, ABatchEntryWhoseFfmpegIsKilledFails) {
   auto result = reply.get();
   ASSERT_FALSE(result) << result->dump();
   EXPECT_EQ(result.error(), "No files were successfully downloaded.");
+  auto results = events("batch-result");
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].at("failed").size(), 1u);
+  EXPECT_EQ(results[0]["failed"][0].at("error"), "ffmpeg was stopped (SIGKILL)");
+  EXPECT_EQ(results[0]["failed"][0].at("code"), "tool_failed");
 }
 
 // Cancelling ends the tools on purpose: the job stays "Cancelled", never "stopped (SIGKILL)". And while it runs,
@@ -117,7 +144,7 @@ TEST_F(KilledTools, ACancelledJobStaysCancelledAndItsIdIsNotGivenTwice) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "Job id in use: job-2");
   EXPECT_EQ(second.code(), ErrorCode::InvalidArgument);
-  EXPECT_EQ(process_with({"/usr/bin/ffprobe", tone_.string()}), 0);
+  EXPECT_EQ(process_with({(home_.tool_folder() / "ffprobe").string(), tone_.string()}), 0);
 
   ASSERT_TRUE(start("cancel_job", {{"id", "job-2"}}).get());
   auto cancelled = first.get();

@@ -173,7 +173,7 @@ TEST(ToolRunner, EndsOnlyRegisteredChildrenByName) {
   runner.join();
   EXPECT_EQ(signalled, 1);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->exit_code, -1);                  // ended by a signal
+  EXPECT_EQ(result->exit_code, -1);  // ended by a signal
   EXPECT_EQ(result->signal, SIGKILL);
   EXPECT_EQ(end_children_named({"sleep-tool"}), 0);  // reaped children leave the registry
   EXPECT_EQ(::kill(foreign, 0), 0);                  // the foreign process still runs
