@@ -26,14 +26,14 @@ fs::path config_path() { return data_folder() / "config.json"; }
 
 struct ConfigRead {
   nlohmann::json object = nlohmann::json::object();
-  // Why the file cannot be replaced by a write: it is not a regular file, or it is damaged and could not
-  // be set aside. Empty when a write may go ahead.
+  // Why the file must not be replaced by a write: it could not be read, or it is damaged and could not be
+  // set aside. Empty when a write may go ahead (a FIFO or device at the name is refused by the write itself).
   std::string keep_reason;
 };
 
 // The stored object; mutex held. A damaged file (not a JSON object, cut off, not UTF-8, empty) is renamed
 // to config.json.bad (numbered when taken) the first time it is read, so the defaults and later writes
-// never cost the user's bytes; a FIFO or device at the name is left as it is.
+// never cost the user's bytes; a FIFO or device at the name is not read and reads as no settings.
 ConfigRead read_object() {
   ConfigRead result;
   fs::path file = config_path();
@@ -42,7 +42,6 @@ ConfigRead read_object() {
     case DataFileRead::State::missing:
       return result;
     case DataFileRead::State::not_regular:
-      result.keep_reason = path_to_string(file) + " is not a regular file; it is left as it is";
       return result;
     case DataFileRead::State::unreadable:
       result.keep_reason = "Cannot read the settings file " + path_to_string(file) + ": " + stored.error;

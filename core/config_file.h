@@ -18,8 +18,8 @@ namespace plenatrix {
 nlohmann::json read_config_value(std::string_view key);
 
 // Sets (or, for null, clears to null) one member of config.json and writes the file whole, keeping every
-// other member. Fails, writing nothing, while the name holds something that must stay as it is: a FIFO,
-// device or folder, or a damaged file that could not be set aside.
+// other member. Fails, writing nothing, while the name holds something that must stay as it is: a FIFO or
+// device, an unreadable file, or a damaged file that could not be set aside.
 Status write_config_value(std::string_view key, const nlohmann::json& value);
 
 // Where this process has set damaged settings files aside (looking at config.json first), oldest first.

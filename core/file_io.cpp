@@ -126,8 +126,9 @@ Status StagedFile::commit() {
   if (::close(fd_) != 0 && err == 0) err = errno;
   fd_ = -1;
   struct stat existing {};
-  if (err == 0 && ::lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-      !S_ISLNK(existing.st_mode)) {
+  if (err == 0 && ::lstat(target_.c_str(), &existing) == 0 &&
+      (S_ISFIFO(existing.st_mode) || S_ISCHR(existing.st_mode) || S_ISBLK(existing.st_mode) ||
+       S_ISSOCK(existing.st_mode))) {
     discard();
     return fail(target_.string() + " is " + kNotRegularFileText);
   }

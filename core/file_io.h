@@ -42,8 +42,9 @@ class StagedFile {
 
   Status write(std::string_view bytes);
   // Flushes the file to disk, closes it and renames it over the target (replacing the entry, never writing
-  // through a link). A FIFO, device, socket or folder at the target is left as it is: the commit fails with
-  // "<target> is not a regular file". On failure the new file is removed and the error is the system's text.
+  // through a link). A FIFO, device or socket at the target is left as it is: the commit fails with
+  // "<target> is not a regular file" (a folder makes the rename fail). On failure the new file is removed and
+  // the error is otherwise the system's text.
   Status commit();
 
  private:

@@ -119,7 +119,7 @@ TEST(DamagedSettings, AFifoAtADataFileNeitherWedgesTheHostNorIsReplaced) {
   EXPECT_EQ(invoke_ok(host, "get_settings_notices"), json::array());
   // A write would replace the FIFO: refused, and the FIFO stays.
   auto set = invoke(host, "set_cookies_browser", R"({"value":"firefox"})");
-  EXPECT_EQ(set.value("error", ""), config.string() + " is not a regular file; it is left as it is") << set.dump();
+  EXPECT_EQ(set.value("error", ""), config.string() + " is not a regular file") << set.dump();
   EXPECT_TRUE(fs::is_fifo(history));
   EXPECT_TRUE(fs::is_fifo(config));
   const std::string err = host.stderr_text();
