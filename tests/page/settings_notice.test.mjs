@@ -24,7 +24,7 @@ test('a damaged settings file is set aside and the notice under the tabs says wh
     const kept = path.join(folder, 'config.json.bad');
     const notice = page.locator('#settingsNotice');
     await notice.waitFor();
-    assert.equal((await notice.innerText()).trim(),
+    assert.equal((await notice.locator('.engine-notice-text').innerText()).trim(),
       `Your settings file was damaged and has been set aside as ${kept}; defaults are in use.`);
     assert.equal(fs.readFileSync(kept, 'utf8'), damaged);
     assert.equal(fs.existsSync(path.join(folder, 'config.json')), false);
