@@ -9,6 +9,7 @@ namespace plenatrix {
 boost::asio::awaitable<Reply> get_config_download_dir(const Args&, HostContext&);
 boost::asio::awaitable<Reply> set_custom_download_dir(const Args&, HostContext&);
 boost::asio::awaitable<Reply> get_cookies_browser(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_settings_notices(const Args&, HostContext&);
 boost::asio::awaitable<Reply> set_cookies_browser(const Args&, HostContext&);
 boost::asio::awaitable<Reply> check_file_exists(const Args&, HostContext&);
 Reply delete_temp_file(const Args&, HostContext&);

@@ -28,6 +28,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_engine_status", {}, TaskCommand{get_engine_status}},
       {"get_cookies_browser", {}, TaskCommand{get_cookies_browser}},
       {"set_cookies_browser", {{"value", OptionalString}}, TaskCommand{set_cookies_browser}},
+      {"get_settings_notices", {}, TaskCommand{get_settings_notices}},
       {"get_direct_media_url", {{"url", String}}, TaskCommand{get_direct_media_url}},
       {"prepare_web_stream", {{"url", String}}, TaskCommand{prepare_web_stream}},
       {"download_media_stream",

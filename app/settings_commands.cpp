@@ -1,5 +1,7 @@
-// The commands through which the page reads and changes the user's choices: download folder, browser cookies.
+// The commands through which the page reads and changes the user's choices: download folder, browser cookies,
+// and what became of a damaged settings file.
 #include "app/app_commands.h"
+#include "core/config_file.h"
 #include "core/engine.h"
 #include "core/folders.h"
 #include "core/text.h"
@@ -22,6 +24,14 @@ boost::asio::awaitable<Reply> get_cookies_browser(const Args&, HostContext&) {
   auto choice = cookies_browser();
   if (!choice) co_return nlohmann::json(nullptr);
   co_return nlohmann::json(*choice);
+}
+
+// [{"file": <where a damaged config.json was set aside>}, …] for this run of the host, oldest first; [] when
+// the settings file was read as it is.
+boost::asio::awaitable<Reply> get_settings_notices(const Args&, HostContext&) {
+  nlohmann::json notices = nlohmann::json::array();
+  for (const auto& file : damaged_settings_set_aside()) notices.push_back({{"file", path_to_string(file)}});
+  co_return notices;
 }
 
 // "BROWSER[:PROFILE]", or null (or an empty text) for none.

@@ -44,8 +44,10 @@ std::string failure_line(const std::string& err) {
   return chosen;
 }
 
-// The reason given for a tool that ran and failed: its failure line, else how it ended.
+// The reason given for a tool that ran and failed: the signal that stopped it, else its failure line, else
+// its exit code.
 std::string failure_reason(const std::string& tool, const RunResult& run) {
+  if (auto stopped = stopped_by_signal(tool, run)) return *stopped;
   std::string line = failure_line(run.err_text());
   if (!line.empty()) return line;
   if (run.exit_code < 0) return format_text("{} was ended by a signal", tool);
@@ -74,7 +76,7 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
     diagnostic(format_text("Local batch conversion failed for {}: {}", job.input, run->err_text()));
     remove_folder_quietly(job.job_folder);
     // ffmpeg's cause without its banner and stream listings, like every other ffmpeg failure shown.
-    std::string cause = ffmpeg_error_text(run->err);
+    std::string cause = stopped_by_signal("ffmpeg", *run).value_or(ffmpeg_error_text(run->err));
     if (cause.empty()) cause = failure_reason("ffmpeg", *run);
     co_return fail(ErrorCode::ToolFailed, cause);
   }

@@ -49,8 +49,11 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
 
 asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostContext& context) {
   auto archive_name = args.optional_string("archiveName");
-  auto batch = Job::start(context.events, {"batch", archive_name && !archive_name->empty() ? *archive_name : "Batch",
-                                           std::nullopt, nullptr, requested_job_id(args)});
+  auto started =
+      Job::start_requested(context.events, {"batch", archive_name && !archive_name->empty() ? *archive_name : "Batch",
+                                            std::nullopt, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto batch = *started;
   auto outcome = co_await run_batch(batch, args, context);
   if (!outcome) {
     (void)batch->finish(Status(outcome.failure()));

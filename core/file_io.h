@@ -42,7 +42,9 @@ class StagedFile {
 
   Status write(std::string_view bytes);
   // Flushes the file to disk, closes it and renames it over the target (replacing the entry, never writing
-  // through a link). On failure the new file is removed and the error is the system's text.
+  // through a link). A FIFO, device or socket at the target is left as it is: the commit fails with
+  // "<target> is not a regular file" (a folder makes the rename fail). On failure the new file is removed and
+  // the error is otherwise the system's text.
   Status commit();
 
  private:
@@ -87,6 +89,12 @@ class ReadOnlyFile {
 // Writes all of `bytes` to `fd` (short writes and interruptions continued); the error is the system's text.
 Status write_all(int fd, std::string_view bytes);
 
+// What read_file fails with for a FIFO, a device, a socket or a folder.
+inline constexpr const char* kNotRegularFileText = "not a regular file";
+
+// The whole content of a regular file (symbolic links followed). The file is opened without waiting (a FIFO or a
+// device at the name never keeps the caller waiting) and anything but a regular file is refused with
+// kNotRegularFileText; other errors are the system's text.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Removes a work folder and everything in it; a failure leaves what could not be removed.

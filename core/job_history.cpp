@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "core/data_file.h"
 #include "core/diagnostics.h"
 #include "core/file_io.h"
 
@@ -55,10 +56,12 @@ std::string iso_utc(std::chrono::system_clock::time_point at) {
 void JobHistory::load() {
   if (loaded_) return;
   loaded_ = true;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(file_, ec))) return;
-  auto text = read_file(file_);
-  json stored = text ? json::parse(*text, nullptr, false) : json();
+  auto stored_file = read_data_file(file_);
+  // Nothing there, or something that is no file (said once by the reader; it stays as it is).
+  if (stored_file.state == DataFileRead::State::missing || stored_file.state == DataFileRead::State::not_regular)
+    return;
+  const bool read = stored_file.state == DataFileRead::State::read;
+  json stored = read ? json::parse(stored_file.bytes, nullptr, false) : json();
   bool damaged = !stored.is_array();
   if (stored.is_array()) {
     for (auto& entry : stored) {
@@ -71,14 +74,13 @@ void JobHistory::load() {
   }
   if (!damaged) return;
   // Kept for whoever wants to look at it; the readable entries go on in a new file.
-  fs::path kept = file_.parent_path() / kDamagedHistoryFileName;
-  fs::rename(file_, kept, ec);
-  if (ec) {
-    diagnostic("The job history " + file_.string() + " cannot be read and cannot be kept aside: " + ec.message());
+  auto kept = set_aside_damaged(file_);
+  if (!kept) {
+    diagnostic("The job history " + file_.string() + " cannot be read and cannot be kept aside: " + kept.error());
     return;
   }
   diagnostic("The job history " + file_.string() + " could not be read (" +
-             (text ? "not a list of jobs" : text.error()) + "); it is kept as " + kept.string());
+             (read ? "not a list of jobs" : stored_file.error) + "); it is kept as " + kept->string());
   if (!entries_.empty()) {
     if (auto saved = save(); !saved) diagnostic("Cannot write the job history: " + saved.error());
   }

@@ -17,14 +17,16 @@ namespace plenatrix {
 // How many finished jobs the history keeps; the oldest go beyond it.
 inline constexpr std::size_t kHistoryLimit = 200;
 
-// The history file's name in the data folder, and the name a damaged one is kept under.
+// The history file's name in the data folder, and the name a damaged one is kept under (numbered
+// "history.json.bad.1", ".2", … when that one is taken: see set_aside_damaged).
 inline constexpr const char* kHistoryFileName = "history.json";
 inline constexpr const char* kDamagedHistoryFileName = "history.json.bad";
 
 // The entries {"id","title","path","source","kind","outcome","at"}, read from the file on first use and
 // written whole after every change. A missing file reads as empty. A file that is not a list of entries
-// is renamed to history.json.bad (replacing an older one) with a diagnostic line, and its readable
-// entries are kept. Safe to use from any thread.
+// is renamed to history.json.bad (or a numbered name, never replacing an older one) with a diagnostic line,
+// and its readable entries are kept. A FIFO, device or folder at the name is never opened nor replaced: the
+// history reads as empty and is not kept. Safe to use from any thread.
 class JobHistory {
  public:
   explicit JobHistory(std::filesystem::path file) : file_(std::move(file)) {}

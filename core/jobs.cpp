@@ -87,17 +87,30 @@ std::string_view job_stage_name(JobStage stage) {
 }
 
 std::shared_ptr<Job> Job::start(EventHub& events, Description description) {
-  std::string id;
+  return *start_with(events, std::move(description), false);
+}
+
+Result<std::shared_ptr<Job>> Job::start_requested(EventHub& events, Description description) {
+  return start_with(events, std::move(description), true);
+}
+
+Result<std::shared_ptr<Job>> Job::start_with(EventHub& events, Description description, bool refuse_taken_id) {
+  std::shared_ptr<Job> job;
   {
+    // The id is chosen and taken under one lock: two starts never get the same one.
     std::lock_guard lock(registry_mutex);
     const auto& wanted = description.requested_id;
-    if (wanted && usable_id(*wanted) && !running.contains(*wanted)) id = *wanted;
-    else id = "job-" + std::to_string(next_number++);
-  }
-  auto job = std::make_shared<Job>(events, id, std::move(description));
-  {
-    std::lock_guard lock(registry_mutex);
-    running[id] = job;
+    std::string id;
+    if (wanted && usable_id(*wanted) && !running.contains(*wanted)) {
+      id = *wanted;
+    } else if (wanted && refuse_taken_id && running.contains(*wanted)) {
+      return fail(ErrorCode::InvalidArgument, "Job id in use: {}", *wanted);
+    } else {
+      do id = "job-" + std::to_string(next_number++);
+      while (running.contains(id));
+    }
+    job = std::make_shared<Job>(events, id, std::move(description));
+    running[job->id()] = job;
   }
   if (job->description_.parent) {
     std::lock_guard lock(job->description_.parent->mutex_);

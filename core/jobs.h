@@ -47,8 +47,12 @@ class Job : public std::enable_shared_from_this<Job> {
     std::optional<std::string> requested_id = std::nullopt;  // the caller's id, when it is usable
   };
 
-  // Registers the job and emits its first event ("queued").
+  // Registers the job and emits its first event ("queued"). Ids are unique among running jobs: a requested id
+  // that is unusable or in use is replaced by one the host makes ("job-<n>", skipping ids in use).
   static std::shared_ptr<Job> start(EventHub& events, Description description);
+  // The same for a command's own job: a requested id that names a running job is refused with "Job id in
+  // use: <id>" (code invalid_argument) before anything is registered or emitted.
+  static Result<std::shared_ptr<Job>> start_requested(EventHub& events, Description description);
 
   Job(EventHub& events, std::string id, Description description);
   ~Job();
@@ -97,6 +101,7 @@ class Job : public std::enable_shared_from_this<Job> {
   bool finished() const;
 
  private:
+  static Result<std::shared_ptr<Job>> start_with(EventHub& events, Description description, bool refuse_taken_id);
   void emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* final_extra = nullptr);
   void remove_partial_files();
   void remove_made_folders();

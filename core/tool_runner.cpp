@@ -252,9 +252,10 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
   return pid;
 }
 
-int exit_code_of(int native_status) {
-  if (WIFEXITED(native_status)) return WEXITSTATUS(native_status);
-  return -1;
+// How a child ended, from its wait status: its exit code, or -1 and the signal that ended it.
+void record_end(int native_status, RunResult& result) {
+  result.exit_code = WIFEXITED(native_status) ? WEXITSTATUS(native_status) : -1;
+  if (WIFSIGNALED(native_status)) result.signal = WTERMSIG(native_status);
 }
 
 // Hands each complete line of `text` from `from` on to `on_line`; returns where the unfinished rest begins.
@@ -286,6 +287,17 @@ asio::awaitable<void> drain(asio::readable_pipe& pipe, std::string& into,
 
 }  // namespace
 
+std::string signal_name(int signal) {
+  const char* abbreviation = ::sigabbrev_np(signal);
+  if (abbreviation == nullptr) return "signal " + std::to_string(signal);
+  return std::string("SIG") + abbreviation;
+}
+
+std::optional<std::string> stopped_by_signal(std::string_view tool, const RunResult& run) {
+  if (!run.signal) return std::nullopt;
+  return std::string(tool) + " was stopped (" + signal_name(*run.signal) + ")";
+}
+
 std::string RunResult::out_text() const { return to_utf8_lossy(out); }
 std::string RunResult::err_text() const { return to_utf8_lossy(err); }
 
@@ -308,6 +320,7 @@ std::vector<std::pair<std::string, std::string>> ytdlp_env() {
 namespace {
 
 // Waits for the exit of a child whose output streams are done, without holding a thread.
+// The wait status.
 asio::awaitable<int> wait_for_exit(asio::any_io_executor executor, pid_t pid) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
@@ -320,7 +333,7 @@ asio::awaitable<int> wait_for_exit(asio::any_io_executor executor, pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   unregister_child(pid);
-  co_return exit_code_of(status);
+  co_return status;
 }
 
 // The whole content of an in-memory file.
@@ -377,7 +390,7 @@ asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request) {
   if (out) co_await (drain(*out, result.out, on_line) && drain(err, result.err, on_line));
   else co_await drain(err, result.err, on_line);
   // The streams are closed: the child has exited or closed them.
-  result.exit_code = co_await wait_for_exit(executor, *pid);
+  record_end(co_await wait_for_exit(executor, *pid), result);
   if (memory_fd >= 0) {
     result.out = read_memory_file(memory_fd);
     ::close(memory_fd);
@@ -398,9 +411,17 @@ namespace {
 
 class StreamedChildImpl final : public StreamedChild {
  public:
-  StreamedChildImpl(asio::any_io_executor executor, int read_fd, pid_t pid) : pipe_(executor, read_fd), pid_(pid) {}
+  StreamedChildImpl(asio::any_io_executor executor, int read_fd, pid_t pid)
+      : executor_(executor), pipe_(executor, read_fd), pid_(pid) {}
   ~StreamedChildImpl() override { terminate(); }
   asio::readable_pipe& output() override { return pipe_; }
+  asio::awaitable<RunResult> wait_for_end() override {
+    RunResult result;
+    if (pid_ <= 0) co_return result;
+    pid_t pid = std::exchange(pid_, -1);
+    record_end(co_await wait_for_exit(executor_, pid), result);
+    co_return result;
+  }
   void terminate() override {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGKILL);
@@ -414,6 +435,7 @@ class StreamedChildImpl final : public StreamedChild {
   }
 
  private:
+  asio::any_io_executor executor_;
   asio::readable_pipe pipe_;
   pid_t pid_;
 };

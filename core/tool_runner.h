@@ -41,13 +41,23 @@ struct ToolRequest {
 };
 
 struct RunResult {
-  int exit_code = -1;  // -1 when the child was ended by a signal
-  std::string out;     // raw bytes
-  std::string err;     // raw bytes
+  int exit_code = -1;         // -1 when the child was ended by a signal
+  std::optional<int> signal;  // the signal that ended the child, when one did
+  std::string out;            // raw bytes
+  std::string err;            // raw bytes
   bool success() const { return exit_code == 0; }
   std::string out_text() const;  // UTF-8 with invalid sequences replaced
   std::string err_text() const;
 };
+
+// A signal's name as the system abbreviates it, "SIGKILL", "SIGTERM", "SIGSEGV"; "signal N" for an unnamed one.
+std::string signal_name(int signal);
+
+// The failure text of a run that a signal ended, "ffmpeg was stopped (SIGKILL)" (the tool's name and the
+// signal's); nothing for a run that ended by itself. Every caller treats such a run as failed, whatever its
+// output says so far: a killed tool ends without its expected end. (A cancelled job's outcome is "Cancelled"
+// all the same: Job::finish tells it apart.)
+std::optional<std::string> stopped_by_signal(std::string_view tool, const RunResult& run);
 
 // The tool-folder file named after the tool when it exists, else the bare name.
 std::string resolve_tool(std::string_view name);
@@ -79,6 +89,9 @@ class StreamedChild {
   virtual boost::asio::readable_pipe& output() = 0;
   // Ends the child and waits for its exit.
   virtual void terminate() = 0;
+  // Once the output has ended: waits for the child's exit (without holding a thread) and tells how it ended
+  // (exit_code, signal). terminate() then has nothing left to do.
+  virtual boost::asio::awaitable<RunResult> wait_for_end() = 0;
 };
 Result<std::unique_ptr<StreamedChild>> start_streamed(boost::asio::any_io_executor executor,
                                                       const ToolRequest& request);

@@ -104,6 +104,8 @@ boost::asio::awaitable<std::optional<std::string>> tool_version(fs::path program
   const bool single_dash = name == "ffmpeg" || name == "ffprobe";
   ToolRequest request{program.string(), {single_dash ? "-version" : "--version"}, {}};
   auto run = co_await run_awaited(std::move(request));
+  // A run a signal stopped says nothing about the file: not remembered, asked again next time.
+  if (run && run->signal) co_return std::nullopt;
   std::optional<std::string> version;
   if (run && run->success()) version = version_from_output(run->out_text());
   {

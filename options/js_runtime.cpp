@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/data_file.h"
 #include "core/file_io.h"
 #include "core/search_path.h"
 #include "core/text.h"
@@ -40,8 +41,8 @@ boost::asio::awaitable<Status> install_latest_deno(UpdaterClient& client, const 
   const fs::path marker = folder / "deno.version";
   std::error_code ec;
   if (fs::is_regular_file(binary, ec)) {
-    auto installed = read_file(marker);
-    if (installed && trim(*installed) == *tag) co_return Done{};
+    auto installed = read_data_file(marker);
+    if (installed.state == DataFileRead::State::read && trim(installed.bytes) == *tag) co_return Done{};
   }
 
   const std::string archive_url =

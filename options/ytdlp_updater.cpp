@@ -2,6 +2,7 @@
 // release, checked against its SHA2-256SUMS.
 #include <string>
 
+#include "core/data_file.h"
 #include "core/diagnostics.h"
 #include "core/file_io.h"
 #include "core/folders.h"
@@ -80,8 +81,9 @@ boost::asio::awaitable<Reply> update_engine() {
   const fs::path marker = folder / "yt-dlp.version";
   std::error_code ec;
   if (fs::exists(binary, ec) && fs::exists(marker, ec)) {
-    auto installed = read_file(marker);
-    if (installed && trim(*installed) == trim(*tag)) co_return nlohmann::json("Already up-to-date");
+    auto installed = read_data_file(marker);
+    if (installed.state == DataFileRead::State::read && trim(installed.bytes) == trim(*tag))
+      co_return nlohmann::json("Already up-to-date");
   }
 
   const std::string release_url = release_host("download_host") + "/yt-dlp/yt-dlp/releases/download/" + *tag;

@@ -18,6 +18,8 @@ export const state = {
   resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '', failures: [] },
   // engine: the failed-update notice, the tools' status for the Options screen, the cookies choice
   engineNotice: null,
+  // where the host set a damaged settings file aside at this start ('' when it did not)
+  settingsSetAside: '',
   engineStatus: null,
   cookiesBrowser: '',
   // convert and batch screens

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "core/data_file.h"
 #include "core/diagnostics.h"
 #include "core/embedded_files.h"
 #include "core/file_io.h"
@@ -47,7 +48,8 @@ fs::path extension_folder() { return data_folder() / "chrome-extension"; }
 
 std::string installation_salt() {
   fs::path file = data_folder() / "ws.salt";
-  if (auto stored = read_file(file); stored && is_salt(*stored)) return *stored;
+  if (auto stored = read_data_file(file); stored.state == DataFileRead::State::read && is_salt(stored.bytes))
+    return stored.bytes;
   unsigned char bytes[kSaltLength / 2];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the installation salt");
   std::string salt = to_hex(bytes, sizeof bytes);

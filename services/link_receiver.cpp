@@ -14,9 +14,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "core/data_file.h"
 #include "core/diagnostics.h"
 #include "core/event_hub.h"
-#include "core/file_io.h"
 #include "core/folders.h"
 #include "core/http_head.h"
 #include "core/implementation_settings.h"
@@ -134,9 +134,9 @@ std::optional<IncomingPayload> parse_incoming_payload(std::string_view text) {
 }
 
 std::string read_stored_token() {
-  auto bytes = read_file(data_folder() / "ws.token");
-  if (!bytes || !is_utf8(*bytes)) return {};
-  return trim(*bytes);
+  auto stored = read_data_file(data_folder() / "ws.token");
+  if (stored.state != DataFileRead::State::read || !is_utf8(stored.bytes)) return {};
+  return trim(stored.bytes);
 }
 
 unsigned short link_receiver_port() {

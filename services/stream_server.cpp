@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "core/cookies.h"
+#include "core/diagnostics.h"
 #include "core/http_head.h"
 #include "core/listener.h"
 #include "core/media_formats.h"
@@ -66,8 +67,9 @@ bool is_malformed(const beast::error_code& ec) {
 
 // Copies ffmpeg's output to the client as chunks of at most 8192 bytes, then the last chunk.
 // Ends early when a write fails (the client has gone).
-asio::awaitable<void> relay(asio::readable_pipe& output, tcp::socket& socket) {
+asio::awaitable<void> relay(StreamedChild& child, tcp::socket& socket) {
   std::array<char, kRelayBlock> block;
+  auto& output = child.output();
   for (;;) {
     auto [read_ec, n] = co_await output.async_read_some(asio::buffer(block), use_tuple);
     if (n > 0) {
@@ -79,6 +81,13 @@ asio::awaitable<void> relay(asio::readable_pipe& output, tcp::socket& socket) {
       if (write_ec) co_return;
     }
     if (read_ec) break;
+  }
+  // Only an ffmpeg that ended by itself ends the stream cleanly; one a signal stopped leaves it without its
+  // last chunk, so the client sees a cut-off stream rather than a complete one.
+  auto end = co_await child.wait_for_end();
+  if (auto stopped = stopped_by_signal("ffmpeg", end)) {
+    diagnostic("Media stream: " + *stopped);
+    co_return;
   }
   co_await asio::async_write(socket, asio::buffer(kLastChunk.data(), kLastChunk.size()), use_tuple);
 }
@@ -177,7 +186,7 @@ asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<Con
     close_connection(socket);
     co_return;
   }
-  co_await (relay((*child)->output(), socket) || client_gone(socket));
+  co_await (relay(**child, socket) || client_gone(socket));
   (*child)->terminate();
   close_connection(socket);
 }

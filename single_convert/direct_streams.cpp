@@ -24,6 +24,7 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
+  if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
   std::string output = trim(run->out_text());
   std::string first = output.substr(0, output.find('\n'));
@@ -68,6 +69,7 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
   ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
+  if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
   co_return nlohmann::json(path_to_string(prepared));
 }

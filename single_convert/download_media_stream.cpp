@@ -64,10 +64,12 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
   const bool local = fs::is_regular_file(input, ec);
   const bool ranged = args.optional_string("rangeStart") || args.optional_string("rangeEnd");
   std::string title = local ? fs::path(input).filename().string() : input;
-  auto job = Job::start(context.events, {local    ? "convert"
-                                         : ranged ? "range"
-                                                  : "download",
-                                         std::move(title), input, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(context.events, {local    ? "convert"
+                                                       : ranged ? "range"
+                                                                : "download",
+                                                       std::move(title), input, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto job = *started;
   auto produced = job->finish(co_await produce(job, args));
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);

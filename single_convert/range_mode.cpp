@@ -35,15 +35,19 @@ std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
   return lines;
 }
 
-boost::asio::awaitable<std::string> title_of(std::shared_ptr<Job> job, std::string program, std::string link) {
+// The media title, or "downloaded_cut" when yt-dlp names none; a yt-dlp a signal stopped fails.
+boost::asio::awaitable<Result<std::string>> title_of(std::shared_ptr<Job> job, std::string program, std::string link) {
   std::vector<std::string> arguments{"--print", "title", std::move(link)};
   arguments = with_cookie_arguments(std::move(arguments), 2);
   ToolRequest request{std::move(program), std::move(arguments), ytdlp_env()};
   request.scope = job->scope();
   auto run = co_await run_awaited(std::move(request));
-  if (!run || !run->success()) co_return "downloaded_cut";
+  if (run) {
+    if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  }
+  if (!run || !run->success()) co_return std::string("downloaded_cut");
   std::string title = trim(run->out_text());
-  if (title.empty()) co_return "downloaded_cut";
+  if (title.empty()) co_return std::string("downloaded_cut");
   co_return title;
 }
 
@@ -101,6 +105,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   streams_request.scope = job->scope();
   auto streams = co_await run_awaited(std::move(streams_request));
   if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
+  if (auto stopped = stopped_by_signal("yt-dlp", *streams)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!streams->success())
     co_return fail(ErrorCode::ToolFailed, "Failed to retrieve direct stream URLs: {}", streams->err_text());
   auto addresses = non_empty_trimmed_lines(streams->out_text());
@@ -111,9 +116,10 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   if (is_temp) {
     name = format_text("temp_media_{}.{}", std::to_string(job_stamp()), extension);
   } else {
-    std::string title = co_await title_of(job, ytdlp, link);
-    job->set_title(title);
-    name = format_text("{}.{}", clean_title(title), extension);
+    auto title = co_await title_of(job, ytdlp, link);
+    if (!title) co_return title.failure();
+    job->set_title(*title);
+    name = format_text("{}.{}", clean_title(*title), extension);
   }
   fs::path output = output_folder / name;
 
@@ -147,6 +153,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
+    if (auto stopped = stopped_by_signal("ffmpeg", *cut)) co_return fail(ErrorCode::ToolFailed, *stopped);
     co_return fail(ErrorCode::ToolFailed, "FFmpeg slicing failed: {}", ffmpeg_error_text(cut->err));
   }
   co_return path_to_string(output);

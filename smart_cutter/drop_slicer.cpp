@@ -44,6 +44,8 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
   meter_request.scope = scope;
   auto meter = co_await run_awaited(std::move(meter_request));
   if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", meter.error());
+  // A meter stopped half-way has measured only part of the track.
+  if (auto stopped = stopped_by_signal("ffmpeg", *meter)) co_return fail(ErrorCode::ToolFailed, *stopped);
   const auto series = parse_meter_output(meter->err_text());
   meter->err.clear();
   meter->err.shrink_to_fit();
@@ -70,6 +72,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (!transcode->success() || ffmpeg_output_incomplete(transcode->err)) {
       std::error_code ec;
       fs::remove(full, ec);
+      if (auto stopped = stopped_by_signal("ffmpeg", *transcode)) co_return fail(ErrorCode::ToolFailed, *stopped);
       co_return fail(ErrorCode::ToolFailed, "Transcoding failed: {}", ffmpeg_error_text(transcode->err));
     }
   }
@@ -91,6 +94,8 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       std::error_code ec;
       fs::remove(clip_path, ec);
+      // A clip ffmpeg could not make is left out; one whose ffmpeg was stopped fails the track.
+      if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
       diagnostic(format_text("FFmpeg drop slice {} failed: {}", k, ffmpeg_error_text(run->err)));
       continue;
     }

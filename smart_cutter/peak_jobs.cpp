@@ -267,27 +267,37 @@ asio::awaitable<Reply> answer(std::shared_ptr<Job> drops, Result<std::string> ou
 
 asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext& context) {
   const std::string& link = args.string("url");
-  auto drops = Job::start(context.events, {"drops", link, link, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(context.events, {"drops", link, link, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto drops = *started;
   auto outcome = co_await drops_of_link(drops, args);
   co_return co_await answer(drops, std::move(outcome));
 }
 
 asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
-  auto drops = Job::start(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  auto started =
+      Job::start_requested(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto drops = *started;
   auto outcome = co_await drops_of_links(drops, args, context);
   co_return co_await answer(drops, std::move(outcome));
 }
 
 asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext& context) {
   const std::string& path = args.string("localPath");
-  auto drops =
-      Job::start(context.events, {"drops", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(
+      context.events, {"drops", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto drops = *started;
   auto outcome = co_await drops_of_file(drops, args);
   co_return co_await answer(drops, std::move(outcome));
 }
 
 asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
-  auto drops = Job::start(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  auto started =
+      Job::start_requested(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto drops = *started;
   auto outcome = co_await drops_of_files(drops, args, context);
   co_return co_await answer(drops, std::move(outcome));
 }

@@ -68,6 +68,7 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
       std::error_code ec;
       fs::remove(output.path, ec);  // only container headers, or cut short: nothing usable
     }
+    if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
     co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   keep_reserved_name(output);
@@ -78,8 +79,10 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
 }  // namespace
 
 boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context) {
-  auto job = Job::start(context.events, {"export", fs::path(args.string("inputPath")).filename().string(),
-                                         args.string("inputPath"), nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(context.events, {"export", fs::path(args.string("inputPath")).filename().string(),
+                                                       args.string("inputPath"), nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto job = *started;
   auto produced = job->finish(co_await slice_one(job, args, context));
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);

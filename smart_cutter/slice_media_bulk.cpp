@@ -79,6 +79,7 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
     }
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       remove_folder_quietly(*work);
+      if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
       co_return fail(ErrorCode::ToolFailed, "FFmpeg failed for segment {}: {}", number, ffmpeg_error_text(run->err));
     }
     items.push_back(ArchiveItem{piece, piece_name});
@@ -103,8 +104,11 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
 }  // namespace
 
 boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
-  auto job = Job::start(context.events, {"mass-cut", fs::path(args.string("inputPath")).filename().string(),
-                                         args.string("inputPath"), nullptr, requested_job_id(args)});
+  auto started =
+      Job::start_requested(context.events, {"mass-cut", fs::path(args.string("inputPath")).filename().string(),
+                                            args.string("inputPath"), nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto job = *started;
   auto produced = job->finish(co_await slice_many(job, args, context));
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);

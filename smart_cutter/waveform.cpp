@@ -124,8 +124,10 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
                             {}};
   probe_request.scope = job->scope();
   auto probe = co_await run_awaited(std::move(probe_request));
-  if (probe) data.is_video = !trim(probe->out_text()).empty();
-  else data.is_video = has_video_extension(fs::path(path));
+  if (probe) {
+    if (auto stopped = stopped_by_signal("ffprobe", *probe)) co_return fail(ErrorCode::ToolFailed, *stopped);
+    data.is_video = !trim(probe->out_text()).empty();
+  } else data.is_video = has_video_extension(fs::path(path));
 
   ToolRequest decode_request{
       resolve_tool("ffmpeg"), {"-i", tool_path(path), "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
@@ -135,6 +137,8 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   decode_request.on_line = follow_ffmpeg(job);
   auto decode = co_await run_awaited(std::move(decode_request));
   if (!decode) co_return fail("Failed to execute ffmpeg: {}", decode.error());
+  // The samples of a decode stopped half-way are only the start of the file.
+  if (auto stopped = stopped_by_signal("ffmpeg", *decode)) co_return fail(ErrorCode::ToolFailed, *stopped);
   data.amplitudes = reduce_waveform(decode->out);
   if (data.amplitudes.empty()) co_return fail("Could not extract any audio data from this file");
   data.duration = waveform_duration(decode->out.size() / 2);
@@ -147,8 +151,10 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
 
 boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext& context) {
   const std::string& path = args.string("path");
-  auto job = Job::start(context.events,
-                        {"waveform", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(
+      context.events, {"waveform", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+  if (!started) co_return started.failure();
+  auto job = *started;
   auto data = co_await waveform_of(job, args);
   auto status = job->finish(data ? Status(Done{}) : Status(data.failure()));
   if (!status) co_return status.failure();

@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Ungültiger Dateiname: {}',
   hostNotAFolder: 'Kein Ordner: {}',
   hostDownloadFolderNotAbsolute: 'Der Download-Ordner muss ein absoluter Pfad sein: {}',
+  hostJobIdInUse: 'Auftrags-ID wird bereits verwendet: {}',
+  hostToolStopped: '{} wurde angehalten ({})',
   engineUpdateFailed: 'Aktualisierung der Download-Engine fehlgeschlagen: {}',
   engineGistOffline: 'Keine Internetverbindung',
   engineGistRefused: 'Der Release-Dienst hat die Anfrage abgelehnt ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Stapel mit Fehlern beendet',
   resultBatchPartialMessage: '{} von {} Dateien wurden verarbeitet und im ZIP-Paket archiviert: {}',
   resultFailedLabel: 'Nicht verarbeitet',
+  settingsSetAside: 'Die Einstellungsdatei war beschädigt und wurde als {} beiseitegelegt; es gelten die Standardeinstellungen.',
 };

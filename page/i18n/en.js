@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Invalid file name: {}',
   hostNotAFolder: 'Not a folder: {}',
   hostDownloadFolderNotAbsolute: 'The download folder must be an absolute path: {}',
+  hostJobIdInUse: 'Job id in use: {}',
+  hostToolStopped: '{} was stopped ({})',
   engineUpdateFailed: 'Engine update failed: {}',
   engineGistOffline: 'No internet connection',
   engineGistRefused: 'The release service refused the request ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Batch Finished With Errors',
   resultBatchPartialMessage: '{} of {} files were processed and archived inside the ZIP package: {}',
   resultFailedLabel: 'Not processed',
+  settingsSetAside: 'Your settings file was damaged and has been set aside as {}; defaults are in use.',
 };

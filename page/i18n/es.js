@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Nombre de archivo no válido: {}',
   hostNotAFolder: 'No es una carpeta: {}',
   hostDownloadFolderNotAbsolute: 'La carpeta de descargas debe ser una ruta absoluta: {}',
+  hostJobIdInUse: 'El identificador de tarea ya está en uso: {}',
+  hostToolStopped: '{} se detuvo ({})',
   engineUpdateFailed: 'Error al actualizar el motor: {}',
   engineGistOffline: 'Sin conexión a internet',
   engineGistRefused: 'El servicio de versiones rechazó la solicitud ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Lote terminado con errores',
   resultBatchPartialMessage: 'Se procesaron {} de {} archivos y se guardaron en el paquete ZIP: {}',
   resultFailedLabel: 'Sin procesar',
+  settingsSetAside: 'El archivo de ajustes estaba dañado y se ha apartado como {}; se usan los valores predeterminados.',
 };

@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Nom de fichier non valide : {}',
   hostNotAFolder: 'Ce n’est pas un dossier : {}',
   hostDownloadFolderNotAbsolute: 'Le dossier de téléchargement doit être un chemin absolu : {}',
+  hostJobIdInUse: 'Identifiant de tâche déjà utilisé : {}',
+  hostToolStopped: '{} a été arrêté ({})',
   engineUpdateFailed: 'Échec de la mise à jour du moteur : {}',
   engineGistOffline: 'Pas de connexion Internet',
   engineGistRefused: 'Le service de publication a refusé la requête ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Lot terminé avec des erreurs',
   resultBatchPartialMessage: '{} fichiers sur {} ont été traités et archivés dans le paquet ZIP : {}',
   resultFailedLabel: 'Non traités',
+  settingsSetAside: 'Le fichier de réglages était endommagé et a été mis de côté sous le nom {} ; les réglages par défaut sont utilisés.',
 };

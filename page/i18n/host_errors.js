@@ -13,6 +13,7 @@ const TEMPLATE_KEYS = [
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
   'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer', 'hostEngineMissing',
   'hostInvalidFileName', 'hostNotAFolder', 'hostDownloadFolderNotAbsolute',
+  'hostJobIdInUse', 'hostToolStopped',
 ];
 
 let matchers = null;

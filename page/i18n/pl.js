@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Nieprawidłowa nazwa pliku: {}',
   hostNotAFolder: 'To nie jest folder: {}',
   hostDownloadFolderNotAbsolute: 'Folder pobierania musi być ścieżką bezwzględną: {}',
+  hostJobIdInUse: 'Identyfikator zadania jest już używany: {}',
+  hostToolStopped: '{} został zatrzymany ({})',
   engineUpdateFailed: 'Nie udało się zaktualizować silnika: {}',
   engineGistOffline: 'Brak połączenia z internetem',
   engineGistRefused: 'Serwis wydań odrzucił żądanie ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Partia zakończona z błędami',
   resultBatchPartialMessage: 'Przetworzono {} z {} plików i zapisano w archiwum ZIP: {}',
   resultFailedLabel: 'Nieprzetworzone',
+  settingsSetAside: 'Plik ustawień był uszkodzony i został odłożony jako {}; używane są ustawienia domyślne.',
 };

@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Nome de arquivo inválido: {}',
   hostNotAFolder: 'Não é uma pasta: {}',
   hostDownloadFolderNotAbsolute: 'A pasta de downloads deve ser um caminho absoluto: {}',
+  hostJobIdInUse: 'O identificador da tarefa já está em uso: {}',
+  hostToolStopped: '{} foi interrompido ({})',
   engineUpdateFailed: 'Falha ao atualizar o mecanismo: {}',
   engineGistOffline: 'Sem conexão com a internet',
   engineGistRefused: 'O serviço de versões recusou a solicitação ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Lote concluído com erros',
   resultBatchPartialMessage: '{} de {} arquivos foram processados e compactados no pacote ZIP: {}',
   resultFailedLabel: 'Não processados',
+  settingsSetAside: 'O arquivo de configurações estava danificado e foi guardado à parte como {}; os padrões estão em uso.',
 };

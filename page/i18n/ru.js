@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Недопустимое имя файла: {}',
   hostNotAFolder: 'Это не папка: {}',
   hostDownloadFolderNotAbsolute: 'Папка загрузок должна быть абсолютным путём: {}',
+  hostJobIdInUse: 'Идентификатор задачи уже используется: {}',
+  hostToolStopped: '{} был остановлен ({})',
   engineUpdateFailed: 'Не удалось обновить движок: {}',
   engineGistOffline: 'Нет подключения к интернету',
   engineGistRefused: 'Сервис выпусков отклонил запрос ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Пакет завершён с ошибками',
   resultBatchPartialMessage: 'Обработано {} из {} файлов, они упакованы в ZIP-архив: {}',
   resultFailedLabel: 'Не обработаны',
+  settingsSetAside: 'Файл настроек был повреждён и сохранён отдельно как {}; используются настройки по умолчанию.',
 };

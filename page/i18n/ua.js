@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: 'Неприпустиме ім’я файлу: {}',
   hostNotAFolder: 'Це не тека: {}',
   hostDownloadFolderNotAbsolute: 'Тека завантажень має бути абсолютним шляхом: {}',
+  hostJobIdInUse: 'Ідентифікатор завдання вже використовується: {}',
+  hostToolStopped: '{} було зупинено ({})',
   engineUpdateFailed: 'Не вдалося оновити рушій: {}',
   engineGistOffline: 'Немає підключення до інтернету',
   engineGistRefused: 'Сервіс випусків відхилив запит ({})',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: 'Пакет завершено з помилками',
   resultBatchPartialMessage: '{} з {} файлів оброблено й заархівовано в ZIP-пакет: {}',
   resultFailedLabel: 'Не оброблено',
+  settingsSetAside: 'Файл налаштувань був пошкоджений і його відкладено як {}; використовуються типові налаштування.',
 };

@@ -147,6 +147,8 @@ export default {
   hostInvalidFileName: '无效的文件名：{}',
   hostNotAFolder: '不是文件夹：{}',
   hostDownloadFolderNotAbsolute: '下载文件夹必须是绝对路径：{}',
+  hostJobIdInUse: '任务编号已被占用：{}',
+  hostToolStopped: '{} 被强制停止（{}）',
   engineUpdateFailed: '引擎更新失败：{}',
   engineGistOffline: '没有网络连接',
   engineGistRefused: '发布服务拒绝了请求（{}）',
@@ -192,4 +194,5 @@ export default {
   resultBatchPartialTitle: '批量处理完成，但有错误',
   resultBatchPartialMessage: '已处理 {} 个文件（共 {} 个）并打包到 ZIP 压缩包：{}',
   resultFailedLabel: '未处理',
+  settingsSetAside: '设置文件已损坏，已另存为 {}；正在使用默认设置。',
 };

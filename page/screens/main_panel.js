@@ -7,6 +7,7 @@ import { convertScreen, bindConvertScreen, cancelButton, bindCancelButton } from
 import { optionsScreen, bindOptionsScreen } from './options.js';
 import { recentScreen, bindRecentScreen, loadHistory } from './recent.js';
 import { engineNotice, bindEngineNotice, loadEngineBox } from './engine.js';
+import { settingsNotice } from './settings_notice.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { runMainAction, refreshMainButton } from './actions.js';
 import { renderCutterTab, bindCutterTab } from '../cutter/index.js';
@@ -75,7 +76,7 @@ function tabScreen() {
 }
 
 export function mainPanelMarkup() {
-  return `${headerRow()}${tabBar()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
+  return `${headerRow()}${tabBar()}${settingsNotice()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
     jobListMarkup()}`;
 }
 

@@ -1,5 +1,5 @@
-// The start-up sequence: language, stream port, window size, download folder, engine update behind
-// the loader, then the panel, the extension listener and the update check.
+// The start-up sequence: language, stream port, window size, download folder, the damaged-settings
+// notice, engine update behind the loader, then the panel, the extension listener and the update check.
 import { state, t, render } from '../core.js';
 import { invoke, listen, openUrl } from '../bridge.js';
 import { isLanguage } from '../i18n/index.js';
@@ -12,6 +12,7 @@ import { handleExtensionUrls } from '../screens/actions.js';
 import { confirmDialog } from './confirm_dialog.js';
 import { checkForUpdate } from '../update.js';
 import { updateEngine } from '../screens/engine.js';
+import { loadSettingsNotices } from '../screens/settings_notice.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -91,6 +92,7 @@ export async function startup() {
   } catch (error) {
     console.error('Failed to read the download folder:', error);
   }
+  await loadSettingsNotices();
 
   state.loaderText = t('loaderUpdatingEngine');
   render();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "core/file_io.h"
@@ -179,6 +181,28 @@ TEST_F(JobHistoryTest, ADamagedFileIsKeptAsideWithItsReadableEntries) {
     EXPECT_EQ(ids_of(json::parse(*read_file(file_))), now) << c.text;
     EXPECT_EQ(*read_file(home_.data_folder() / kDamagedHistoryFileName), c.text);
   }
+}
+
+// A damaged history beside an older kept one goes to the next free name: no kept file is ever replaced.
+TEST_F(JobHistoryTest, AnOlderKeptFileStaysAndTheNewOneIsNumbered) {
+  fs::create_directories(file_.parent_path());
+  ASSERT_TRUE(write_file_whole(home_.data_folder() / kDamagedHistoryFileName, "first damage"));
+  ASSERT_TRUE(write_file_whole(file_, "[{\"id\""));
+  JobHistory history(file_);
+  EXPECT_EQ(history.entries(), json::array());
+  EXPECT_EQ(*read_file(home_.data_folder() / kDamagedHistoryFileName), "first damage");
+  EXPECT_EQ(*read_file(home_.data_folder() / "history.json.bad.1"), "[{\"id\"");
+}
+
+// A FIFO at the history's name is never opened (a reader would wait for a writer for ever) nor replaced.
+TEST_F(JobHistoryTest, AFifoIsLeftAsItIsAndTheHistoryReadsAsEmpty) {
+  fs::create_directories(file_.parent_path());
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  JobHistory history(file_);
+  EXPECT_EQ(history.entries(), json::array());
+  EXPECT_TRUE(history.record(final_event("a", "done"), kStart));
+  EXPECT_TRUE(fs::is_fifo(file_));
+  EXPECT_FALSE(fs::exists(home_.data_folder() / kDamagedHistoryFileName));
 }
 
 }  // namespace

@@ -129,6 +129,47 @@ TEST(Jobs, IdsFirstAndFinalEvents) {
   (void)again->finish(Status(Done{}));
 }
 
+// A command's job id is its own while the job runs: the same id again is refused before anything is registered
+// or emitted, and the ids the host makes skip the ones the page chose.
+TEST(Jobs, IdsInUseAreRefusedAndSkipped) {
+  EventHub hub;
+  EventLog log(hub);
+  auto host_made = Job::start(hub, {"convert", "a.wav", std::nullopt});
+  const int n = std::stoi(host_made->id().substr(4));
+  // The page picks the next ids the host would make.
+  const std::string next = "job-" + std::to_string(n + 1);
+  const std::string after = "job-" + std::to_string(n + 2);
+  auto chosen = Job::start_requested(hub, {"convert", "b.wav", std::nullopt, nullptr, next});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ((*chosen)->id(), next);
+  auto also = Job::start_requested(hub, {"convert", "c.wav", std::nullopt, nullptr, after});
+  ASSERT_TRUE(also);
+
+  auto again = Job::start_requested(hub, {"waveform", "d.wav", std::nullopt, nullptr, next});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Job id in use: " + next);
+  EXPECT_EQ(again.code(), ErrorCode::InvalidArgument);
+  ASSERT_EQ(log.of(next).size(), 1u);  // only the first job's "queued"
+  EXPECT_EQ(log.of(next)[0].at("kind"), "convert");
+
+  auto made = Job::start(hub, {"convert", "e.wav", std::nullopt});
+  EXPECT_NE(made->id(), next);
+  EXPECT_NE(made->id(), after);
+  EXPECT_EQ(made->id(), "job-" + std::to_string(n + 3));
+
+  // Cancelling by id reaches the page's job only.
+  EXPECT_TRUE(cancel_job_by_id(next));
+  EXPECT_TRUE((*chosen)->cancelled());
+  EXPECT_FALSE(made->cancelled());
+  EXPECT_FALSE(host_made->cancelled());
+
+  for (const auto& job : {host_made, *chosen, *also, made}) (void)job->finish(Status(Done{}));
+  // A finished job's id is free again.
+  auto reused = Job::start_requested(hub, {"convert", "f.wav", std::nullopt, nullptr, next});
+  ASSERT_TRUE(reused);
+  (void)(*reused)->finish(Status(Done{}));
+}
+
 TEST(Jobs, ProgressIsHeldBackButStagesAreNot) {
   EventHub hub;
   EventLog log(hub);

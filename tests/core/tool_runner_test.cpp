@@ -173,11 +173,38 @@ TEST(ToolRunner, EndsOnlyRegisteredChildrenByName) {
   runner.join();
   EXPECT_EQ(signalled, 1);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->exit_code, -1);                  // ended by a signal
+  EXPECT_EQ(result->exit_code, -1);  // ended by a signal
+  EXPECT_EQ(result->signal, SIGKILL);
   EXPECT_EQ(end_children_named({"sleep-tool"}), 0);  // reaped children leave the registry
   EXPECT_EQ(::kill(foreign, 0), 0);                  // the foreign process still runs
   ::kill(foreign, SIGKILL);
   ::waitpid(foreign, nullptr, 0);
+}
+
+// How a run ended: by itself (whatever its exit code) or by a signal, which is named in the failure text.
+TEST(ToolRunner, ARunEndedByASignalIsToldApartAndNamed) {
+  struct Case {
+    std::string script;
+    int exit_code;
+    std::optional<int> signal;
+    std::optional<std::string> stopped;
+  };
+  const Case cases[] = {
+      {"exit 0", 0, std::nullopt, std::nullopt},
+      {"echo partial; exit 3", 3, std::nullopt, std::nullopt},
+      {"echo partial; kill -KILL $$", -1, SIGKILL, "sh was stopped (SIGKILL)"},
+      {"kill -TERM $$", -1, SIGTERM, "sh was stopped (SIGTERM)"},
+      {"kill -SEGV $$", -1, SIGSEGV, "sh was stopped (SIGSEGV)"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_blocking(ToolRequest{"/bin/sh", {"-c", c.script}, {}});
+    ASSERT_TRUE(run) << c.script;
+    EXPECT_EQ(run->exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(run->signal, c.signal) << c.script;
+    EXPECT_EQ(stopped_by_signal("sh", *run), c.stopped) << c.script;
+  }
+  EXPECT_EQ(signal_name(SIGINT), "SIGINT");
+  EXPECT_EQ(signal_name(1000), "signal 1000");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ const KEYS = [
   'hostZippingFailed', 'hostZipCreateFailed', 'hostZipFinalizeFailed', 'hostInstallUpdateFailed',
   'hostUpdateDownloadStatus', 'hostUnreachable', 'hostNoResult', 'hostBadAnswer', 'hostEngineMissing',
   'hostInvalidFileName', 'hostNotAFolder', 'hostDownloadFolderNotAbsolute',
+  'hostJobIdInUse', 'hostToolStopped',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
@@ -50,6 +51,8 @@ const KEYS = [
   'jobListLabel', 'jobStageQueued', 'jobStageResolving', 'jobStageDownloading', 'jobStageConverting', 'jobStageCutting',
   'jobStagePacking', 'jobStageDone', 'jobStageFailed', 'jobStageCancelled', 'jobBatchTitle', 'jobCancel', 'jobDismiss',
   'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
+  // The notice of a damaged settings file set aside.
+  'settingsSetAside',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -156,7 +159,7 @@ test('every translation has as many "{}" slots as its English text, and no other
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage',
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage', 'settingsSetAside',
   ]);
 });
 

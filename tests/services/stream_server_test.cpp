@@ -359,6 +359,27 @@ void expect_streaming(RawClient& client, const std::string& head) {
   EXPECT_EQ(received.substr(0, head.size()), head);
 }
 
+// A relay whose ffmpeg is killed ends without the last chunk: the client sees a cut-off stream, never a
+// complete one, and the host says why on standard error.
+TEST_F(RealFfmpeg, AStreamWhoseFfmpegIsKilledIsNotEndedAsComplete) {
+  auto input = testing::make_tone(home.root() / "long clip.mp4", 30.0, true);
+  ServiceHost host;
+  unsigned short port = host.stream_port();
+  ASSERT_NE(port, 0);
+  RawClient client(port);
+  client.send(request_for(host, "file=" + encode(input.string())));
+  std::string head = ok_head("video/mp4");
+  expect_streaming(client, head);
+  std::vector<pid_t> ffmpeg;
+  ASSERT_TRUE(ServiceHost::eventually([&] { return (ffmpeg = host.children("ffmpeg")).size() == 1; }));
+  ASSERT_EQ(::kill(ffmpeg[0], SIGKILL), 0);
+  std::string response = client.read_at_least(head.size() + 1) + client.read_all();
+  EXPECT_FALSE(response.ends_with("\r\n0\r\n\r\n")) << "the stream was ended as complete";
+  EXPECT_TRUE(host.wait_err([](const std::string& err) {
+    return err.find("Media stream: ffmpeg was stopped (SIGKILL)") != std::string::npos;
+  })) << host.err();
+}
+
 TEST_F(RealFfmpeg, SeveralClientsStreamAtOnceAndAFurtherOneWaitsForAFreeFfmpeg) {
   auto input = testing::make_tone(home.root() / "long.mp4", 30.0, true);
   ServiceHost host;
