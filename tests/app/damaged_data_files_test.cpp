@@ -22,10 +22,10 @@ using testing::TestHome;
 // The JSON envelope the page's listener answers for one invocation.
 json invoke(const testing::HeadlessHost& host, const std::string& command, const std::string& body = "{}") {
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
-  std::string reply =
-      testing::raw_http(host.port(), "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + local +
-                                         "\r\nConnection: close\r\nX-Plenatrix-Token: " + host.token() +
-                                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string reply = testing::raw_http(
+      host.port(), "POST /invoke/" + command + " HTTP/1.1\r\nHost: " + local +
+                       "\r\nConnection: close\r\nContent-Type: application/json\r\nX-Plenatrix-Token: " + host.token() +
+                       "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   auto start = reply.find("\r\n\r\n");
   if (start == std::string::npos) return json("no answer");
   return json::parse(reply.substr(start + 4), nullptr, false);
