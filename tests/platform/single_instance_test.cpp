@@ -2,6 +2,10 @@
 // page shows) and end, raising a window hidden to the tray; `--headless` and `call` stay independent;
 // without a session bus every launch has its own window.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -15,16 +19,35 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// The running processes of the executable under test.
+// The parent of a process, or 0 when it cannot be read.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  char state = 0;
+  int parent = 0;
+  if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return 0;
+  return static_cast<pid_t>(parent);
+}
+
+// The running processes of the executable under test that this test started (its descendants): hosts of other
+// tests running at the same time are not counted.
 std::set<pid_t> plenatrix_processes() {
   std::set<pid_t> found;
   const fs::path binary = fs::canonical(PLENATRIX_BINARY);
+  const pid_t self = ::getpid();
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-    if (!ec && exe == binary) found.insert(static_cast<pid_t>(std::stol(name)));
+    if (ec || exe != binary) continue;
+    const auto pid = static_cast<pid_t>(std::stol(name));
+    for (pid_t at = parent_of(pid); at > 1; at = parent_of(at))
+      if (at == self) {
+        found.insert(pid);
+        break;
+      }
   }
   return found;
 }
