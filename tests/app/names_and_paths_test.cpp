@@ -13,6 +13,7 @@
 #include "single_convert/work_folders.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/test_home.h"
+#include "tests/support/working_folder.h"
 
 namespace plenatrix {
 namespace {
@@ -35,16 +36,6 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
   return files;
 }
 
-// Runs the test in another working folder and goes back at the end, also when an assertion ends it early.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingFolder() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 TEST(OutputNames, ANameThatIsAPathIsRefusedBeforeAnyToolRuns) {
   testing::TestHome home;
   std::ofstream(home.tool_folder() / "aria2c") << "present";  // the batch never fetches one
@@ -59,7 +50,7 @@ TEST(OutputNames, ANameThatIsAPathIsRefusedBeforeAnyToolRuns) {
   testing::InProcessHost host;
 
   const std::string victim = (other / "victim").string();
-  const std::string names[] = {victim, "../../other/victim", "..",       ".",       " .. ",        "sub/name",
+  const std::string names[] = {victim, "../../other/victim", "..",       ".",       " .. ",       "sub/name",
                                "a\\b", "tab\there",          "bell\x07", "del\x7f", "c1\xc2\x85z"};
   const json slice = {{"inputPath", input.string()}, {"startTime", 0}, {"duration", 1}, {"mediaType", "audio"}};
   const json bulk = {{"inputPath", input.string()}, {"cuts", {{0, 1}, {1, 1}}}, {"mediaType", "audio"}};
@@ -157,7 +148,7 @@ TEST(DownloadFolderSetting, OnlyAnAbsoluteFolderIsTaken) {
   fs::create_directories(chosen);
   std::ofstream(home.root() / "plain-file") << "x";
   // "-x" and "relative/dir" exist beside the working folder: still refused, they are not absolute.
-  std::optional<WorkingFolder> working(home.root());
+  std::optional<testing::ScopedWorkingFolder> working(home.root());
   fs::create_directories(home.root() / "-x");
   fs::create_directories(home.root() / "relative" / "dir");
   testing::InProcessHost host;

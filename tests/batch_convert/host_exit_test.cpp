@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +22,8 @@
 #include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/headless_host.h"
+#include "tests/support/quiet_spawn.h"
 #include "tests/support/test_home.h"
-
-extern char** environ;
 
 namespace plenatrix {
 namespace {
@@ -119,22 +117,6 @@ const std::vector<std::string> kIdleFfmpeg = {"ffmpeg", "-hide_banner", "-loglev
                                               "-re",    "-f",           "lavfi",     "-i",    "sine=duration=600",
                                               "-f",     "null",         "-"};
 
-pid_t start_process(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 std::optional<int> wait_exit(pid_t pid) {
   int status = 0;
   for (int i = 0; i < 6000; ++i) {
@@ -180,7 +162,7 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
   fs::path wav = endless_wav(home.root() / "endless.wav");
 
   Leftovers leftovers;
-  pid_t foreign = start_process(kIdleFfmpeg);
+  pid_t foreign = testing::spawn_quietly(kIdleFfmpeg);
   ASSERT_GT(foreign, 0);
   leftovers.foreign = foreign;
 
@@ -204,7 +186,7 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
     reply = std::async(std::launch::async,
                        [port = headless->port(), request] { return testing::raw_http(port, request, 600); });
   } else {
-    host = start_process({PLENATRIX_BINARY, "call", "download_multiple_media_async", args.dump()});
+    host = testing::spawn_quietly({PLENATRIX_BINARY, "call", "download_multiple_media_async", args.dump()});
     ASSERT_GT(host, 0);
   }
 

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   makeHome, startHost, startReleaseServer, launchBrowser, newPage, openPanel, interceptEvents, makeTone,
-  waitForText, until,
+  waitForText, until, invokeFromPage,
 } from './support.mjs';
 
 let browser;
@@ -73,14 +73,7 @@ const rows = (page) => page.$$eval('.recent-item', (items) => items.map((item) =
 })));
 
 // The host's own answer, asked as the page asks: with its token header.
-const hostHistory = (page) => page.evaluate(async () => {
-  const token = document.querySelector('meta[name="plenatrix-token"]').content;
-  const response = await fetch('/invoke/get_history', {
-    method: 'POST', credentials: 'same-origin', body: '{}',
-    headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': token },
-  });
-  return (await response.json()).ok;
-});
+const hostHistory = async (page) => (await invokeFromPage(page, 'get_history')).ok;
 
 test('the Recent list shows the kept history newest first, a gone file dimmed without Show in folder', async () => {
   const { page } = await recentPage();
@@ -168,15 +161,8 @@ test('a local WAV converted to MP3 by the real host appears at the top of the op
     await page.locator('.recent-item, .recent-empty').first().waitFor();
     const before = (await rows(page)).length;
     const source = makeTone(path.join(home.media, 'fresh tone.wav'), 1);
-    const reply = await page.evaluate(async (url) => {
-      const token = document.querySelector('meta[name="plenatrix-token"]').content;
-      const response = await fetch('/invoke/download_media_stream', {
-        method: 'POST', credentials: 'same-origin',
-        headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': token },
-        body: JSON.stringify({ url, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null }),
-      });
-      return response.json();
-    }, source);
+    const reply = await invokeFromPage(page, 'download_media_stream',
+      { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
     assert.equal(typeof reply.ok, 'string', JSON.stringify(reply));
     await until(async () => (await rows(page)).length === before + 1, 'the finished job in the list');
     const [top] = await rows(page);

@@ -4,7 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startAll, launchBrowser, newPage, openPanel, waitForText, until, SCREENSHOT_DIR } from './support.mjs';
+import {
+  startAll, launchBrowser, newPage, openPanel, waitForText, until, invokeFromPage, SCREENSHOT_DIR,
+} from './support.mjs';
 import { CATALOGUE } from '../../page/i18n/index.js';
 
 let browser;
@@ -201,9 +203,7 @@ test('a download folder the host refuses keeps the choice as it was and the erro
       assert.equal(await page.locator('#resetDirBtn').count(), 0, folder);
       await page.unroute('**/invoke/select_directory');
     }
-    const stored = await page.evaluate(async () => (await fetch('/invoke/get_config_download_dir', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}',
-    })).json());
+    const stored = await invokeFromPage(page, 'get_config_download_dir');
     assert.deepEqual(stored, { ok: null });
   } finally {
     await page.context().close();
@@ -277,13 +277,7 @@ test('the destination box shows the configured folder shortened, and resets to D
   const page = await newPage(browser);
   try {
     await page.goto(env.host.url);
-    await page.evaluate((p) => fetch('/invoke/set_custom_download_dir', {
-      method: 'POST', credentials: 'same-origin', body: JSON.stringify({ path: p }),
-      headers: {
-        'Content-Type': 'application/json',
-        'X-Plenatrix-Token': document.querySelector('meta[name="plenatrix-token"]').content,
-      },
-    }), folder);
+    await invokeFromPage(page, 'set_custom_download_dir', { path: folder });
     await page.reload();
     await page.locator('.tab-bar').waitFor();
     const shown = page.locator('#destPath');

@@ -149,17 +149,23 @@ export async function openPanel(page, host) {
   await page.locator('.tab-bar').waitFor({ state: 'visible', timeout: 60_000 });
 }
 
-// Asks the host directly, with the page's token header, whether a command exists.
-export async function hostHasCommand(page, command) {
-  return page.evaluate(async (name) => {
+// Invokes a host command from inside the page as the page's bridge does (its token header, a JSON body) and
+// resolves with the host's envelope ({ok} or {error, code}).
+export async function invokeFromPage(page, command, args = {}) {
+  return page.evaluate(async ([name, body]) => {
     const token = document.querySelector('meta[name="plenatrix-token"]').content;
     const response = await fetch(`/invoke/${name}`, {
-      method: 'POST', credentials: 'same-origin', body: '{}',
+      method: 'POST', credentials: 'same-origin', body: JSON.stringify(body),
       headers: { 'Content-Type': 'application/json', 'X-Plenatrix-Token': token },
     });
-    const envelope = await response.json();
-    return !(typeof envelope.error === 'string' && envelope.error === `Command ${name} not found`);
-  }, command);
+    return response.json();
+  }, [command, args]);
+}
+
+// Asks the host directly, as the page does, whether a command exists.
+export async function hostHasCommand(page, command) {
+  const envelope = await invokeFromPage(page, command);
+  return !(typeof envelope.error === 'string' && envelope.error === `Command ${command} not found`);
 }
 
 // A short sine tone (optionally with a test picture) made by the real ffmpeg.

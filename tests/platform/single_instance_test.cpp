@@ -11,6 +11,7 @@
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
+#include "tests/support/working_folder.h"
 // X11 headers last: their macros (Status, None, ...) clash with the names above.
 #include "tests/platform/webdriver_session.h"
 
@@ -51,16 +52,6 @@ std::set<pid_t> plenatrix_processes() {
   }
   return found;
 }
-
-// Runs the rest of the scope in another working folder.
-class ScopedWorkingFolder {
- public:
-  explicit ScopedWorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
-  ~ScopedWorkingFolder() { fs::current_path(before_); }
-
- private:
-  fs::path before_;
-};
 
 struct Ended {
   std::optional<int> exit_code;  // none when it did not end by itself within a minute (it is then killed)

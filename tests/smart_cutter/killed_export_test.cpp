@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,9 +10,8 @@
 #include <iterator>
 
 #include "tests/support/eventually.h"
+#include "tests/support/quiet_spawn.h"
 #include "tests/support/test_home.h"
-
-extern char** environ;
 
 namespace plenatrix {
 namespace {
@@ -21,26 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, copy[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
 // `plenatrix call slice_media` started in the background for an export named `name`.
 pid_t start_export(const fs::path& input, const std::string& name) {
   const json args = {{"inputPath", input.string()}, {"startTime", 0},     {"duration", 1},
                      {"mediaType", "audio"},        {"customName", name}, {"customFormat", "mp3"}};
-  return spawn({PLENATRIX_BINARY, "call", "slice_media", args.dump()});
+  return testing::spawn_quietly({PLENATRIX_BINARY, "call", "slice_media", args.dump()});
 }
 
 TEST(KilledExport, TheNextStartRemovesTheReservedEmptyOutputOnly) {

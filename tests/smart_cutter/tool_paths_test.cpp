@@ -6,6 +6,7 @@
 
 #include "tests/smart_cutter/cutter_host.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/working_folder.h"
 
 namespace plenatrix {
 namespace {
@@ -13,15 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::CutterHost;
-
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-  ~WorkingFolder() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
 
 std::vector<std::string> logs_in(const fs::path& folder) {
   std::vector<std::string> logs;
@@ -38,7 +30,7 @@ TEST(ToolPaths, ARelativeInputIsTheFileItNames) {
   testing::make_tone(here / "clip.mp4", 2, true);
   fs::rename(here / "clip.mp4", here / "-report");
   testing::make_tone(here / "tone:1.mp3", 3);
-  WorkingFolder working(here);
+  testing::ScopedWorkingFolder working(here);
 
   auto video = host.call("get_media_waveform", json{{"path", "-report"}});
   ASSERT_TRUE(video.ok()) << video.error();
@@ -68,7 +60,7 @@ TEST(ToolPaths, ARelativeTemporaryFolderIsMadeAbsolute) {
   CutterHost host;
   const fs::path input = testing::make_tone(host.home.root() / "talk.mp3", 3);
   fs::create_directories(host.home.root() / "-tmp");
-  WorkingFolder working(host.home.root());
+  testing::ScopedWorkingFolder working(host.home.root());
   // The pieces of a bulk export are written below the temporary folder: "-tmp/…" must not read as an option.
   testing::ScopedEnv temp("TMPDIR", "-tmp");
   auto archive = host.call(
