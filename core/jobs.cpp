@@ -11,6 +11,7 @@
 #include <cctype>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
@@ -254,13 +255,13 @@ void Job::keep_work_for_resume() {
   keep_for_resume_ = true;
 }
 
+std::vector<fs::path> Job::take_made_folders() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(made_folders_, {});
+}
+
 void Job::remove_made_folders() {
-  std::vector<fs::path> folders;
-  {
-    std::lock_guard lock(mutex_);
-    folders.swap(made_folders_);
-  }
-  for (const auto& folder : folders) {
+  for (const auto& folder : take_made_folders()) {
     std::error_code ec;
     fs::remove_all(folder, ec);
   }
@@ -317,14 +318,8 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   const bool was_cancelled = cancelled() || (!outcome && outcome.code() == ErrorCode::Cancelled);
   if (was_cancelled) outcome = fail(ErrorCode::Cancelled, "Cancelled");
   if (!outcome) remove_partial_files();
-  if (outcome && description_.parent) {
-    std::vector<fs::path> folders;
-    {
-      std::lock_guard lock(mutex_);
-      folders.swap(made_folders_);
-    }
-    for (auto& folder : folders) description_.parent->add_made_folder(std::move(folder));
-  }
+  if (outcome && description_.parent)
+    for (auto& folder : take_made_folders()) description_.parent->add_made_folder(std::move(folder));
   remove_made_folders();
 
   nlohmann::json extra = nlohmann::json::object();

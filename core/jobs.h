@@ -104,6 +104,8 @@ class Job : public std::enable_shared_from_this<Job> {
   static Result<std::shared_ptr<Job>> start_with(EventHub& events, Description description, bool refuse_taken_id);
   void emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* final_extra = nullptr);
   void remove_partial_files();
+  // The work folders recorded so far, which the job no longer holds.
+  std::vector<std::filesystem::path> take_made_folders();
   void remove_made_folders();
   void wake_waiters();
   friend std::vector<std::filesystem::path> remove_work_of_running_jobs();

@@ -130,17 +130,17 @@ void remove_marked_folders_in(const fs::path& parent, const MarkedFolderChoice& 
 // work parents), then those in the work parents `parent_names` and in their stand-ins.
 void remove_marked_work(const std::vector<std::string>& parent_names, const MarkedFolderChoice& chosen) {
   const fs::path base = system_temp_folder();
+  const std::string stand_in_infix = "-" + std::to_string(::geteuid()) + "-";
+  // One look through the temporary folder finds the fixed work parents and their private stand-ins.
+  auto is_parent = [&](const std::string& entry) {
+    for (const auto& name : parent_names)
+      if (entry == name || entry.starts_with(name + stand_in_infix)) return true;
+    return false;
+  };
   std::vector<fs::path> parents;
-  for (const auto& name : parent_names) {
-    const fs::path fixed = base / name;
-    if (make_private(fixed)) parents.push_back(fixed);
-    const std::string prefix = name + "-" + std::to_string(::geteuid()) + "-";
-    std::error_code ec;
-    for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path entry = it->path();
-      if (entry.filename().string().starts_with(prefix) && make_private(entry)) parents.push_back(entry);
-    }
-  }
+  std::error_code ec;
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec))
+    if (is_parent(it->path().filename().string()) && make_private(it->path())) parents.push_back(it->path());
   for (const auto& parent : parents) remove_marked_folders_in(parent, chosen);
   remove_marked_folders_in(base, chosen);
 }
