@@ -97,7 +97,7 @@ ChosenName reserve_free_name(const fs::path& folder, const std::function<std::st
       return ChosenName{candidate, true, record_reserved_output(candidate)};
     }
     if (errno == EEXIST) continue;
-    return ChosenName{candidate, false};
+    return ChosenName{candidate, false, {}};
   }
 }
 
