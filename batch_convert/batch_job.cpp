@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/work_area.h"
+#include "core/ytdlp_command.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -84,30 +85,14 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
 }
 
 boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
-  std::vector<std::string> args{"--js-runtimes",
-                                "node",
-                                job.input,
-                                "--ffmpeg-location",
-                                *job.tool_folder,
-                                "--paths",
-                                path_to_string(absolute_for_tool(job.job_folder)),
-                                "--output",
-                                "%(title)s.%(ext)s",
-                                "--no-playlist",
-                                "--concurrent-fragments",
-                                "8",
-                                "--postprocessor-args",
-                                "ffmpeg:-threads 0",
-                                "--no-check-certificate",
-                                "--no-mtime"};
-  for (auto& extra : batch_format_args(job.format)) args.push_back(extra);
-  // The link is the third argument.
-  args = with_cookie_arguments(std::move(args), 2);
+  auto command =
+      batch_download_command(*job.program, job.input, *job.tool_folder,
+                             path_to_string(absolute_for_tool(job.job_folder)), batch_format_args(job.format));
   job.job->set_stage(JobStage::Resolving);
-  ToolRequest request{*job.program, std::move(args), ytdlp_env()};
+  command.scope = job.job->scope();
+  command.on_line = follow_ytdlp(job.job, true);
+  ToolRequest request = command.request();
   request.cancellable_since = job.cancellable_since;
-  request.scope = job.job->scope();
-  request.on_line = follow_ytdlp(job.job, true);
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(format_text("Failed to execute yt-dlp binary for URL '{}'. Error: {}", job.input, run.error()));

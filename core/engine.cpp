@@ -68,18 +68,4 @@ Status write_cookies_browser(const std::optional<std::string>& value) {
   return write_config_value(kCookiesKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr));
 }
 
-std::vector<std::string> cookie_arguments() {
-  auto choice = cookies_browser();
-  if (!choice) return {};
-  return {"--cookies-from-browser", *choice};
-}
-
-std::vector<std::string> with_cookie_arguments(std::vector<std::string> arguments, std::size_t link_index) {
-  auto cookies = cookie_arguments();
-  if (cookies.empty()) return arguments;
-  auto at = arguments.begin() + static_cast<std::ptrdiff_t>(std::min(link_index, arguments.size()));
-  arguments.insert(at, cookies.begin(), cookies.end());
-  return arguments;
-}
-
 }  // namespace plenatrix

@@ -34,12 +34,4 @@ Result<std::string> normalise_cookies_browser(std::string_view value);
 std::optional<std::string> cookies_browser();
 Status write_cookies_browser(const std::optional<std::string>& value);
 
-// What goes just before the link argument of every yt-dlp run: "--cookies-from-browser" and the stored
-// choice, or nothing.
-std::vector<std::string> cookie_arguments();
-
-// `arguments` with cookie_arguments() inserted before the element at `link_index` (the link, or the "--"
-// that precedes it); at the end when the index is past the last element.
-std::vector<std::string> with_cookie_arguments(std::vector<std::string> arguments, std::size_t link_index);
-
 }  // namespace plenatrix

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/url/url.h"
+#include "core/ytdlp_command.h"
 #include "single_convert/commands.h"
 
 namespace plenatrix {
@@ -19,10 +20,7 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   if (text.rfind("http", 0) != 0) co_return nlohmann::json(text);
   auto ytdlp = co_await engine_program();
   if (!ytdlp) co_return ytdlp.failure();
-  std::vector<std::string> arguments{"--js-runtimes", "node", "--get-url", text};
-  arguments = with_cookie_arguments(std::move(arguments), 3);
-  ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
-  auto run = co_await run_awaited(std::move(request));
+  auto run = co_await run_awaited(direct_url_command(*ytdlp, text).request());
   if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
@@ -49,25 +47,9 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
   fs::path prepared = tools / "temp_play" / "stream.mp4";
   co_await provide_aria2c_if_missing();
 
-  std::vector<std::string> arguments{
-      "--js-runtimes",
-      "node",
-      "-o",
-      path_to_string(absolute_for_tool(prepared)),
-      "-f",
-      "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best",
-      "--force-overwrites",
-      "--ffmpeg-location",
-      path_to_string(absolute_for_tool(tools)),
-      "--no-mtime"};
-  if (aria2c_present()) arguments.insert(arguments.end(), {"--downloader", "aria2c"});
-  // "--" before the link: whatever the link holds, yt-dlp reads it as the link.
-  auto cookies = cookie_arguments();
-  arguments.insert(arguments.end(), cookies.begin(), cookies.end());
-  arguments.insert(arguments.end(), {"--", link});
-
-  ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
-  auto run = co_await run_awaited(std::move(request));
+  auto command = web_stream_command(*ytdlp, path_to_string(absolute_for_tool(prepared)),
+                                    path_to_string(absolute_for_tool(tools)), aria2c_present(), link);
+  auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/work_area.h"
+#include "core/ytdlp_command.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
@@ -27,42 +28,18 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   }
   std::string output_template =
       is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
-  std::vector<std::string> args{"--js-runtimes",
-                                "node",
-                                "--print",
-                                "after_move:filepath",
-                                link,
-                                "--ffmpeg-location",
-                                path_to_string(absolute_for_tool(tool_folder())),
-                                "--paths",
-                                "home:" + path_to_string(absolute_for_tool(output_folder)),
-                                "--paths",
-                                "temp:" + path_to_string(absolute_for_tool(work_folder)),
-                                "--output",
-                                output_template,
-                                "--no-playlist",
-                                "--concurrent-fragments",
-                                "8",
-                                "--postprocessor-args",
-                                "ffmpeg:-threads 0 -preset superfast",
-                                "--no-check-certificate",
-                                "--no-mtime"};
   auto additions = single_download_format_args(format, is_temp);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
-  args.insert(args.end(), additions->begin(), additions->end());
-  // "--print" keeps yt-dlp quiet, progress included; these bring the progress lines back, one per line, on
-  // standard output before the printed path.
-  args.insert(args.end(), {"--progress", "--newline"});
+  auto command = single_download_command(
+      program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(output_folder)),
+      path_to_string(absolute_for_tool(work_folder)), output_template, std::move(*additions));
 
-  // The link is the fifth argument.
-  args = with_cookie_arguments(std::move(args), 4);
   job->set_stage(JobStage::Resolving);
   job->add_work_folder(work_folder);
   job->add_work_folder(output_folder);
-  ToolRequest request{program, std::move(args), ytdlp_env()};
-  request.scope = job->scope();
-  request.on_line = follow_ytdlp(job, !is_temp);
-  auto run = co_await run_awaited(std::move(request));
+  command.scope = job->scope();
+  command.on_line = follow_ytdlp(job, !is_temp);
+  auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());

@@ -12,6 +12,7 @@
 #include "core/media_formats.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
+#include "core/ytdlp_command.h"
 #include "single_convert/single_download.h"
 
 namespace plenatrix {
@@ -37,11 +38,9 @@ std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
 
 // The media title, or "downloaded_cut" when yt-dlp names none; a yt-dlp a signal stopped fails.
 boost::asio::awaitable<Result<std::string>> title_of(std::shared_ptr<Job> job, std::string program, std::string link) {
-  std::vector<std::string> arguments{"--print", "title", std::move(link)};
-  arguments = with_cookie_arguments(std::move(arguments), 2);
-  ToolRequest request{std::move(program), std::move(arguments), ytdlp_env()};
-  request.scope = job->scope();
-  auto run = co_await run_awaited(std::move(request));
+  auto command = title_command(std::move(program), std::move(link));
+  command.scope = job->scope();
+  auto run = co_await run_awaited(command.request());
   if (run) {
     if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
   }
@@ -98,12 +97,10 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
                                                            fs::path output_folder,
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end) {
-  std::vector<std::string> stream_arguments{"--js-runtimes", "node", "-g", "-f", range_stream_selector(format), link};
-  stream_arguments = with_cookie_arguments(std::move(stream_arguments), 5);
+  auto streams_command = stream_addresses_command(ytdlp, range_stream_selector(format), link);
   job->set_stage(JobStage::Resolving);
-  ToolRequest streams_request{ytdlp, std::move(stream_arguments), ytdlp_env()};
-  streams_request.scope = job->scope();
-  auto streams = co_await run_awaited(std::move(streams_request));
+  streams_command.scope = job->scope();
+  auto streams = co_await run_awaited(streams_command.request());
   if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *streams)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!streams->success())

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/url/url.h"
+#include "core/ytdlp_command.h"
 #include "smart_cutter/slice_options.h"
 
 namespace plenatrix {
@@ -43,12 +44,10 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   if (!engine) co_return engine.failure();
   const std::string ytdlp = *engine;
 
-  std::vector<std::string> title_arguments{"--js-runtimes", "node", "--get-title", "--no-playlist", normalised};
-  title_arguments = with_cookie_arguments(std::move(title_arguments), 4);
-  ToolRequest title_request{ytdlp, std::move(title_arguments), ytdlp_env()};
-  title_request.scope = scope;
+  auto title_run = track_title_command(ytdlp, normalised);
+  title_run.scope = scope;
   if (job) job->set_stage(JobStage::Resolving);
-  auto title = co_await run_awaited(std::move(title_request));
+  auto title = co_await run_awaited(title_run.request());
   if (!title) co_return fail("Failed to get video title: {}", title.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *title)) co_return fail(ErrorCode::ToolFailed, *stopped);
   const std::string title_text = trim(title->out_text());
@@ -64,15 +63,10 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
     std::string parent = tool_path(fs::path(ffmpeg).parent_path());
     if (is_valid_text(parent)) ffmpeg_folder = parent;
   }
-  std::vector<std::string> download_arguments{
-      "--js-runtimes",   "node",           normalised,     "--ffmpeg-location", ffmpeg_folder,
-      "--extract-audio", "--audio-format", "mp3",          "--audio-quality",   "0",
-      "--output",        output_template,  "--no-playlist"};
-  download_arguments = with_cookie_arguments(std::move(download_arguments), 2);
-  ToolRequest download_request{ytdlp, std::move(download_arguments), ytdlp_env()};
-  download_request.scope = scope;
-  if (job) download_request.on_line = follow_ytdlp(job);
-  auto download = co_await run_awaited(std::move(download_request));
+  auto download_run = track_download_command(ytdlp, normalised, ffmpeg_folder, output_template);
+  download_run.scope = scope;
+  if (job) download_run.on_line = follow_ytdlp(job);
+  auto download = co_await run_awaited(download_run.request());
   if (!download) co_return fail("Failed to run yt-dlp download: {}", download.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *download)) co_return fail(ErrorCode::ToolFailed, *stopped);
   if (!download->success()) co_return fail(ErrorCode::ToolFailed, "yt-dlp download failed: {}", download->err_text());

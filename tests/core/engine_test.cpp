@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/tool_versions.h"
+#include "core/ytdlp_command.h"
 #include "tests/support/run_task.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_home.h"
@@ -150,16 +151,15 @@ TEST(CookiesBrowser, ChoicesAreCheckedAndStoredInLowerCase) {
 TEST(CookiesBrowser, ArgumentsGoJustBeforeTheLinkAndOtherConfigMembersStay) {
   TestHome home;
   const Strings arguments{"--js-runtimes", "node", "--get-url", "https://a.example/v"};
-  EXPECT_EQ(with_cookie_arguments(arguments, 3), arguments);
+  auto arguments_now = [] { return direct_url_command("yt-dlp", "https://a.example/v").arguments(); };
+  EXPECT_EQ(arguments_now(), arguments);
 
   ASSERT_TRUE(write_custom_download_dir(home.root().string()).ok());
   ASSERT_TRUE(write_cookies_browser("firefox:work").ok());
   EXPECT_EQ(cookies_browser(), "firefox:work");
   EXPECT_EQ(read_custom_download_dir(), home.root());
-  EXPECT_EQ(
-      with_cookie_arguments(arguments, 3),
-      (Strings{"--js-runtimes", "node", "--get-url", "--cookies-from-browser", "firefox:work", "https://a.example/v"}));
-  EXPECT_EQ(with_cookie_arguments({"a"}, 5), (Strings{"a", "--cookies-from-browser", "firefox:work"}));
+  EXPECT_EQ(arguments_now(), (Strings{"--js-runtimes", "node", "--get-url", "--cookies-from-browser", "firefox:work",
+                                      "https://a.example/v"}));
 
   // Changing the download folder keeps the cookies choice, and the reverse.
   ASSERT_TRUE(write_custom_download_dir(std::nullopt).ok());
@@ -168,7 +168,7 @@ TEST(CookiesBrowser, ArgumentsGoJustBeforeTheLinkAndOtherConfigMembersStay) {
   ASSERT_TRUE(write_cookies_browser(std::nullopt).ok());
   EXPECT_EQ(cookies_browser(), std::nullopt);
   EXPECT_EQ(read_custom_download_dir(), home.root());
-  EXPECT_TRUE(cookie_arguments().empty());
+  EXPECT_EQ(arguments_now(), arguments);
 
   // A hand-edited value that is no longer valid is ignored rather than passed on.
   ASSERT_TRUE(write_config_value("cookies_from_browser", "lynx").ok());

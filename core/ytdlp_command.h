@@ -1,0 +1,90 @@
+// The one builder of yt-dlp runs: each use's argument list, the options every run takes, the environment and
+// the job's cancel scope, turned into the request the tool runner takes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel_scope.h"
+#include "core/tool_runner.h"
+
+namespace plenatrix {
+
+// One yt-dlp run. Its arguments, in this order:
+//   1. `options`, the use's own options that precede the link;
+//   2. the options every run takes, each only when set: the browser's cookies, then the rate limit, the
+//      subtitles and the quality (hooks for later choices; nothing sets those three yet);
+//   3. "--" when `separator` is set, so that whatever the link holds, yt-dlp reads it as the link;
+//   4. the link;
+//   5. `options_after_link`, the use's options that its list places after the link (yt-dlp reads options in
+//      any position; these lists keep the order they have always had).
+struct YtdlpCommand {
+  std::string program;  // engine_program(): the tool folder's yt-dlp or a new enough system one
+  std::vector<std::string> options;
+  bool separator = false;
+  std::string link;
+  std::vector<std::string> options_after_link;
+
+  // "--cookies-from-browser" and the choice ("firefox", "chrome:Profile 1"). The uses below set it from the
+  // user's stored choice (cookies_browser()).
+  std::optional<std::string> cookies_from_browser;
+  // "--limit-rate" and the rate in yt-dlp's notation ("500K", "4.2M").
+  std::optional<std::string> rate_limit;
+  // "--write-subs", "--sub-langs" and the languages in yt-dlp's notation ("en.*,de").
+  std::optional<std::string> subtitle_languages;
+  // "--format-sort" and the sort order in yt-dlp's notation ("res:720").
+  std::optional<std::string> quality_sort;
+
+  // The work the run belongs to (Job::scope()): cancelling it refuses the start or ends the run.
+  std::shared_ptr<const CancelScope> scope = nullptr;
+  // Each line of output as it arrives (follow_ytdlp()), for progress.
+  std::function<void(std::string_view line)> on_line = nullptr;
+
+  std::vector<std::string> arguments() const;
+
+  // The tool runner's request: the program, arguments(), every yt-dlp child's environment (ytdlp_env()),
+  // the scope and the line follower.
+  ToolRequest request() const;
+};
+
+// The uses. Each fills in its options around the link and the stored cookies choice; the caller adds the
+// scope and the line follower where the run has them.
+
+// get_direct_media_url: the address of the link's stream.
+YtdlpCommand direct_url_command(std::string program, std::string link);
+
+// prepare_web_stream: the link fetched into `prepared_file` as MP4, with aria2c as the downloader when
+// `use_aria2c`; "--" before the link.
+YtdlpCommand web_stream_command(std::string program, std::string prepared_file, std::string tool_folder,
+                                bool use_aria2c, std::string link);
+
+// Range mode: the stream addresses for the "-f" `selector` (range_stream_selector()).
+YtdlpCommand stream_addresses_command(std::string program, std::string selector, std::string link);
+
+// Range mode: the media title that names a kept output.
+YtdlpCommand title_command(std::string program, std::string link);
+
+// Download mode: the download into `output_folder` through `work_folder`, named after `output_template`,
+// with the format's additions (single_download_format_args()); the produced path and the progress lines
+// are printed on standard output.
+YtdlpCommand single_download_command(std::string program, std::string link, std::string tool_folder,
+                                     std::string output_folder, std::string work_folder, std::string output_template,
+                                     std::vector<std::string> format_additions);
+
+// The cutter: the title of a track's link, one item only.
+YtdlpCommand track_title_command(std::string program, std::string link);
+
+// The cutter: a track's link downloaded as MP3 to `output_template`, converted by the ffmpeg in
+// `ffmpeg_folder` (empty: yt-dlp's own search).
+YtdlpCommand track_download_command(std::string program, std::string link, std::string ffmpeg_folder,
+                                    std::string output_template);
+
+// A batch entry: the download into `job_folder` with the format's additions (batch_format_args()).
+YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
+                                    std::string job_folder, std::vector<std::string> format_additions);
+
+}  // namespace plenatrix
