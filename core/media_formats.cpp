@@ -1,5 +1,5 @@
-// The media format table read from the embedded core/media_formats.json, and the format argument tables of
-// the single download, the batch and range mode.
+// The media format table read from the embedded core/media_formats.json (ffmpeg's encoder settings included),
+// and the format argument tables of the single download, the batch and range mode.
 #include "core/media_formats.h"
 
 #include <algorithm>
@@ -25,6 +25,20 @@ constexpr std::pair<std::string_view, MediaUse> kUseNames[] = {
     {"single_frame", MediaUse::SingleFrame},
 };
 constexpr std::string_view kKinds[] = {"audio", "video", "image"};
+
+// Each encoder use with its name in the table and the entry it must have.
+struct EncoderUseName {
+  EncoderUse use;
+  std::string_view name;
+  std::string_view required;
+};
+constexpr EncoderUseName kEncoderUses[] = {
+    {EncoderUse::Range, "range", "*"},
+    {EncoderUse::SliceAudio, "slice_audio", "*"},
+    {EncoderUse::SliceVideo, "slice_video", "*"},
+    {EncoderUse::Drop, "drop", "mp3"},
+};
+constexpr std::string_view kVolumeMark = "{volume}";
 
 bool is_kind(std::string_view kind) {
   return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
@@ -64,6 +78,58 @@ Result<MediaExtension> read_extension(const json& entry) {
   return out;
 }
 
+// A non-empty list of texts.
+std::optional<std::vector<std::string>> text_list(const json& value) {
+  if (!value.is_array() || value.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& item : value) {
+    if (!item.is_string()) return std::nullopt;
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+// A list, or {"unity": list, "volume": list holding "{volume}"}.
+std::optional<EncoderSettings> read_encoder_settings(const json& value) {
+  if (value.is_array()) {
+    auto list = text_list(value);
+    if (!list) return std::nullopt;
+    return EncoderSettings{std::move(*list), {}};
+  }
+  if (!value.is_object() || value.size() != 2 || !value.contains("unity") || !value.contains("volume"))
+    return std::nullopt;
+  auto unity = text_list(value["unity"]);
+  auto volume = text_list(value["volume"]);
+  if (!unity || !volume || std::find(volume->begin(), volume->end(), kVolumeMark) == volume->end()) return std::nullopt;
+  return EncoderSettings{std::move(*unity), std::move(*volume)};
+}
+
+Result<std::map<EncoderUse, std::map<std::string, EncoderSettings, std::less<>>>> read_encoders(const json& root) {
+  auto encoders = root.find("encoders");
+  if (encoders == root.end() || !encoders->is_object()) return fail("the media format table has no encoder settings");
+  for (const auto& [name, value] : encoders->items()) {
+    bool known = name == "about" || name == "uses" ||
+                 std::any_of(std::begin(kEncoderUses), std::end(kEncoderUses),
+                             [&](const EncoderUseName& use) { return use.name == name; });
+    if (!known) return fail("the media format table has encoder settings for an unknown use {}", name);
+  }
+  std::map<EncoderUse, std::map<std::string, EncoderSettings, std::less<>>> out;
+  for (const auto& use : kEncoderUses) {
+    auto formats = encoders->find(std::string(use.name));
+    if (formats == encoders->end() || !formats->is_object())
+      return fail("the media format table has no encoder settings for {}", use.name);
+    auto& settings = out[use.use];
+    for (const auto& [format, value] : formats->items()) {
+      auto read = read_encoder_settings(value);
+      if (!read) return fail("the encoder settings of {} for {} are not lists of texts", use.name, format);
+      settings.emplace(format, std::move(*read));
+    }
+    if (settings.find(use.required) == settings.end())
+      return fail("the encoder settings of {} have no entry {}", use.name, use.required);
+  }
+  return out;
+}
+
 Result<MediaFormatTable> read_table(const json& root) {
   MediaFormatTable table;
   auto extensions = root.find("extensions");
@@ -92,6 +158,9 @@ Result<MediaFormatTable> read_table(const json& root) {
       table.targets.push_back(TargetFormat{std::string(kind), *extension, *format});
     }
   }
+  auto encoders = read_encoders(root);
+  if (!encoders) return encoders.failure();
+  table.encoders = std::move(encoders.value());
   return table;
 }
 
@@ -220,6 +289,26 @@ std::vector<std::string> batch_format_args(std::string_view format) {
 
 std::string range_stream_selector(std::string_view format) {
   return is_audio_only_format(format) ? kRangeAudioSelector : kRangeVideoSelector;
+}
+
+std::vector<std::string> encoder_settings(EncoderUse use, std::string_view format,
+                                          const std::optional<std::string>& volume_filter) {
+  const auto& encoders = media_formats().encoders;
+  auto formats = encoders.find(use);
+  if (formats == encoders.end()) return {};
+  auto entry = formats->second.find(format);
+  if (entry == formats->second.end()) entry = formats->second.find("*");
+  if (entry == formats->second.end()) return {};
+  const EncoderSettings& settings = entry->second;
+  if (!volume_filter) return settings.unity;
+  if (settings.volume.empty()) {
+    std::vector<std::string> args = settings.unity;
+    args.insert(args.end(), {"-af", *volume_filter});
+    return args;
+  }
+  std::vector<std::string> args = settings.volume;
+  std::replace(args.begin(), args.end(), std::string(kVolumeMark), *volume_filter);
+  return args;
 }
 
 std::string ffmpeg_output_extension(std::string_view format) {

@@ -1,7 +1,8 @@
-// The media formats: the table of extensions (kind, content type, uses) and target formats read from
-// core/media_formats.json, and yt-dlp's and ffmpeg's arguments per target format.
+// The media formats: the table of extensions (kind, content type, uses), target formats and ffmpeg's encoder
+// settings read from core/media_formats.json, and yt-dlp's and ffmpeg's arguments per target format.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +37,32 @@ struct TargetFormat {
   std::string format;     // the name the commands take ("webm_audio" for WebM audio)
 };
 
+// Where ffmpeg encodes: each has its own settings per format (the table's "encoders").
+enum class EncoderUse {
+  Range,       // "range": the single download's range mode, by format name ("webm_audio" included)
+  SliceAudio,  // "slice_audio": a cut of the editor (one range, mass cut) of media type "audio", by extension
+  SliceVideo,  // "slice_video": a cut of the editor of any other media type, by extension
+  Drop,        // "drop": the drop package's full track and clips
+};
+
+// One format's settings for one use. `volume` empty: the same settings at any volume, and a volume change
+// appends "-af" and the filter. Otherwise `unity` serves at unity volume and `volume` at any other, with the
+// element "{volume}" standing for the filter.
+struct EncoderSettings {
+  std::vector<std::string> unity;
+  std::vector<std::string> volume;
+};
+
 struct MediaFormatTable {
   std::vector<MediaExtension> extensions;  // in the table's order
   std::vector<TargetFormat> targets;       // audio, video, image; each kind in its order
+  // Per use, by format; "*" holds the settings of every other format.
+  std::map<EncoderUse, std::map<std::string, EncoderSettings, std::less<>>> encoders;
 };
 
 // Reads a table in the layout of core/media_formats.json; refuses a table with a missing or empty field,
-// an unknown kind or use, a repeated extension, or a target naming an extension the table lacks.
+// an unknown kind or use, a repeated extension, a target naming an extension the table lacks, or encoder
+// settings that are missing (a use, the "*" entry of range and both slices, drop's "mp3") or not lists of texts.
 Result<MediaFormatTable> parse_media_formats(std::string_view json_text);
 
 // The built-in table's JSON text (served to the page as it is) and the table read from it once.
@@ -83,6 +103,11 @@ std::vector<std::string> batch_format_args(std::string_view format);
 
 // The yt-dlp "-f" selector for stream addresses in range mode.
 std::string range_stream_selector(std::string_view format);
+
+// ffmpeg's encoder settings of `use` for `format` (compared exactly), else those the use gives every other
+// format. With `volume_filter` ("volume=1.50"), the settings for a volume other than unity with that filter.
+std::vector<std::string> encoder_settings(EncoderUse use, std::string_view format,
+                                          const std::optional<std::string>& volume_filter = std::nullopt);
 
 // The file extension ffmpeg writes for `format` ("webm_audio" is written as a WebM file).
 std::string ffmpeg_output_extension(std::string_view format);

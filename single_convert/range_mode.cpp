@@ -58,16 +58,6 @@ void add_input(std::vector<std::string>& args, const std::string& start, const s
               {"-user_agent", kUserAgent, "-headers", "Referer: " + setting("referer") + "\r\n", "-i", address});
 }
 
-std::vector<std::string> codec_options(std::string_view format) {
-  if (format == "mp3") return {"-c:a", "libmp3lame", "-q:a", "0"};
-  if (format == "wav") return {"-c:a", "pcm_s16le"};
-  // WebM holds VP8/VP9/AV1 video and Opus/Vorbis audio only, while the selected streams are H.264 and AAC
-  // where the site has them: a copy could not be written, so the stretch is re-encoded.
-  if (format == "webm_audio") return {"-vn", "-c:a", "libopus"};
-  if (format == "webm") return {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"};
-  return {"-c", "copy"};
-}
-
 // Numbers of any script: decimal digits, letter numbers (Roman numerals) and other numbers.
 bool is_number(UChar32 c) {
   auto type = u_charType(c);
@@ -131,7 +121,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
     add_input(args, start, end, addresses[1]);
     args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
   }
-  auto codec = codec_options(format);
+  auto codec = encoder_settings(EncoderUse::Range, format);
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(tool_path(output));
 

@@ -7,6 +7,7 @@
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
 #include "core/file_names.h"
+#include "core/media_formats.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "smart_cutter/drop_analysis.h"
@@ -23,6 +24,24 @@ std::string fade_length_text() {
   char text[32];
   std::snprintf(text, sizeof text, "%g", drop_rules::kFadeOut);
   return text;
+}
+
+// The full track encoded as MP3 with the drop package's settings.
+std::vector<std::string> transcode_arguments(const std::string& input, const std::string& output) {
+  std::vector<std::string> args{"-y", "-i", input};
+  for (auto& setting : encoder_settings(EncoderUse::Drop, "mp3")) args.push_back(std::move(setting));
+  args.push_back(output);
+  return args;
+}
+
+// One clip from `start` for `length` seconds, faded out by `fade`, encoded like the full track.
+std::vector<std::string> clip_arguments(const ClipWindow& clip, const std::string& input, const std::string& fade,
+                                        const std::string& output) {
+  std::vector<std::string> args{"-y",  "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input,
+                                "-af", fade};
+  for (auto& setting : encoder_settings(EncoderUse::Drop, "mp3")) args.push_back(std::move(setting));
+  args.push_back(output);
+  return args;
 }
 
 }  // namespace
@@ -64,8 +83,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (ec) co_return fail("Failed to copy full track: {}", ec.message());
   } else {
     if (!is_valid_text(full.string())) co_return fail("Invalid output path");
-    ToolRequest transcode_request{
-        ffmpeg, {"-y", "-i", input_argument, "-codec:a", "libmp3lame", "-b:a", "256k", tool_path(full)}, {}};
+    ToolRequest transcode_request{ffmpeg, transcode_arguments(input_argument, tool_path(full)), {}};
     transcode_request.scope = scope;
     auto transcode = co_await run_awaited(std::move(transcode_request));
     if (!transcode) co_return fail("Failed to transcode track to mp3: {}", transcode.error());
@@ -83,11 +101,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     const fs::path clip_path = output_folder / (track_name + "_drop_" + std::to_string(k) + ".mp3");
     if (!is_valid_text(clip_path.string())) co_return fail("Invalid drop output path");
     const std::string fade = "afade=t=out:st=" + seconds_text(clip.fade_start) + ":d=" + fade_length;
-    ToolRequest clip_request{
-        ffmpeg,
-        {"-y", "-ss", seconds_text(clip.start), "-t", seconds_text(clip.length), "-i", input_argument, "-af", fade,
-         "-codec:a", "libmp3lame", "-b:a", "256k", tool_path(clip_path)},
-        {}};
+    ToolRequest clip_request{ffmpeg, clip_arguments(clip, input_argument, fade, tool_path(clip_path)), {}};
     clip_request.scope = scope;
     auto run = co_await run_awaited(std::move(clip_request));
     if (!run) co_return fail("Failed to execute ffmpeg for slice: {}", run.error());

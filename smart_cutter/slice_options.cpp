@@ -35,21 +35,9 @@ bool is_unity_volume(double volume) { return std::fabs(volume - 1.0) <= 0.01; }
 std::string volume_filter(double volume) { return "volume=" + fixed(volume, 2); }
 
 std::vector<std::string> slice_codec_args(std::string_view media_type, std::string_view extension, double volume) {
-  const bool unity = is_unity_volume(volume);
-  std::vector<std::string> args;
-  if (media_type == "audio") {
-    if (extension == "m4a") args = {"-codec:a", "aac", "-b:a", "192k"};
-    else if (extension == "wav") args = {"-codec:a", "pcm_s16le"};
-    else args = {"-codec:a", "libmp3lame", "-b:a", "256k"};
-  } else if (extension == "webm") {
-    args = {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"};
-  } else if (unity) {
-    return {"-c", "copy", "-avoid_negative_ts", "make_zero"};
-  } else {
-    return {"-c:v", "copy", "-c:a", "aac", "-af", volume_filter(volume), "-avoid_negative_ts", "make_zero"};
-  }
-  if (!unity) args.insert(args.end(), {"-af", volume_filter(volume)});
-  return args;
+  std::optional<std::string> filter;
+  if (!is_unity_volume(volume)) filter = volume_filter(volume);
+  return encoder_settings(media_type == "audio" ? EncoderUse::SliceAudio : EncoderUse::SliceVideo, extension, filter);
 }
 
 bool is_cut_range(double start, double duration) {

@@ -21,7 +21,8 @@ bool is_unity_volume(double volume);
 // "volume=" and the factor with exactly two decimals ("volume=1.50").
 std::string volume_filter(double volume);
 
-// The codec arguments of a slice by media type ("audio" exactly, else video), extension and volume.
+// The codec arguments of a slice by media type ("audio" exactly, else video), extension and volume: the
+// media format table's encoder settings (slice_audio, slice_video).
 std::vector<std::string> slice_codec_args(std::string_view media_type, std::string_view extension, double volume);
 
 // The caller's custom name and format, each trimmed, must be single file names (check_file_name): the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,56 @@ TEST(MediaFormats, ArgumentBuildersKeepTheirArguments) {
   EXPECT_NE(range_stream_selector("webm"), "ba[ext=m4a]/ba");
 }
 
+// ffmpeg's encoder settings of each use, read from the table, at unity volume and with a volume change.
+TEST(MediaFormats, EncoderSettingsOfEachUse) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    EncoderUse use;
+    std::string format;
+    std::optional<std::string> volume;
+    Args settings;
+  };
+  const Args copy_zero{"-c", "copy", "-avoid_negative_ts", "make_zero"};
+  const Args lame_256{"-codec:a", "libmp3lame", "-b:a", "256k"};
+  const Case cases[] = {
+      {EncoderUse::Range, "mp3", std::nullopt, {"-c:a", "libmp3lame", "-q:a", "0"}},
+      {EncoderUse::Range, "wav", std::nullopt, {"-c:a", "pcm_s16le"}},
+      {EncoderUse::Range, "webm_audio", std::nullopt, {"-vn", "-c:a", "libopus"}},
+      {EncoderUse::Range,
+       "webm",
+       std::nullopt,
+       {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}},
+      {EncoderUse::Range, "m4a", std::nullopt, {"-c", "copy"}},
+      {EncoderUse::Range, "mp4", std::nullopt, {"-c", "copy"}},
+      {EncoderUse::Range, "png", std::nullopt, {"-c", "copy"}},
+      {EncoderUse::Range, "MP3", std::nullopt, {"-c", "copy"}},
+      {EncoderUse::SliceAudio, "mp3", std::nullopt, lame_256},
+      {EncoderUse::SliceAudio, "m4a", std::nullopt, {"-codec:a", "aac", "-b:a", "192k"}},
+      {EncoderUse::SliceAudio, "wav", std::nullopt, {"-codec:a", "pcm_s16le"}},
+      {EncoderUse::SliceAudio, "webm", std::nullopt, lame_256},
+      {EncoderUse::SliceAudio, "flac", std::nullopt, lame_256},
+      {EncoderUse::SliceAudio, "m4a", "volume=0.50", {"-codec:a", "aac", "-b:a", "192k", "-af", "volume=0.50"}},
+      {EncoderUse::SliceVideo,
+       "webm",
+       std::nullopt,
+       {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus"}},
+      {EncoderUse::SliceVideo,
+       "webm",
+       "volume=2.00",
+       {"-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-c:a", "libopus", "-af", "volume=2.00"}},
+      {EncoderUse::SliceVideo, "mp4", std::nullopt, copy_zero},
+      {EncoderUse::SliceVideo, "mp3", std::nullopt, copy_zero},
+      {EncoderUse::SliceVideo,
+       "mkv",
+       "volume=1.50",
+       {"-c:v", "copy", "-c:a", "aac", "-af", "volume=1.50", "-avoid_negative_ts", "make_zero"}},
+      {EncoderUse::Drop, "mp3", std::nullopt, lame_256},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(encoder_settings(c.use, c.format, c.volume), c.settings)
+        << static_cast<int>(c.use) << " " << c.format << " " << c.volume.value_or("unity");
+}
+
 // A broken table is refused with a reason instead of being read half.
 TEST(MediaFormats, RefusesIncompleteTables) {
   const std::string targets =
@@ -207,8 +258,14 @@ TEST(MediaFormats, RefusesIncompleteTables) {
       R"({"extension": "mp3", "kind": "audio", "content_type": "audio/mpeg", "uses": ["stream_typed"]},
          {"extension": "mp4", "kind": "video", "content_type": "video/mp4", "uses": []},
          {"extension": "png", "kind": "image", "content_type": null, "uses": ["single_frame"]})";
-  auto table = [&](const std::string& extra_entry, const std::string& target_part) {
-    return "{\"extensions\": [" + good_entries + extra_entry + "], " + target_part + "}";
+  const std::string good_encoders =
+      R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"*": ["-b:a", "256k"]},
+         "slice_video": {"*": {"unity": ["-c", "copy"], "volume": ["-af", "{volume}"]}}, "drop": {"mp3": ["-b:a", "256k"]})";
+  auto encoders = [&](const std::string& part) { return ", \"encoders\": {" + part + "}"; };
+  auto table = [&](const std::string& extra_entry, const std::string& target_part,
+                   const std::string& encoder_part = "") {
+    return "{\"extensions\": [" + good_entries + extra_entry + "], " + target_part +
+           (encoder_part.empty() ? encoders(good_encoders) : encoder_part) + "}";
   };
   ASSERT_TRUE(parse_media_formats(table("", targets)));
   const std::pair<std::string, std::string> broken[] = {
@@ -243,6 +300,28 @@ TEST(MediaFormats, RefusesIncompleteTables) {
                                 "image": [{"extension": "png", "format": "png"}]})"),
        "a target format of audio has no extension or format name"},
       {"{\"extensions\": [" + good_entries + "]}", "the media format table has no target formats"},
+      {"{\"extensions\": [" + good_entries + "], " + targets + "}", "the media format table has no encoder settings"},
+      {table("", targets, encoders(R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"*": ["-b:a", "256k"]},
+                                      "drop": {"mp3": ["-b:a", "256k"]})")),
+       "the media format table has no encoder settings for slice_video"},
+      {table("", targets, encoders(good_encoders + R"(, "slice_vidoe": {"*": ["-c", "copy"]})")),
+       "the media format table has encoder settings for an unknown use slice_vidoe"},
+      {table("", targets, encoders(R"("range": {"mp3": ["-q:a", "0"]}, "slice_audio": {"*": ["-b:a", "256k"]},
+                                      "slice_video": {"*": ["-c", "copy"]}, "drop": {"mp3": ["-b:a", "256k"]})")),
+       "the encoder settings of range have no entry *"},
+      {table("", targets, encoders(R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"*": ["-b:a", "256k"]},
+                                      "slice_video": {"*": ["-c", "copy"]}, "drop": {"m4a": ["-b:a", "192k"]})")),
+       "the encoder settings of drop have no entry mp3"},
+      {table("", targets, encoders(R"("range": {"*": ["-c", 0]}, "slice_audio": {"*": ["-b:a", "256k"]},
+                                      "slice_video": {"*": ["-c", "copy"]}, "drop": {"mp3": ["-b:a", "256k"]})")),
+       "the encoder settings of range for * are not lists of texts"},
+      {table("", targets, encoders(R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"wav": []},
+                                      "slice_video": {"*": ["-c", "copy"]}, "drop": {"mp3": ["-b:a", "256k"]})")),
+       "the encoder settings of slice_audio for wav are not lists of texts"},
+      {table("", targets, encoders(R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"*": ["-b:a", "256k"]},
+                                      "slice_video": {"*": {"unity": ["-c", "copy"], "volume": ["-af", "volume"]}},
+                                      "drop": {"mp3": ["-b:a", "256k"]})")),
+       "the encoder settings of slice_video for * are not lists of texts"},
       {"{\"targets\": {}}", "the media format table has no list of extensions"},
   };
   for (const auto& [text, reason] : broken) {
