@@ -298,6 +298,12 @@ std::optional<std::string> stopped_by_signal(std::string_view tool, const RunRes
   return std::string(tool) + " was stopped (" + signal_name(*run.signal) + ")";
 }
 
+std::optional<Failure> stopped_failure(std::string_view tool, const RunResult& run) {
+  auto stopped = stopped_by_signal(tool, run);
+  if (!stopped) return std::nullopt;
+  return fail(ErrorCode::ToolFailed, *stopped);
+}
+
 std::string RunResult::out_text() const { return to_utf8_lossy(out); }
 std::string RunResult::err_text() const { return to_utf8_lossy(err); }
 

@@ -59,6 +59,9 @@ std::string signal_name(int signal);
 // all the same: Job::finish tells it apart.)
 std::optional<std::string> stopped_by_signal(std::string_view tool, const RunResult& run);
 
+// That text as the failure a command returns (code tool_failed); nothing for a run that ended by itself.
+std::optional<Failure> stopped_failure(std::string_view tool, const RunResult& run);
+
 // The tool-folder file named after the tool when it exists, else the bare name.
 std::string resolve_tool(std::string_view name);
 

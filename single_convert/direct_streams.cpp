@@ -22,7 +22,7 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   if (!ytdlp) co_return ytdlp.failure();
   auto run = co_await run_awaited(direct_url_command(*ytdlp, text).request());
   if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
-  if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
   std::string output = trim(run->out_text());
   std::string first = output.substr(0, output.find('\n'));
@@ -51,7 +51,7 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
                                     path_to_string(absolute_for_tool(tools)), aria2c_present(), link);
   auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
-  if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
   co_return nlohmann::json(path_to_string(prepared));
 }

@@ -41,7 +41,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   command.on_line = follow_ytdlp(job, !is_temp);
   auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
-  if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());
 
   std::string output = run->out_text();

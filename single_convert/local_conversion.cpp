@@ -38,7 +38,7 @@ boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<J
   if (!run->success() || ffmpeg_output_incomplete(run->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+    if (auto stopped = stopped_failure("ffmpeg", *run)) co_return *stopped;
     co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   co_return path_to_string(output);

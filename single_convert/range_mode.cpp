@@ -42,7 +42,7 @@ boost::asio::awaitable<Result<std::string>> title_of(std::shared_ptr<Job> job, s
   command.scope = job->scope();
   auto run = co_await run_awaited(command.request());
   if (run) {
-    if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+    if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
   }
   if (!run || !run->success()) co_return std::string("downloaded_cut");
   std::string title = trim(run->out_text());
@@ -92,7 +92,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   streams_command.scope = job->scope();
   auto streams = co_await run_awaited(streams_command.request());
   if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
-  if (auto stopped = stopped_by_signal("yt-dlp", *streams)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("yt-dlp", *streams)) co_return *stopped;
   if (!streams->success())
     co_return fail(ErrorCode::ToolFailed, "Failed to retrieve direct stream URLs: {}", streams->err_text());
   auto addresses = non_empty_trimmed_lines(streams->out_text());
@@ -140,7 +140,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   if (!cut->success() || ffmpeg_output_incomplete(cut->err)) {
     std::error_code ec;
     fs::remove(output, ec);  // what was written is unusable: cut short, or only begun
-    if (auto stopped = stopped_by_signal("ffmpeg", *cut)) co_return fail(ErrorCode::ToolFailed, *stopped);
+    if (auto stopped = stopped_failure("ffmpeg", *cut)) co_return *stopped;
     co_return fail(ErrorCode::ToolFailed, "FFmpeg slicing failed: {}", ffmpeg_error_text(cut->err));
   }
   co_return path_to_string(output);

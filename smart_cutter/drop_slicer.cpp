@@ -64,7 +64,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
   auto meter = co_await run_awaited(std::move(meter_request));
   if (!meter) co_return fail("Failed to execute ffmpeg for peak analysis: {}", meter.error());
   // A meter stopped half-way has measured only part of the track.
-  if (auto stopped = stopped_by_signal("ffmpeg", *meter)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("ffmpeg", *meter)) co_return *stopped;
   const auto series = parse_meter_output(meter->err_text());
   meter->err.clear();
   meter->err.shrink_to_fit();
@@ -90,7 +90,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
     if (!transcode->success() || ffmpeg_output_incomplete(transcode->err)) {
       std::error_code ec;
       fs::remove(full, ec);
-      if (auto stopped = stopped_by_signal("ffmpeg", *transcode)) co_return fail(ErrorCode::ToolFailed, *stopped);
+      if (auto stopped = stopped_failure("ffmpeg", *transcode)) co_return *stopped;
       co_return fail(ErrorCode::ToolFailed, "Transcoding failed: {}", ffmpeg_error_text(transcode->err));
     }
   }
@@ -109,7 +109,7 @@ boost::asio::awaitable<Result<std::vector<fs::path>>> slice_track_drops(fs::path
       std::error_code ec;
       fs::remove(clip_path, ec);
       // A clip ffmpeg could not make is left out; one whose ffmpeg was stopped fails the track.
-      if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+      if (auto stopped = stopped_failure("ffmpeg", *run)) co_return *stopped;
       diagnostic(format_text("FFmpeg drop slice {} failed: {}", k, ffmpeg_error_text(run->err)));
       continue;
     }

@@ -68,7 +68,7 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
       std::error_code ec;
       fs::remove(output.path, ec);  // only container headers, or cut short: nothing usable
     }
-    if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+    if (auto stopped = stopped_failure("ffmpeg", *run)) co_return *stopped;
     co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   keep_reserved_name(output);

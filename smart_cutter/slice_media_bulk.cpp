@@ -79,7 +79,7 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
     }
     if (!run->success() || ffmpeg_output_incomplete(run->err)) {
       remove_folder_quietly(*work);
-      if (auto stopped = stopped_by_signal("ffmpeg", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
+      if (auto stopped = stopped_failure("ffmpeg", *run)) co_return *stopped;
       co_return fail(ErrorCode::ToolFailed, "FFmpeg failed for segment {}: {}", number, ffmpeg_error_text(run->err));
     }
     items.push_back(ArchiveItem{piece, piece_name});

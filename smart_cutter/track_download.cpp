@@ -49,7 +49,7 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   if (job) job->set_stage(JobStage::Resolving);
   auto title = co_await run_awaited(title_run.request());
   if (!title) co_return fail("Failed to get video title: {}", title.error());
-  if (auto stopped = stopped_by_signal("yt-dlp", *title)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("yt-dlp", *title)) co_return *stopped;
   const std::string title_text = trim(title->out_text());
   if (title_text.empty()) co_return fail("Could not fetch title from URL");
   const std::string track_name = clean_track_name(title_text);
@@ -68,7 +68,7 @@ boost::asio::awaitable<Result<DownloadedTrack>> download_track_mp3(std::string l
   if (job) download_run.on_line = follow_ytdlp(job);
   auto download = co_await run_awaited(download_run.request());
   if (!download) co_return fail("Failed to run yt-dlp download: {}", download.error());
-  if (auto stopped = stopped_by_signal("yt-dlp", *download)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("yt-dlp", *download)) co_return *stopped;
   if (!download->success()) co_return fail(ErrorCode::ToolFailed, "yt-dlp download failed: {}", download->err_text());
 
   const fs::path expected = folder / (track_name + ".mp3");

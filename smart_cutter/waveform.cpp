@@ -125,7 +125,7 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   probe_request.scope = job->scope();
   auto probe = co_await run_awaited(std::move(probe_request));
   if (probe) {
-    if (auto stopped = stopped_by_signal("ffprobe", *probe)) co_return fail(ErrorCode::ToolFailed, *stopped);
+    if (auto stopped = stopped_failure("ffprobe", *probe)) co_return *stopped;
     data.is_video = !trim(probe->out_text()).empty();
   } else data.is_video = has_video_extension(fs::path(path));
 
@@ -138,7 +138,7 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   auto decode = co_await run_awaited(std::move(decode_request));
   if (!decode) co_return fail("Failed to execute ffmpeg: {}", decode.error());
   // The samples of a decode stopped half-way are only the start of the file.
-  if (auto stopped = stopped_by_signal("ffmpeg", *decode)) co_return fail(ErrorCode::ToolFailed, *stopped);
+  if (auto stopped = stopped_failure("ffmpeg", *decode)) co_return *stopped;
   data.amplitudes = reduce_waveform(decode->out);
   if (data.amplitudes.empty()) co_return fail("Could not extract any audio data from this file");
   data.duration = waveform_duration(decode->out.size() / 2);

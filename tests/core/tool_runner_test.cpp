@@ -202,6 +202,13 @@ TEST(ToolRunner, ARunEndedByASignalIsToldApartAndNamed) {
     EXPECT_EQ(run->exit_code, c.exit_code) << c.script;
     EXPECT_EQ(run->signal, c.signal) << c.script;
     EXPECT_EQ(stopped_by_signal("sh", *run), c.stopped) << c.script;
+    // The failure a command returns for it: that text, as a tool failure.
+    auto failure = stopped_failure("sh", *run);
+    ASSERT_EQ(failure.has_value(), c.stopped.has_value()) << c.script;
+    if (failure) {
+      EXPECT_EQ(failure->text, *c.stopped);
+      EXPECT_EQ(failure->code, ErrorCode::ToolFailed);
+    }
   }
   EXPECT_EQ(signal_name(SIGINT), "SIGINT");
   EXPECT_EQ(signal_name(1000), "signal 1000");
