@@ -7,6 +7,7 @@
 #include "core/aria2c_check.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/packing_thread.h"
 #include "core/work_area.h"
 #include "options/tool_provisioning.h"
 
@@ -66,6 +67,8 @@ HostRuntime::~HostRuntime() {
   events_.unsubscribe(finish_listener_);
   work_.reset();
   io_.stop();
+  // An archive being written is finished first; the task it belongs to does not resume on a stopped runtime.
+  finish_packing();
   for (auto& thread : threads_) thread.join();
 }
 

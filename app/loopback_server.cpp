@@ -24,7 +24,6 @@
 #include "core/cookies.h"
 #include "core/desktop_shell.h"
 #include "core/diagnostics.h"
-#include "core/embedded_files.h"
 #include "core/event_hub.h"
 #include "core/failure_explanations.h"
 #include "core/hex.h"
@@ -34,6 +33,7 @@
 #include "core/same_secret.h"
 #include "core/text.h"
 #include "core/url/url.h"
+#include "embedded/page_files.h"  // generated from page/
 
 namespace plenatrix {
 namespace asio = boost::asio;

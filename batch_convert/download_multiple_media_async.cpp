@@ -21,6 +21,7 @@
 #include "core/folders.h"
 #include "core/jobs.h"
 #include "core/link_admission.h"
+#include "core/packing_thread.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/url/url.h"
@@ -155,14 +156,17 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     co_return fail("No files were successfully downloaded.");
   }
   batch->set_stage(JobStage::Packing);
-  auto written = write_batch_archive(produced, archive_name, prepared_download_folder(),
-                                     [&batch](std::int64_t stored, std::int64_t total) {
-                                       TransferProgress progress;
-                                       progress.bytes = stored;
-                                       progress.total_bytes = total;
-                                       if (total > 0) progress.percent = 100.0 * static_cast<double>(stored) / total;
-                                       batch->report(progress);
-                                     });
+  // Written on the packing thread; its progress reports go through the job's lock as any other.
+  auto written = co_await on_packing_thread([&] {
+    return write_batch_archive(produced, archive_name, prepared_download_folder(),
+                               [&batch](std::int64_t stored, std::int64_t total) {
+                                 TransferProgress progress;
+                                 progress.bytes = stored;
+                                 progress.total_bytes = total;
+                                 if (total > 0) progress.percent = 100.0 * static_cast<double>(stored) / total;
+                                 batch->report(progress);
+                               });
+  });
   if (!written) {
     // The converted files are not left behind in the temporary folder.
     remove_batch_files(produced);

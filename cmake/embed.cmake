@@ -1,7 +1,7 @@
 # Turns a list of files into a C++ source holding their bytes, keyed by their path relative to a root.
 # Invoked in script mode: cmake -DOUT=... -DROOT=... -DNAME=... -DFILES="a|b" -P embed.cmake
 string(REPLACE "|" ";" FILES "${FILES}")
-set(body "// Generated from files under ${ROOT}; do not edit.\n#include \"core/embedded_files.h\"\n\nnamespace {\n")
+set(body "// Generated from files under ${ROOT}; do not edit.\n#include \"embedded/${NAME}.h\"\n\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f IN LISTS FILES)
@@ -13,6 +13,6 @@ foreach(f IN LISTS FILES)
   string(APPEND table "    {\"${rel}\", std::string_view(reinterpret_cast<const char*>(data_${i}), ${size})},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst std::vector<plenatrix::EmbeddedFile>& ${NAME}() {\n  static const std::vector<plenatrix::EmbeddedFile> files = {\n${table}  };\n  return files;\n}\n")
+string(APPEND body "}  // namespace\n\nconst std::vector<plenatrix::EmbeddedFile>& plenatrix::${NAME}() {\n  static const std::vector<plenatrix::EmbeddedFile> files = {\n${table}  };\n  return files;\n}\n")
 file(WRITE "${OUT}.tmp" "${body}")
 file(RENAME "${OUT}.tmp" "${OUT}")

@@ -1,4 +1,5 @@
-// Files compiled into the executable (the page, the browser extension), looked up by relative path.
+// One file compiled into the executable, looked up by its relative path. Each library that embeds a set
+// declares its accessor in a generated header "embedded/<name>.h" of its own (see plenatrix_embed).
 #pragma once
 
 #include <string_view>
@@ -12,6 +13,3 @@ struct EmbeddedFile {
 };
 
 }  // namespace plenatrix
-
-const std::vector<plenatrix::EmbeddedFile>& page_files();
-const std::vector<plenatrix::EmbeddedFile>& extension_files();

@@ -1,10 +1,7 @@
 // The embedded failure explanation table.
 #include "core/failure_explanations.h"
 
-#include "core/embedded_files.h"
-
-// Generated at build time from core/failure_explanations.json.
-const std::vector<plenatrix::EmbeddedFile>& failure_explanation_file();
+#include "embedded/failure_explanation_file.h"  // generated from core/failure_explanations.json
 
 namespace plenatrix {
 

@@ -7,12 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/embedded_files.h"
 #include "core/implementation_settings.h"
 #include "core/text.h"
-
-// Generated at build time from core/non_media_keywords.json.
-const std::vector<plenatrix::EmbeddedFile>& non_media_keyword_file();
+#include "embedded/non_media_keyword_file.h"  // generated from core/non_media_keywords.json
 
 namespace plenatrix {
 namespace {

@@ -8,11 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/embedded_files.h"
 #include "core/text.h"
-
-// Generated at build time from core/media_formats.json.
-const std::vector<plenatrix::EmbeddedFile>& media_format_file();
+#include "embedded/media_format_file.h"  // generated from core/media_formats.json
 
 namespace plenatrix {
 namespace {

@@ -6,24 +6,22 @@
 #include <cmath>
 #include <vector>
 
+#include "core/text.h"
+
 namespace plenatrix {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
+// The tools pad the words of their progress lines with spaces and tabs.
+constexpr std::string_view kBlanks = " \t";
 
 std::vector<std::string_view> words(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
   while (at < text.size()) {
-    auto start = text.find_first_not_of(" \t", at);
+    auto start = text.find_first_not_of(kBlanks, at);
     if (start == std::string_view::npos) break;
-    auto end = text.find_first_of(" \t", start);
+    auto end = text.find_first_of(kBlanks, start);
     if (end == std::string_view::npos) end = text.size();
     out.push_back(text.substr(start, end - start));
     at = end;
@@ -81,7 +79,7 @@ std::optional<std::string_view> stat_value(std::string_view line, std::string_vi
 }  // namespace
 
 std::optional<double> parse_clock(std::string_view text) {
-  text = trim(text);
+  text = trim_ascii(text, kBlanks);
   if (text.empty()) return std::nullopt;
   bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
@@ -100,7 +98,7 @@ std::optional<double> parse_clock(std::string_view text) {
 }
 
 std::optional<double> parse_byte_size(std::string_view text) {
-  auto [number, unit] = split_unit(trim(text));
+  auto [number, unit] = split_unit(trim_ascii(text, kBlanks));
   auto value = parse_number(number);
   auto factor = unit_factor(unit);
   if (!value || !factor) return std::nullopt;
@@ -108,7 +106,7 @@ std::optional<double> parse_byte_size(std::string_view text) {
 }
 
 std::optional<TransferProgress> parse_ytdlp_progress(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii(line, kBlanks);
   constexpr std::string_view kTag = "[download]";
   if (!line.starts_with(kTag)) return std::nullopt;
   auto items = words(line.substr(kTag.size()));
@@ -150,12 +148,12 @@ std::optional<TransferProgress> parse_ytdlp_progress(std::string_view line) {
 }
 
 std::optional<YtdlpStep> parse_ytdlp_step(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii(line, kBlanks);
   if (line.size() < 3 || line.front() != '[') return std::nullopt;
   auto close = line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
   auto tag = line.substr(1, close - 1);
-  auto rest = trim(line.substr(close + 1));
+  auto rest = trim_ascii(line.substr(close + 1), kBlanks);
   constexpr std::string_view kDestination = "Destination: ";
   auto after_destination = [&]() -> std::string {
     auto at = rest.find(kDestination);
@@ -186,7 +184,7 @@ std::optional<YtdlpStep> parse_ytdlp_step(std::string_view line) {
 }
 
 std::optional<double> parse_ffmpeg_duration(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii(line, kBlanks);
   constexpr std::string_view kTag = "Duration: ";
   if (!line.starts_with(kTag)) return std::nullopt;
   auto value = line.substr(kTag.size());

@@ -9,12 +9,12 @@
 
 #include "core/data_file.h"
 #include "core/diagnostics.h"
-#include "core/embedded_files.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/hex.h"
 #include "core/link_admission.h"
 #include "core/text.h"
+#include "embedded/extension_files.h"  // generated from services/extension/
 #include "services/link_receiver.h"
 
 namespace plenatrix {

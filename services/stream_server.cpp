@@ -1,4 +1,5 @@
-// The media streaming server: reading the request head, the two response heads, and the ffmpeg relay.
+// The media streaming server: reading the request head, the two response heads, and the ffmpeg relay as
+// Beast's chunked encoding.
 #include "services/stream_server.h"
 
 #include <array>
@@ -10,12 +11,14 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
-#include <cstdio>
+#include <boost/url/parse.hpp>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -29,7 +32,6 @@
 #include "core/slots.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
-#include "core/url/url.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -48,8 +50,6 @@ constexpr auto kHeadTimeout = std::chrono::seconds(10);
 // Open connections at most: streaming, waiting for an ffmpeg slot, or still sending their head.
 constexpr std::size_t kConnectionCap = 16;
 constexpr std::size_t kRelayBlock = 8192;
-
-constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 std::atomic<unsigned short> published_port{0};
 
@@ -73,11 +73,8 @@ asio::awaitable<void> relay(StreamedChild& child, tcp::socket& socket) {
   for (;;) {
     auto [read_ec, n] = co_await output.async_read_some(asio::buffer(block), use_tuple);
     if (n > 0) {
-      char size_line[24];
-      int size_length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
-      std::array<asio::const_buffer, 3> chunk{asio::buffer(size_line, static_cast<std::size_t>(size_length)),
-                                              asio::buffer(block.data(), n), asio::buffer("\r\n", 2)};
-      auto [write_ec, written] = co_await asio::async_write(socket, chunk, use_tuple);
+      auto [write_ec, written] =
+          co_await asio::async_write(socket, http::make_chunk(asio::buffer(block.data(), n)), use_tuple);
       if (write_ec) co_return;
     }
     if (read_ec) break;
@@ -89,7 +86,7 @@ asio::awaitable<void> relay(StreamedChild& child, tcp::socket& socket) {
     diagnostic("Media stream: " + *stopped);
     co_return;
   }
-  co_await asio::async_write(socket, asio::buffer(kLastChunk.data(), kLastChunk.size()), use_tuple);
+  co_await asio::async_write(socket, http::make_chunk_last(), use_tuple);
 }
 
 // Completes when the client closes its side or the connection fails; what it sends is discarded.
@@ -171,9 +168,13 @@ asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<Con
   }
   Slots::Held slot = std::move(std::get<0>(waited));
 
-  std::string response_head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(stream_content_type(file)) +
-                              "\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
-  auto [head_ec, head_written] = co_await asio::async_write(socket, asio::buffer(response_head), use_tuple);
+  // The head of a chunked answer: its fields in this order, then ffmpeg's output chunk by chunk (relay).
+  http::response<http::empty_body> response{http::status::ok, 11};
+  response.set(http::field::content_type, stream_content_type(file));
+  response.chunked(true);
+  response.set(http::field::connection, "keep-alive");
+  http::response_serializer<http::empty_body> serializer{response};
+  auto [head_ec, head_written] = co_await http::async_write_header(socket, serializer, use_tuple);
   fs::path ffmpeg = tool_file("ffmpeg");
   if (head_ec || !fs::exists(ffmpeg, file_ec)) {
     close_connection(socket);
@@ -196,11 +197,11 @@ asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<Con
 unsigned short stream_port() { return published_port.load(); }
 
 std::string requested_file(std::string_view target) {
-  auto parsed = url::parse("http://127.0.0.1" + to_utf8_lossy(target));
+  auto parsed = boost::urls::parse_origin_form(target);
   if (!parsed) return {};
   std::string file;
-  for (auto& [name, value] : parsed->query_pairs())
-    if (name == "file") file = value;
+  for (auto param : parsed->params())
+    if (param.key == "file") file = to_utf8_lossy(param.value);
   return file;
 }
 

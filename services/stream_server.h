@@ -18,8 +18,10 @@ unsigned short stream_port();
 // The most ffmpeg children streaming at once; a further client waits until one of them ends.
 inline constexpr std::size_t kStreamSlots = 4;
 
-// The requested file of one request: the last `file` query parameter of its target, form-decoded;
-// empty when the target cannot be read or has no such parameter.
+// The requested file of one request: the last `file` query parameter of its target, form-decoded ('+' is a
+// space) and read as UTF-8 with replacement characters; empty when the target is not an origin form
+// (Boost.URL, as the page's listener reads its targets: raw bytes outside ASCII, a '%' without two hex
+// digits) or has no such parameter.
 std::string requested_file(std::string_view target);
 
 // The Content-Type of the file's ending (case-sensitive) when the media format table marks that ending

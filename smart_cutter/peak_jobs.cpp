@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/packing_thread.h"
 #include "core/text.h"
 #include "core/work_area.h"
 #include "smart_cutter/commands.h"
@@ -136,7 +137,7 @@ asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, c
   }
   const fs::path archive = *downloads / (track->track_name + "_package.zip");
   drops->set_stage(JobStage::Packing);
-  auto zipped = write_cut_archive(archive, items);
+  auto zipped = co_await on_packing_thread([&] { return write_cut_archive(archive, items); });
   remove_folder_quietly(*job);
   if (!zipped) co_return zipped.failure();
   co_return path_to_string(archive);
@@ -183,7 +184,7 @@ asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, 
   const auto archive = reserve_free_name(folder, [&](unsigned n) {
     return "Vantorix_Bulk_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zip";
   });
-  auto zipped = write_cut_archive(archive.path, items);
+  auto zipped = co_await on_packing_thread([&] { return write_cut_archive(archive.path, items); });
   remove_folder_quietly(*job);
   if (!zipped) {
     release_if_empty(archive);

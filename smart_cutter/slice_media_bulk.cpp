@@ -7,6 +7,7 @@
 #include "core/file_names.h"
 #include "core/folders.h"
 #include "core/jobs.h"
+#include "core/packing_thread.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/work_area.h"
@@ -90,7 +91,7 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
       folder, [&](unsigned n) { return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip"; });
   job->set_stage(JobStage::Packing);
   job->add_partial_file(archive.path);
-  auto zipped = write_cut_archive(archive.path, items);
+  auto zipped = co_await on_packing_thread([&] { return write_cut_archive(archive.path, items); });
   remove_folder_quietly(*work);
   if (!zipped) {
     release_if_empty(archive);

@@ -3,10 +3,8 @@
 
 #include <gtk/gtk.h>
 
-#include "core/embedded_files.h"
 #include "core/file_io.h"
-
-const std::vector<plenatrix::EmbeddedFile>& app_icon_files();
+#include "embedded/app_icon_files.h"  // generated from platform/install/icons/
 
 namespace plenatrix::gtk {
 

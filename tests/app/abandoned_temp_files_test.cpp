@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/support/headless_host.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -17,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TestHome;
-
-// The number of a process that has ended: a child that exits at once, reaped.
-pid_t ended_process() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
 
 struct Entry {
   fs::path path;
@@ -37,7 +29,7 @@ std::vector<Entry> litter(const TestHome& home) {
   const fs::path data = home.data_folder();
   const fs::path utils = home.tool_folder();
   fs::create_directories(data / "chrome-extension" / "deeper");
-  const std::string dead = std::to_string(ended_process());
+  const std::string dead = std::to_string(testing::ended_pid());
   const std::string alive = std::to_string(::getpid());  // this test: a running instance writing right now
   std::vector<Entry> entries = {
       {data / ("config.json.tmp-" + dead + "-1765700000000000000"), true},

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -25,6 +24,7 @@
 #include "core/tool_runner.h"
 #include "platform/headless_shell.h"
 #include "tests/batch_convert/batch_fixture.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 extern char** environ;
@@ -38,7 +38,7 @@ using testing::batch_args;
 using testing::install_batch_stand_in;
 using testing::job_folders_left;
 using testing::local_1980;
-using testing::read_archive;
+using testing::read_zip;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
 
@@ -91,7 +91,7 @@ TEST(BatchArchive, FailuresLeaveNoArchiveAndKeepTheFiles) {
   with_odd.push_back(odd.string());
   auto written = write_batch_archive(with_odd, std::string("again"), home.downloads());
   ASSERT_TRUE(written.ok()) << written.error();
-  auto entries = read_archive(home.downloads() / "again.zip");
+  auto entries = read_zip(home.downloads() / "again.zip");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[2].name, "odd\xef\xbf\xbd.mp3");
   EXPECT_EQ(entries[2].content, "odd");
@@ -171,7 +171,7 @@ TEST(BatchDownload, MixedEntriesInListOrder) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "\"Holiday.zip\"\n");
 
-  auto entries = read_archive(home.downloads() / "Holiday.zip");
+  auto entries = read_zip(home.downloads() / "Holiday.zip");
   Strings names;
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (Strings{"first.mp3", "local tone.mp3", "same.mp3", "same (2).mp3"}));
@@ -277,7 +277,7 @@ TEST(BatchDownload, TenEntriesAtMostFourToolsAtOnce) {
   EXPECT_LE(most, 4);
 
   Strings names;
-  for (const auto& e : read_archive(home.downloads() / "ten.zip")) names.push_back(e.name);
+  for (const auto& e : read_zip(home.downloads() / "ten.zip")) names.push_back(e.name);
   EXPECT_EQ(names, expected);
 }
 
@@ -291,12 +291,10 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
   fs::create_directories(foreign_dir);
   fs::copy_file(PLENATRIX_RECORDER, foreign_dir / "ffmpeg");
   std::string program = (foreign_dir / "ffmpeg").string();
-  char* foreign_argv[] = {program.data(), nullptr};
-  ::setenv("PLENATRIX_RECORD_SLEEP", "120", 1);
-  pid_t foreign = -1;
-  int spawned = ::posix_spawn(&foreign, program.c_str(), nullptr, nullptr, foreign_argv, environ);
-  ::unsetenv("PLENATRIX_RECORD_SLEEP");
-  ASSERT_EQ(spawned, 0);
+  testing::SpawnOptions sleeping;
+  sleeping.env = testing::environment_with({{"PLENATRIX_RECORD_SLEEP", "120"}});
+  pid_t foreign = testing::spawn_process({program}, sleeping);
+  ASSERT_GT(foreign, 0);
 
   auto start_batch = [&](const std::string& name, int count) {
     Strings urls;
@@ -342,7 +340,7 @@ TEST(BatchDownload, CancellationEndsEveryRunningBatchAndALaterBatchRuns) {
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_EQ(*later, json("later.zip"));
   Strings names;
-  for (const auto& e : read_archive(home.downloads() / "later.zip")) names.push_back(e.name);
+  for (const auto& e : read_zip(home.downloads() / "later.zip")) names.push_back(e.name);
   EXPECT_EQ(names, (Strings{"later0.mp3", "later1.mp3", "later2.mp3", "later3.mp3", "later4.mp3"}));
   EXPECT_TRUE(job_folders_left(home).empty());
 }

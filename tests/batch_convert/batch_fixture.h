@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_home.h"
+#include "tests/support/zip_reading.h"
 
 namespace plenatrix::testing {
 
@@ -53,36 +54,6 @@ inline fs::path install_batch_stand_in(const TestHome& home) {
   fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
   std::ofstream(tools / "aria2c") << "present";
   return tools;
-}
-
-struct Entry {
-  std::string name;
-  std::string content;
-  zip_uint16_t method;
-  time_t mtime;
-  zip_uint8_t opsys;
-  zip_uint32_t attributes;
-};
-
-inline std::vector<Entry> read_archive(const fs::path& path) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
-  std::vector<Entry> entries;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(archive, i, 0, &st);
-    Entry entry{st.name, std::string(st.size, '\0'), st.comp_method, st.mtime, 0, 0};
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    // Reading the whole entry makes libzip check its CRC-32.
-    if (file == nullptr || zip_fread(file, entry.content.data(), st.size) != static_cast<zip_int64_t>(st.size) ||
-        zip_fclose(file) != 0)
-      throw std::runtime_error("cannot read entry " + entry.name);
-    zip_file_get_external_attributes(archive, i, 0, &entry.opsys, &entry.attributes);
-    entries.push_back(entry);
-  }
-  zip_close(archive);
-  return entries;
 }
 
 inline Strings job_folders_left(const TestHome& home) {

@@ -24,7 +24,7 @@ using nlohmann::json;
 using testing::batch_args;
 using testing::install_batch_stand_in;
 using testing::job_folders_left;
-using testing::read_archive;
+using testing::read_zip;
 using testing::SmallTmpfs;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
@@ -154,7 +154,7 @@ TEST(BatchResult, FullTemporaryFolderReportsTheEntriesThatDidNotFit) {
     if (std::find(failed_inputs.begin(), failed_inputs.end(), input) == failed_inputs.end())
       expected.push_back(fs::path(input).stem().string() + ".mp3");
   // Every input is the same tone: a file cut short would differ from the others.
-  auto entries = read_archive(home.downloads() / "full.zip");
+  auto entries = read_zip(home.downloads() / "full.zip");
   ASSERT_FALSE(entries.empty());
   Strings names;
   for (const auto& entry : entries) {

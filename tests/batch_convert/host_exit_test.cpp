@@ -22,7 +22,7 @@
 #include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/headless_host.h"
-#include "tests/support/quiet_spawn.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {

@@ -13,6 +13,7 @@
 
 #include "core/tool_runner.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -152,11 +153,8 @@ TEST(ToolRunner, EndsOnlyRegisteredChildrenByName) {
   // A process of "another program" with the same name must survive.
   auto foreign_path = home.root() / "sleep-tool";
   std::filesystem::copy_file("/bin/sleep", foreign_path);
-  pid_t foreign = fork();
-  if (foreign == 0) {
-    execl(foreign_path.c_str(), "sleep-tool", "30", nullptr);
-    _exit(127);
-  }
+  pid_t foreign = testing::spawn_quietly({foreign_path.string(), "30"});
+  ASSERT_GT(foreign, 0);
   std::filesystem::create_directories(home.root() / "bin");
   auto ours = home.root() / "bin" / "sleep-tool";
   std::filesystem::copy_file("/bin/sleep", ours);

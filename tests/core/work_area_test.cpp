@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/file_io.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {
@@ -106,14 +107,6 @@ TEST(WorkArea, WorkFoldersAreMadeExclusivelyPrivateAndMarked) {
   EXPECT_EQ(*next, parent / "job_4");
 }
 
-// A pid that no longer runs: a child that has ended and been reaped.
-pid_t ended_pid() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
 TEST(WorkArea, AStartRemovesOnlyMarkedFoldersOfHostsThatNoLongerRun) {
   TestHome home;
   const std::string mine = host_owner_text();
@@ -122,7 +115,7 @@ TEST(WorkArea, AStartRemovesOnlyMarkedFoldersOfHostsThatNoLongerRun) {
   long pid = 0;
   unsigned long long started = 0;
   words >> word >> pid >> started;
-  const std::string gone = "plenatrix-owner " + std::to_string(ended_pid()) + " 1\n";
+  const std::string gone = "plenatrix-owner " + std::to_string(testing::ended_pid()) + " 1\n";
   const std::string reused = "plenatrix-owner " + std::to_string(pid) + " " + std::to_string(started + 1) + "\n";
 
   const fs::path temp = home.temp();
@@ -168,7 +161,7 @@ TEST(WorkArea, AStartRemovesOnlyMarkedFoldersOfHostsThatNoLongerRun) {
 
 TEST(WorkArea, OwnerMarkersTellARunningHostFromAnEndedOne) {
   EXPECT_TRUE(owner_still_runs(host_owner_text()));
-  EXPECT_FALSE(owner_still_runs("plenatrix-owner " + std::to_string(ended_pid()) + " 1\n"));
+  EXPECT_FALSE(owner_still_runs("plenatrix-owner " + std::to_string(testing::ended_pid()) + " 1\n"));
   EXPECT_TRUE(owner_still_runs("garbage"));  // not a marker: never taken for an ended host
 }
 

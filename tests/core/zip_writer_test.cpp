@@ -1,7 +1,7 @@
 // The ZIP writer: stored and deflated entries, empty entries, ZIP64 forms, refusals and failures, each
 // archive read back with libzip (every CRC-32 checked) and tested with Debian's unzip.
 #include <gtest/gtest.h>
-#include <zip.h>
+#include <zip.h>  // the method constants
 
 #include <algorithm>
 #include <ctime>
@@ -11,44 +11,15 @@
 #include "core/tool_runner.h"
 #include "core/zip_writer.h"
 #include "tests/support/test_home.h"
+#include "tests/support/zip_reading.h"
 
 namespace plenatrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_zip;
 using testing::TestHome;
 using Strings = std::vector<std::string>;
-
-struct ReadEntry {
-  std::string name;
-  std::string content;
-  zip_uint16_t method;
-  zip_uint64_t compressed;
-  time_t mtime;
-  zip_uint8_t opsys;
-  zip_uint32_t attributes;
-};
-
-std::vector<ReadEntry> read_archive(const fs::path& path) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (archive == nullptr) throw std::runtime_error("cannot open " + path.string());
-  std::vector<ReadEntry> entries;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(archive, i, 0, &st);
-    ReadEntry entry{st.name, std::string(st.size, '\0'), st.comp_method, st.comp_size, st.mtime, 0, 0};
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    // Reading the whole entry makes libzip check its CRC-32.
-    if (file == nullptr || zip_fread(file, entry.content.data(), st.size) != static_cast<zip_int64_t>(st.size) ||
-        zip_fclose(file) != 0)
-      throw std::runtime_error("cannot read entry " + entry.name);
-    zip_file_get_external_attributes(archive, i, 0, &entry.opsys, &entry.attributes);
-    entries.push_back(entry);
-  }
-  zip_close(archive);
-  return entries;
-}
 
 // unzip's own test of every entry, and zipinfo's verbose listing.
 std::string unzip_output(const Strings& args) {
@@ -144,7 +115,7 @@ TEST(ZipWriter, FormsReadBack) {
     auto committed = zip->commit();
     ASSERT_TRUE(committed) << committed.error();
 
-    auto entries = read_archive(path);
+    auto entries = read_zip(path);
     ASSERT_EQ(entries.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(files[i].name);
@@ -178,7 +149,7 @@ TEST(ZipWriter, ArchiveWithoutEntries) {
   auto zip = ZipWriter::create(path);
   ASSERT_TRUE(zip) << zip.error();
   ASSERT_TRUE(zip->commit());
-  EXPECT_TRUE(read_archive(path).empty());
+  EXPECT_TRUE(read_zip(path).empty());
   EXPECT_EQ(fs::file_size(path), 22u);  // the end record alone
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kRegularFileMode & ~fs::perms(0022));
 }

@@ -4,9 +4,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/spawn.h"
 
 namespace plenatrix::testing {
 
@@ -92,17 +92,16 @@ class RunningHost {
  public:
   explicit RunningHost(const std::filesystem::path& executable) {
     int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string program = executable.string(), flag = "--headless";
-    char* argv[] = {program.data(), flag.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
-      throw std::runtime_error("cannot start the host");
-    posix_spawn_file_actions_destroy(&actions);
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    testing::SpawnOptions options;
+    options.in = options.err = testing::StreamTo::inherit();
+    options.out = testing::StreamTo::descriptor(fds[1]);
+    pid_ = testing::spawn_process({executable.string(), "--headless"}, options);
     ::close(fds[1]);
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      throw std::runtime_error("cannot start the host");
+    }
     out_ = fds[0];
     if (!read_address()) {
       ::kill(pid_, SIGKILL);

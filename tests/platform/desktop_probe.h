@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +28,8 @@
 #include <vector>
 
 #include "tests/support/headless_host.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tcp_table.h"
-
-extern char** environ;
 
 namespace plenatrix::testing {
 
@@ -52,17 +50,11 @@ class ChildProcess {
   ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& log_stem) {
     out_path_ = log_stem.string() + ".out";
     err_path_ = log_stem.string() + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    testing::SpawnOptions options;
+    options.out = testing::StreamTo::file(out_path_);
+    options.err = testing::StreamTo::file(err_path_);
+    pid_ = testing::spawn_process(argv, options);
+    if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
   }
   ~ChildProcess() {
     if (pid_ > 0 && !exit_code_) {

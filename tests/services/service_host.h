@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/spawn.h"
 
 namespace plenatrix::testing {
 
@@ -53,27 +52,20 @@ class ServiceHost {
     bool port_given = false;
     for (auto& [k, v] : env) port_given = port_given || k == "PLENATRIX_LINK_RECEIVER_PORT";
     if (!port_given) env.emplace_back("PLENATRIX_LINK_RECEIVER_PORT", std::to_string(free_port()));
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    for (auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
     int out[2], errs[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errs, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errs[1], 2);
-    std::string binary = PLENATRIX_BINARY;
-    std::string headless = "--headless";
-    char* argv[] = {binary.data(), headless.data(), nullptr};
-    if (::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-      throw std::runtime_error("cannot start the host");
-    posix_spawn_file_actions_destroy(&actions);
+    SpawnOptions options;
+    options.out = StreamTo::descriptor(out[1]);
+    options.err = StreamTo::descriptor(errs[1]);
+    options.env = environment_with(env);
+    pid_ = spawn_process({PLENATRIX_BINARY, "--headless"}, options);
     ::close(out[1]);
     ::close(errs[1]);
+    if (pid_ < 0) {
+      ::close(out[0]);
+      ::close(errs[0]);
+      throw std::runtime_error("cannot start the host");
+    }
     readers_.emplace_back([this, fd = out[0]] { pump(fd, out_); });
     readers_.emplace_back([this, fd = errs[0]] { pump(fd, err_); });
     std::smatch match;

@@ -96,11 +96,14 @@ TEST(StreamServer, RequestedFileIsTheLastFormDecodedFileParameter) {
       {"/?file=/m/a+b.mp3", "/m/a b.mp3"},
       {"/any/path?x=1&file=/m/a.mp3&y=2&file=/m/b.wav", "/m/b.wav"},
       {"/?file=%E2%82%AC%FF", "\xE2\x82\xAC\xEF\xBF\xBD"},  // UTF-8 with replacement
-      {"/?file=\xFF", "\xEF\xBF\xBD"},                      // a raw byte of no UTF-8 sequence
+      {"/?fil%65=/a&x", "/a"},                              // the name is decoded too
       {"/?File=/a", ""},
       {"/", ""},
+      // Not an origin form: nothing is requested, as the page's listener reads no target like these.
       {"", ""},
-      {"/?file=/a%zz", "/a%zz"},
+      {"/?file=\xFF", ""},
+      {"/?file=/a%zz", ""},
+      {"?file=/a", ""},
   };
   for (const auto& [target, file] : cases) EXPECT_EQ(requested_file(target), file) << target;
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,6 +17,7 @@
 #include "platform/headless_shell.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 extern char** environ;
@@ -51,9 +51,8 @@ TEST(CancelDownloads, EndsOwnChildrenOnly) {
   fs::copy_file(PLENATRIX_RECORDER, foreign_dir / "ffmpeg");
   testing::ScopedEnv sleep_env("PLENATRIX_RECORD_SLEEP", "60");
   std::string foreign_program = (foreign_dir / "ffmpeg").string();
-  char* foreign_argv[] = {foreign_program.data(), nullptr};
-  pid_t foreign = -1;
-  ASSERT_EQ(::posix_spawn(&foreign, foreign_program.c_str(), nullptr, nullptr, foreign_argv, environ), 0);
+  pid_t foreign = testing::spawn_quietly({foreign_program});
+  ASSERT_GT(foreign, 0);
 
   auto download = call("download_media_stream", json{{"url", "https://media.example.com/v/1"},
                                                      {"format", "mp3"},

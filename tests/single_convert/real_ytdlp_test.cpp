@@ -1,7 +1,6 @@
 // End to end with Debian's yt-dlp and the real ffmpeg: a generated video served by a loopback "site" on
 // 127.0.0.2 is downloaded into MP3 and MP4 through download_media_stream's download mode, and into a batch.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -14,6 +13,7 @@
 #include "platform/headless_shell.h"
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/test_home.h"
+#include "tests/support/zip_reading.h"
 
 namespace plenatrix {
 namespace {
@@ -109,13 +109,8 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
                          {"archiveName", "real"}});
   ASSERT_TRUE(batch.ok()) << batch.error();
   EXPECT_EQ(*batch, json("real.zip"));
-  int error = 0;
-  zip_t* archive = zip_open((home.downloads() / "real.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  ASSERT_NE(archive, nullptr);
-  Strings names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.push_back(zip_get_name(archive, i, 0));
-  zip_close(archive);
-  EXPECT_EQ(names, (Strings{"clip.mp3", "local.mp3", "clip (2).mp3"}));
+  EXPECT_EQ(testing::zip_entry_names(home.downloads() / "real.zip"),
+            (Strings{"clip.mp3", "local.mp3", "clip (2).mp3"}));
 
   auto missing = call(runtime, "download_media_stream",
                       json{{"url", site.url("gone.mp4")},

@@ -13,6 +13,7 @@
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/slice_options.h"
 #include "tests/smart_cutter/cutter_host.h"
+#include "tests/support/zip_reading.h"
 
 namespace plenatrix {
 namespace {
@@ -20,35 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CutterHost;
 using Strings = std::vector<std::string>;
-
-struct Entry {
-  std::string name;
-  std::uint16_t method;
-  time_t mtime;
-  std::uint8_t opsys;
-  std::uint32_t attributes;
-  std::string bytes;
-};
-
-std::vector<Entry> read_archive(const fs::path& archive) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (zip == nullptr) throw std::runtime_error("cannot open " + archive.string());
-  std::vector<Entry> entries;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(zip, i, 0, &st);
-    Entry e{st.name, st.comp_method, st.mtime, 0, 0, std::string(st.size, '\0')};
-    zip_file_get_external_attributes(zip, i, 0, &e.opsys, &e.attributes);
-    zip_file_t* file = zip_fopen_index(zip, i, 0);
-    if (zip_fread(file, e.bytes.data(), st.size) != static_cast<zip_int64_t>(st.size))
-      throw std::runtime_error("short read");
-    zip_fclose(file);
-    entries.push_back(e);
-  }
-  zip_close(zip);
-  return entries;
-}
 
 time_t dos_epoch() {
   std::tm tm{};
@@ -69,12 +41,12 @@ TEST(CutArchive, EntriesReadBack) {
   auto written = write_cut_archive(
       archive, {{dir / "two.bin", "b\\two.bin"}, {dir / "gone.txt", "gone.txt"}, {dir / "one.txt", "a/one.txt"}});
   ASSERT_TRUE(written) << written.error();
-  auto entries = read_archive(archive);
+  auto entries = testing::read_zip(archive);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "b/two.bin");
   EXPECT_EQ(entries[1].name, "a/one.txt");
-  EXPECT_EQ(entries[0].bytes, std::string("\x00\x01\x02\xff", 4));
-  EXPECT_EQ(entries[1].bytes, big);
+  EXPECT_EQ(entries[0].content, std::string("\x00\x01\x02\xff", 4));
+  EXPECT_EQ(entries[1].content, big);
   for (const auto& e : entries) {
     EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
     EXPECT_EQ(e.mtime, dos_epoch()) << e.name;
@@ -87,7 +59,7 @@ TEST(CutArchive, EntriesReadBack) {
 
   // Nothing left to add: an empty but valid archive.
   ASSERT_TRUE(write_cut_archive(archive, {{dir / "gone.txt", "gone.txt"}}));
-  EXPECT_TRUE(read_archive(archive).empty());
+  EXPECT_TRUE(testing::read_zip(archive).empty());
 
   // A place where nothing can be created: the writer's text, and no file reported.
   auto blocked = write_cut_archive("/proc/self/x.zip", {{dir / "one.txt", "one.txt"}});
@@ -120,14 +92,14 @@ TEST(SliceMediaBulk, ArchiveOfPieces) {
     EXPECT_EQ(fs::path(second->get<std::string>()).filename().string(),
               name.substr(0, 25) + "_1.zip");  // the same second
 
-  auto entries = read_archive(archive);
+  auto entries = testing::read_zip(archive);
   ASSERT_EQ(entries.size(), 3u);
   const double lengths[] = {2.0, 1.5, 1.0};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(entries[i].name, "talk_segment_" + std::to_string(i + 1) + ".mp3");
     EXPECT_EQ(entries[i].method, ZIP_CM_DEFLATE);
     const fs::path piece = host.home.root() / entries[i].name;
-    ASSERT_TRUE(write_file_whole(piece, entries[i].bytes));
+    ASSERT_TRUE(write_file_whole(piece, entries[i].content));
     EXPECT_NEAR(testing::probe_duration(piece), lengths[i], 0.06) << entries[i].name;
   }
   EXPECT_EQ(testing::names_in(host.home.temp() / "vantorix_bulk_slice"), Strings{});
@@ -152,8 +124,8 @@ TEST(SliceMediaBulk, ConcurrentCallsKeepTheirWork) {
   ASSERT_TRUE(ra) << ra.error();
   ASSERT_TRUE(rb) << rb.error();
   ASSERT_NE(*ra, *rb);
-  EXPECT_EQ(read_archive(ra->get<std::string>()).size(), 1u);
-  EXPECT_EQ(read_archive(rb->get<std::string>()).size(), 2u);
+  EXPECT_EQ(testing::read_zip(ra->get<std::string>()).size(), 1u);
+  EXPECT_EQ(testing::read_zip(rb->get<std::string>()).size(), 2u);
   EXPECT_EQ(testing::names_in(host.home.temp() / "vantorix_bulk_slice"), Strings{});
 }
 

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "tests/support/eventually.h"
-#include "tests/support/quiet_spawn.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
 
 namespace plenatrix {

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,7 @@
 #include "core/file_io.h"
 #include "smart_cutter/drop_slicer.h"
 #include "tests/smart_cutter/cutter_host.h"
-
-extern char** environ;
+#include "tests/support/spawn.h"
 
 namespace plenatrix {
 namespace {
@@ -125,19 +123,12 @@ struct Answer {
 
 Answer call_with_real_tools(const std::string& command, const nlohmann::json& args, const fs::path& err_file) {
   const std::string json = args.dump();
-  std::vector<std::string> argv_text{PLENATRIX_BINARY, "call", command, json};
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  int started = posix_spawn(&pid, PLENATRIX_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  testing::SpawnOptions options;
+  options.in = testing::StreamTo::inherit();
+  options.err = testing::StreamTo::file(err_file);
+  pid_t pid = testing::spawn_process({PLENATRIX_BINARY, "call", command, json}, options);
   Answer answer;
-  if (started != 0) return answer;
+  if (pid < 0) return answer;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {

@@ -1,7 +1,6 @@
 // Drop-package commands: track names, the link modes with yt-dlp stand-ins, and the local modes on generated tracks.
 #include <gtest/gtest.h>
 
-#include <zip.h>
 #include <ctime>
 
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "core/folders.h"
 #include "smart_cutter/track_download.h"
 #include "tests/smart_cutter/cutter_host.h"
+#include "tests/support/zip_reading.h"
 
 namespace plenatrix {
 namespace {
@@ -18,16 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CutterHost;
 using Strings = std::vector<std::string>;
-
-Strings archive_entries(const fs::path& archive) {
-  int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (zip == nullptr) return {"<cannot open>"};
-  Strings names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.push_back(zip_get_name(zip, i, 0));
-  zip_close(zip);
-  return names;
-}
 
 // A yt-dlp stand-in for successful runs: titles and outcomes per link come from "<tool>.titles"
 // (link TAB title TAB ok|fail|renamed); a download copies "<tool>.media" to the output template as MP3.
@@ -132,7 +122,7 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
   auto single = host.call("smart_cutter_mode_a", {{"url", "https://media.example/renamed"}});
   ASSERT_TRUE(single) << single.error();
   EXPECT_EQ(*single, "Other_package.zip");
-  EXPECT_EQ(archive_entries(host.home.downloads() / "Other_package.zip"),
+  EXPECT_EQ(testing::zip_entry_names(host.home.downloads() / "Other_package.zip"),
             (Strings{"Other_Full.mp3", "Other_drop_1.mp3"}));
   EXPECT_EQ(testing::names_in(custom), Strings{});
 
@@ -151,7 +141,7 @@ TEST(LinkModes, PackagesFromStandInDownloads) {
       << run.err;
 
   // The two tracks of the same title are kept apart; every entry is listed once, tracks in list order.
-  Strings entries = archive_entries(custom / archive);
+  Strings entries = testing::zip_entry_names(custom / archive);
   ASSERT_EQ(entries.size(), 6u) << ::testing::PrintToString(entries);
   EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()).size(), 6u);
   const std::string a = "Intro_Outro_ Part 1_", b = "Intro_Outro_ Part 1__1";

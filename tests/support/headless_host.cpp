@@ -1,12 +1,12 @@
 // Starting `plenatrix --headless` for tests and talking raw HTTP to loopback ports.
 #include "tests/support/headless_host.h"
+#include "tests/support/spawn.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace plenatrix::testing {
 
 HeadlessHost::HeadlessHost(std::vector<std::string> extra_args) {
@@ -30,19 +28,15 @@ HeadlessHost::HeadlessHost(std::vector<std::string> extra_args) {
   err_path_ = err_template;
   std::vector<std::string> args{PLENATRIX_BINARY, "--headless"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  int rc = ::posix_spawn(&pid_, PLENATRIX_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  SpawnOptions options;
+  options.in = StreamTo::inherit();
+  options.out = StreamTo::descriptor(out[1]);
+  options.err = StreamTo::descriptor(err_fd);
+  pid_ = spawn_process(args, options);
   ::close(out[1]);
   ::close(err_fd);
   out_fd_ = out[0];
-  if (rc != 0) throw std::runtime_error("cannot start plenatrix");
+  if (pid_ < 0) throw std::runtime_error("cannot start plenatrix");
   // Services may print their own start lines first; the UI line names the page's address.
   static const std::regex ui(R"(^Plenatrix UI: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
   for (int i = 0; i < 10; ++i) {
