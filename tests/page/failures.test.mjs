@@ -70,8 +70,10 @@ test('a real failed job carries its reason, line and entry, and its row explains
     fs.writeFileSync(broken, 'this is not audio at all '.repeat(40));
     await page.fill('#mainInput', broken);
     await page.click('#mainBtn');
-    await until(() => seen.some((e) => e.event === 'job-progress' && e.payload?.stage === 'failed'), 'the job to fail');
-    const final = seen.find((e) => e.event === 'job-progress' && e.payload?.stage === 'failed').payload;
+    const failedEvent = () => seen.find((e) => e.event === 'job-progress' && e.payload?.stage === 'failed'
+      && e.payload?.source === broken);
+    await until(() => failedEvent() !== undefined, 'the job to fail');
+    const final = failedEvent().payload;
     assert.equal(jobEvents(seen, final.id).at(-1), final);
     assert.equal(final.reason, 'conversion_failed');
     assert.equal(final.error.code, 'tool_failed');
