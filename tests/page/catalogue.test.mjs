@@ -1,6 +1,8 @@
 // The nine-language catalogue: every key present where it must be, emoji kept, fallbacks in order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { TEXTS } from './texts_file.mjs';
 import { CATALOGUE, LANGUAGES, lookupText, isLanguage, fillText, loadCatalogue } from '../../page/i18n/index.js';
 import { SAME_AS_ENGLISH } from './same_as_english.mjs';
@@ -98,6 +100,14 @@ test('the catalogue file gives every key in exactly the nine languages, with the
     }
   }
   assert.deepEqual(faults, []);
+});
+
+test('the page keeps no texts of its own: page/i18n holds only the lookup', () => {
+  // (user_texts.test.mjs leaves page/i18n out of its scan for literal texts.)
+  const files = fs.readdirSync(path.resolve(import.meta.dirname, '../../page/i18n')).sort();
+  assert.deepEqual(files, ['host_errors.js', 'index.js']);
+  const index = fs.readFileSync(path.resolve(import.meta.dirname, '../../page/i18n/index.js'), 'utf8');
+  assert.equal(/convertTab|Convert File/.test(index), false);
 });
 
 test('loading asks for /texts.json once and replaces the texts; a failed answer keeps them', async () => {
