@@ -101,9 +101,8 @@ std::string last_meaningful_line(std::string_view text) {
 }
 
 nlohmann::json failure_json(const Failure& failure) {
-  nlohmann::json object{{"code", error_code_name(failure.code)},
-                        {"message", failure.text},
-                        {"line", last_meaningful_line(failure.text)}};
+  nlohmann::json object{
+      {"code", error_code_name(failure.code)}, {"message", failure.text}, {"line", last_meaningful_line(failure.text)}};
   if (!failure.key.empty()) {
     object["key"] = failure.key;
     object["args"] = failure.args;

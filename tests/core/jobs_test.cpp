@@ -119,10 +119,10 @@ TEST(Jobs, IdsFirstAndFinalEvents) {
   EXPECT_EQ(b.back().at("stage"), "failed");
   // The code and message as before, the last meaningful line, and the catalogue entry of the text.
   EXPECT_EQ(b.back().at("error"), (json{{"code", "tool_failed"},
-                                         {"message", "FFmpeg failed: a.wav: Invalid data"},
-                                         {"line", "FFmpeg failed: a.wav: Invalid data"},
-                                         {"key", "hostFfmpegFailed"},
-                                         {"args", {"a.wav: Invalid data"}}}));
+                                        {"message", "FFmpeg failed: a.wav: Invalid data"},
+                                        {"line", "FFmpeg failed: a.wav: Invalid data"},
+                                        {"key", "hostFfmpegFailed"},
+                                        {"args", {"a.wav: Invalid data"}}}));
   EXPECT_TRUE(b.back().contains("reason"));
   auto c = log.of(odd->id());
   EXPECT_EQ(c.back().at("stage"), "cancelled");

@@ -72,11 +72,14 @@ TEST(Texts, ARunTimeTextFindsItsHostEntryAndTheSlotsValues) {
       {"File not found: /tmp/x/{}$&.mp3", "hostFileNotFound", {"/tmp/x/{}$&.mp3"}},
       {"File not found: ", "hostFileNotFound", {""}},
       {"Invalid URL provided", "hostInvalidUrl", {}},
-      {"Failed to execute /opt/tools/yt-dlp. Error: No such file or directory", "hostExecuteFailed",
+      {"Failed to execute /opt/tools/yt-dlp. Error: No such file or directory",
+       "hostExecuteFailed",
        {"/opt/tools/yt-dlp", "No such file or directory"}},
-      {"FFmpeg failed for segment 2: [mp3] Invalid data found", "hostFfmpegSegmentFailed",
+      {"FFmpeg failed for segment 2: [mp3] Invalid data found",
+       "hostFfmpegSegmentFailed",
        {"2", "[mp3] Invalid data found"}},
-      {"Could not locate downloaded file on disk. yt-dlp output:\n[download] nothing\n", "hostDownloadNotLocated",
+      {"Could not locate downloaded file on disk. yt-dlp output:\n[download] nothing\n",
+       "hostDownloadNotLocated",
        {"[download] nothing\n"}},
       {"ffmpeg was stopped (SIGKILL)", "hostToolStopped", {"ffmpeg", "SIGKILL"}},
       // The longer template wins over a shorter one that also matches.
@@ -135,8 +138,9 @@ TEST(Texts, TheFailureObjectCarriesTheKeyArgumentsAndLine) {
                         {"key", "hostFfmpegFailed"},
                         {"args", {"[mp3] Invalid data"}}}));
   auto raw = failure_json(fail(ErrorCode::ToolFailed, std::string("[download]  5.0% of 2MiB\rERROR: gone\n")));
-  EXPECT_EQ(raw, (json{{"code", "tool_failed"}, {"message", "[download]  5.0% of 2MiB\rERROR: gone\n"},
-                       {"line", "ERROR: gone"}}));
+  EXPECT_EQ(
+      raw,
+      (json{{"code", "tool_failed"}, {"message", "[download]  5.0% of 2MiB\rERROR: gone\n"}, {"line", "ERROR: gone"}}));
 }
 
 }  // namespace
