@@ -25,13 +25,13 @@
 #include "core/desktop_shell.h"
 #include "core/diagnostics.h"
 #include "core/event_hub.h"
-#include "core/failure_explanations.h"
 #include "core/hex.h"
 #include "core/http_head.h"
 #include "core/listener.h"
 #include "core/media_formats.h"
 #include "core/same_secret.h"
 #include "core/text.h"
+#include "core/texts.h"
 #include "core/url/url.h"
 #include "embedded/page_files.h"  // generated from page/
 
@@ -207,6 +207,11 @@ struct Session {
     else {
       body["error"] = reply.error();
       body["code"] = error_code_name(reply.code());
+      // The text's catalogue entry, for the page to show it in its language.
+      if (!reply.failure().key.empty()) {
+        body["key"] = reply.failure().key;
+        body["args"] = reply.failure().args;
+      }
     }
     return body.dump(-1, ' ', false, json::error_handler_t::replace);
   }
@@ -468,9 +473,9 @@ struct Session {
           auto [write_ec, m] = co_await http::async_write(
               stream, text_response(http::status::ok, page_settings_json(), "application/json", keep_alive), use_tuple);
           if (write_ec) co_return;
-        } else if (path == "/media-formats.json" || path == "/failure-explanations.json") {
+        } else if (path == "/media-formats.json" || path == "/texts.json") {
           // The tables compiled into the host that the page reads at start-up.
-          std::string table(path == "/media-formats.json" ? media_formats_json() : failure_explanations_json());
+          std::string table(path == "/media-formats.json" ? media_formats_json() : texts_json());
           auto [write_ec, m] = co_await http::async_write(
               stream, text_response(http::status::ok, std::move(table), "application/json", keep_alive), use_tuple);
           if (write_ec) co_return;

@@ -138,10 +138,17 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     if (path) produced.push_back(std::move(*path));
     else {
       auto reason = failure_reason(path.error());
-      failed.push_back({{"input", job.entry},
-                        {"error", path.error()},
-                        {"code", error_code_name(path.code())},
-                        {"reason", reason ? nlohmann::json(*reason) : nlohmann::json(nullptr)}});
+      nlohmann::json entry{{"input", job.entry},
+                           {"error", path.error()},
+                           {"code", error_code_name(path.code())},
+                           {"reason", reason ? nlohmann::json(*reason) : nlohmann::json(nullptr)}};
+      auto told = failure_json(path.failure());
+      entry["line"] = told["line"];
+      if (told.contains("key")) {
+        entry["key"] = told["key"];
+        entry["args"] = told["args"];
+      }
+      failed.push_back(std::move(entry));
     }
   }
   if (cancellation_count() != since || batch->cancelled()) {

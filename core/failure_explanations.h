@@ -1,4 +1,4 @@
-// The failure explanation table (core/failure_explanations.json) as compiled into the executable, for the page.
+// The failure explanation table (core/failure_explanations.json: codes and patterns) as compiled into the executable.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,5 @@
 // Matching failure texts against the explanation table: its rows' patterns are compiled once, on first use, and
-// tried in the table's order against the lines of a failure that say something.
+// tried in the table's order against the lines of a failure that say something; the failure object events carry.
 #include "core/failure_reasons.h"
 
 #include <algorithm>
@@ -98,6 +98,16 @@ std::string last_meaningful_line(std::string_view text) {
     if (!line.empty()) last = line;
   }
   return std::string(last);
+}
+
+nlohmann::json failure_json(const Failure& failure) {
+  nlohmann::json object{
+      {"code", error_code_name(failure.code)}, {"message", failure.text}, {"line", last_meaningful_line(failure.text)}};
+  if (!failure.key.empty()) {
+    object["key"] = failure.key;
+    object["args"] = failure.args;
+  }
+  return object;
 }
 
 }  // namespace plenatrix

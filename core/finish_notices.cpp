@@ -1,25 +1,28 @@
-// The notice titles in the page's nine languages, and the notice a final job event gives.
+// The notice a final job event gives, with its titles in the page's language from the text catalogue.
 #include "core/finish_notices.h"
 
-#include <array>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
+
+#include "core/texts.h"
 
 namespace plenatrix {
 using nlohmann::json;
 
 namespace {
 
-constexpr std::array<NoticeTexts, 9> kTexts{{
-    {"en", "Download finished", "Download failed", "Show in folder"},
-    {"ua", "Завантаження завершено", "Не вдалося завантажити", "Показати в папці"},
-    {"zh", "下载完成", "下载失败", "在文件夹中显示"},
-    {"es", "Descarga finalizada", "Error en la descarga", "Mostrar en la carpeta"},
-    {"fr", "Téléchargement terminé", "Échec du téléchargement", "Afficher dans le dossier"},
-    {"ru", "Загрузка завершена", "Ошибка загрузки", "Показать в папке"},
-    {"pl", "Pobieranie zakończone", "Pobieranie nie powiodło się", "Pokaż w folderze"},
-    {"de", "Download abgeschlossen", "Download fehlgeschlagen", "Im Ordner anzeigen"},
-    {"pt", "Download concluído", "Falha no download", "Mostrar na pasta"},
-}};
+// Each language's notice texts, in the catalogue's order of languages (English first).
+const std::vector<NoticeTexts>& all_texts() {
+  static const std::vector<NoticeTexts> texts = [] {
+    std::vector<NoticeTexts> list;
+    for (const auto& language : catalogue_languages())
+      list.push_back({language, catalogue_text(language, "noticeFinished"), catalogue_text(language, "noticeFailed"),
+                      catalogue_text(language, "noticeShowInFolder")});
+    return list;
+  }();
+  return texts;
+}
 
 std::string text_of(const json& payload, const char* key) {
   auto it = payload.find(key);
@@ -29,19 +32,17 @@ std::string text_of(const json& payload, const char* key) {
 }  // namespace
 
 const NoticeTexts& notice_texts(std::string_view language) {
-  for (const auto& texts : kTexts)
-    if (texts.language == language) return texts;
-  return kTexts[0];
+  const auto& texts = all_texts();
+  auto found = std::find_if(texts.begin(), texts.end(), [&](const NoticeTexts& t) { return t.language == language; });
+  return found != texts.end() ? *found : texts.front();
 }
 
 bool FinishNotices::set_language(std::string_view language) {
-  for (const auto& texts : kTexts) {
-    if (texts.language != language) continue;
-    std::lock_guard lock(mutex_);
-    language_ = std::string(language);
-    return true;
-  }
-  return false;
+  const auto& languages = catalogue_languages();
+  if (std::find(languages.begin(), languages.end(), language) == languages.end()) return false;
+  std::lock_guard lock(mutex_);
+  language_ = std::string(language);
+  return true;
 }
 
 std::string FinishNotices::language() {

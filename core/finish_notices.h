@@ -11,7 +11,8 @@
 
 namespace plenatrix {
 
-// The texts of the notices in one of the page's languages.
+// The texts of the notices in one of the page's languages (the catalogue's noticeFinished, noticeFailed and
+// noticeShowInFolder).
 struct NoticeTexts {
   std::string_view language;
   std::string_view finished;  // "Download finished"

@@ -331,7 +331,7 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   } else if (!outcome) {
     stage_ = JobStage::Failed;
     auto reason = failure_reason(outcome.error());
-    extra["error"] = {{"code", error_code_name(outcome.code())}, {"message", outcome.error()}};
+    extra["error"] = failure_json(outcome.failure());
     extra["reason"] = reason ? nlohmann::json(*reason) : nlohmann::json(nullptr);
   } else {
     stage_ = JobStage::Done;

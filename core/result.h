@@ -9,6 +9,9 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "core/texts.h"
 
 namespace plenatrix {
 
@@ -25,22 +28,30 @@ enum class ErrorCode {
 // The code's short snake_case name, as command replies carry it ("not_found").
 std::string_view error_code_name(ErrorCode code);
 
+// The English text a user is shown (the page shows it in its language when `key` names its catalogue entry in
+// core/texts.json: the entry's text with its "{}" slots filled by `args`, in order).
 struct Failure {
   std::string text;
   ErrorCode code = ErrorCode::Failed;
+  std::string key;
+  std::vector<std::string> args;
 };
+
+// A failure with a text made at run time: its catalogue entry is the host failure entry whose English text,
+// slots filled, is the text (none when no entry gives it).
+Failure text_failure(std::string text, ErrorCode code);
 
 // A text made at run time, used as it is. String literals go through the format overloads below, so
 // that their "{}" slots are checked against the arguments when compiling.
 template <class S>
 requires(std::is_convertible_v<S&&, std::string> && !std::is_array_v<std::remove_reference_t<S>>) Failure
     fail(S&& text) {
-  return Failure{std::string(std::forward<S>(text))};
+  return text_failure(std::string(std::forward<S>(text)), ErrorCode::Failed);
 }
 template <class S>
 requires(std::is_convertible_v<S&&, std::string> && !std::is_array_v<std::remove_reference_t<S>>) Failure
     fail(ErrorCode code, S&& text) {
-  return Failure{std::string(std::forward<S>(text)), code};
+  return text_failure(std::string(std::forward<S>(text)), code);
 }
 
 namespace detail {
@@ -59,6 +70,24 @@ consteval std::size_t replacement_fields(std::string_view text) {
 }
 // Not constexpr: reaching it while compiling is the error the compiler reports.
 void format_text_needs_one_argument_per_slot();
+
+// The replacement fields of a format text, in order ("{}", "{:.3f}").
+std::vector<std::string_view> replacement_field_texts(std::string_view text);
+
+// Each argument formatted by its own replacement field, as a slot value of the catalogue entry.
+template <class... A>
+std::vector<std::string> slot_values(std::string_view format, const A&... args) {
+  if constexpr (sizeof...(A) == 0) return {};
+  const auto fields = replacement_field_texts(format);
+  std::vector<std::string> values;
+  std::size_t i = 0;
+  (values.push_back(fmt::format(fmt::runtime(fields[i++]), args)), ...);
+  return values;
+}
+
+// The failure of a format text: told by the catalogue entry whose English text the format is, else as a
+// text made at run time.
+Failure format_failure(ErrorCode code, std::string_view format, std::string text, std::vector<std::string> values);
 }  // namespace detail
 
 // A fixed format text checked when compiling: fmt checks each slot against its argument, and this also
@@ -85,11 +114,14 @@ std::string format_text(FormatTextFor<A...> text, A&&... args) {
 // A fixed text with its slots filled, as a failure.
 template <class... A>
 Failure fail(FormatTextFor<A...> text, A&&... args) {
-  return Failure{fmt::format(text.pattern, std::forward<A>(args)...)};
+  return fail(ErrorCode::Failed, text, std::forward<A>(args)...);
 }
 template <class... A>
 Failure fail(ErrorCode code, FormatTextFor<A...> text, A&&... args) {
-  return Failure{fmt::format(text.pattern, std::forward<A>(args)...), code};
+  const fmt::string_view pattern = text.pattern;
+  const std::string_view format(pattern.data(), pattern.size());
+  auto values = detail::slot_values(format, args...);
+  return detail::format_failure(code, format, fmt::format(text.pattern, std::forward<A>(args)...), std::move(values));
 }
 
 struct Done {};  // the value of an operation that only succeeds or fails

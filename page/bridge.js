@@ -1,13 +1,16 @@
 // The page's only road to the host: command invocations, window operations and events over loopback.
 
-// A failed invocation: `message` is the text the user sees, `code` the kind of failure. The host's codes
-// are "invalid_argument", "not_found", "cancelled", "tool_failed", "network" and "failed"; when no host
-// answered, or its answer was not an envelope, the code is "unreachable".
+// A failed invocation: `message` is the English text, `code` the kind of failure, `key` and `args` the
+// catalogue entry the text is made of and the values of its slots (key null when the host named none). The
+// host's codes are "invalid_argument", "not_found", "cancelled", "tool_failed", "network" and "failed"; when
+// no host answered, or its answer was not an envelope, the code is "unreachable".
 export class CommandError extends Error {
-  constructor(message, code) {
+  constructor(message, code, key = null, args = []) {
     super(message);
     this.name = 'CommandError';
     this.code = code;
+    this.key = key;
+    this.args = args;
   }
 }
 
@@ -28,19 +31,25 @@ async function post(path, body) {
       body: JSON.stringify(body ?? {}),
     });
   } catch (error) {
-    throw new CommandError(`Host unreachable: ${error && error.message ? error.message : error}`, 'unreachable');
+    const cause = `${error && error.message ? error.message : error}`;
+    throw new CommandError(`Host unreachable: ${cause}`, 'unreachable', 'hostUnreachable', [cause]);
   }
   let envelope;
   try {
     envelope = await response.json();
   } catch {
-    throw new CommandError(`Host answered ${response.status} ${response.statusText}`.trim(), 'unreachable');
+    const answer = `${response.status} ${response.statusText}`.trim();
+    throw new CommandError(`Host answered ${answer}`, 'unreachable', 'hostBadAnswer', [answer]);
   }
   if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'error')) {
-    throw new CommandError(String(envelope.error), typeof envelope.code === 'string' ? envelope.code : 'failed');
+    const key = typeof envelope.key === 'string' ? envelope.key : null;
+    const args = Array.isArray(envelope.args) ? envelope.args.map(String) : [];
+    throw new CommandError(String(envelope.error), typeof envelope.code === 'string' ? envelope.code : 'failed', key,
+      args);
   }
   if (envelope && typeof envelope === 'object' && Object.hasOwn(envelope, 'ok')) return envelope.ok;
-  throw new CommandError(`Host answered ${response.status} without a result`, 'unreachable');
+  throw new CommandError(`Host answered ${response.status} without a result`, 'unreachable', 'hostNoResult',
+    [String(response.status)]);
 }
 
 // Runs a host command; resolves with its value, rejects with a CommandError.

@@ -11,15 +11,15 @@ export function t(key, ...values) {
   return fillText(lookupText(state.language, key), values);
 }
 
-// An English error text of the host (or of the bridge) in the current language, where the catalogue
-// knows its template; otherwise as the host wrote it.
-export function hostErrorText(text) {
-  return translateHostError(state.language, text);
+// A failure of the host (or of the bridge), {text, key, args}, in the current language where it names its
+// catalogue entry; otherwise as the host wrote it.
+export function hostErrorText(failure) {
+  return translateHostError(state.language, failure);
 }
 
 // What the user reads of a failure: a thrown error's or a rejected invocation's text, translated.
 export function shownError(error) {
-  return hostErrorText(errorMessage(error));
+  return hostErrorText({ text: errorMessage(error), key: error?.key, args: error?.args });
 }
 
 // A failure the page finds itself (a bad link, a bad path): shown by its catalogue key, so the
@@ -32,15 +32,20 @@ export class PageError extends Error {
 }
 
 // Puts a failure on the main panel's error line: the page's own by key, the host's by its English
-// text (translated when the line is drawn, so a language change takes effect at once).
+// text and catalogue entry (translated when the line is drawn, so a language change takes effect at once).
 export function showError(error) {
-  state.errorKey = error instanceof PageError ? error.key : '';
-  state.errorText = error instanceof PageError ? '' : errorMessage(error);
+  const own = error instanceof PageError;
+  state.errorKey = own ? error.key : '';
+  state.errorText = own ? '' : errorMessage(error);
+  state.errorHostKey = !own && typeof error?.key === 'string' ? error.key : '';
+  state.errorArgs = !own && Array.isArray(error?.args) ? error.args : [];
 }
 
 export function clearError() {
   state.errorKey = '';
   state.errorText = '';
+  state.errorHostKey = '';
+  state.errorArgs = [];
 }
 
 let renderer = () => {};

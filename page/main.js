@@ -8,7 +8,7 @@ import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
 import { startJobList } from './jobs/list.js';
-import { loadFailureTable } from './failures.js';
+import { loadCatalogue } from './i18n/index.js';
 
 // The token in the address only authenticates the first load (the host answers with a cookie and
 // writes the token into the document for the bridge); keep it out of the address bar and the history.
@@ -24,10 +24,8 @@ startJobList();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();
 });
-// The failure explanations load beside the media formats without holding the start-up back; until they
-// are there (or when they cannot be had) a failure shows its last meaningful line.
-loadFailureTable().catch((error) => console.error('Failed to load the failure explanations:', error));
-// The screens read the host's media format table; it arrives before they are first drawn.
-loadMediaFormats()
-  .catch((error) => console.error('Failed to load the media formats:', error))
-  .finally(() => startup());
+// The screens read the host's text catalogue and media format table; both arrive before they are first drawn.
+Promise.all([
+  loadCatalogue().catch((error) => console.error('Failed to load the texts:', error)),
+  loadMediaFormats().catch((error) => console.error('Failed to load the media formats:', error)),
+]).finally(() => startup());

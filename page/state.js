@@ -10,6 +10,9 @@ export const state = {
   busyKind: null,
   errorText: '',
   errorKey: '',
+  // The catalogue entry of the host's error text and its slots' values ('' and []: shown as written).
+  errorHostKey: '',
+  errorArgs: [],
   loaderVisible: true,
   loaderText: '',
   customDownloadDir: '',

@@ -57,7 +57,7 @@ function progressMarkup(job) {
 
 function failureMarkup(job) {
   const raw = job.error?.message ?? '';
-  const { text, hint } = failureText(raw);
+  const { text, hint } = failureText(job.error, job.reason);
   const details = job.detailsOpen ? `<pre class="job-details">${escapeHtml(raw)}</pre>` : '';
   return `
     <div class="job-failure">

@@ -43,6 +43,21 @@ function blankJob(id) {
   };
 }
 
+// A failure as the host's events carry it: {code, message, line, key, args}; `line` is the message's last
+// meaningful line (the host picks it; a failure the page settles itself has its last written line), `key` and
+// `args` the catalogue entry of the message (null and [] when it names none).
+export function failureOf(error) {
+  const message = String(error?.message ?? '');
+  const written = message.split(/[\r\n]/).map((line) => line.trim()).filter((line) => line !== '');
+  return {
+    code: String(error?.code ?? 'failed'),
+    message,
+    line: typeof error?.line === 'string' ? error.line : written.at(-1) ?? '',
+    key: typeof error?.key === 'string' ? error.key : null,
+    args: Array.isArray(error?.args) ? error.args.map(String) : [],
+  };
+}
+
 function dropOldFinished() {
   const finished = [...jobs.values()].filter((job) => job.parent === null && isFinalStage(job.stage));
   for (const job of finished.slice(0, Math.max(0, finished.length - FINISHED_KEPT))) removeWithChildren(job.id);
@@ -94,7 +109,7 @@ export function applyJobEvent(payload) {
     job.settledByPage = false;
     if (typeof payload.path === 'string' && payload.path !== '') job.path = payload.path;
     if (payload.error && typeof payload.error === 'object') {
-      job.error = { code: String(payload.error.code ?? 'failed'), message: String(payload.error.message ?? '') };
+      job.error = failureOf(payload.error);
     }
     if (typeof payload.reason === 'string') job.reason = payload.reason;
     job.speed = null;
@@ -153,7 +168,8 @@ export async function followJob(id, call, pathOf = () => null) {
     failure = error;
     const code = typeof error?.code === 'string' ? error.code : 'failed';
     const message = typeof error?.message === 'string' ? error.message : String(error);
-    outcome = code === 'cancelled' ? { stage: 'cancelled' } : { stage: 'failed', error: { code, message } };
+    const told = failureOf({ code, message, key: failure?.key, args: failure?.args });
+    outcome = code === 'cancelled' ? { stage: 'cancelled' } : { stage: 'failed', error: told };
   }
   finalOf(id).then((ended) => {
     if (!ended) settle(id, outcome);

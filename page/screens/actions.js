@@ -5,7 +5,7 @@ import { invoke } from '../bridge.js';
 import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
 import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
-import { addJob, newJobId, followJob, finalOf, batchResultOf } from '../jobs/store.js';
+import { addJob, newJobId, followJob, finalOf, batchResultOf, failureOf } from '../jobs/store.js';
 
 // Whether the main button has something to work on.
 export function hasInput() {
@@ -89,7 +89,11 @@ async function showBatchResult(jobId, name) {
   }
   const total = Number.isFinite(report.total) ? report.total : failed.length;
   showResult('resultBatchPartialTitle', 'resultBatchPartialMessage', [total - failed.length, total, name], path,
-    failed.map((entry) => ({ input: String(entry.input ?? ''), error: String(entry.error ?? '') })));
+    failed.map((entry) => ({
+      input: String(entry.input ?? ''),
+      error: failureOf({ ...entry, message: entry.error }),
+      reason: typeof entry.reason === 'string' ? entry.reason : null,
+    })));
 }
 
 async function convertBatch() {

@@ -63,7 +63,9 @@ function tabBar() {
 }
 
 function errorLine() {
-  const text = state.errorKey ? t(state.errorKey) : hostErrorText(state.errorText);
+  const text = state.errorKey
+    ? t(state.errorKey)
+    : hostErrorText({ text: state.errorText, key: state.errorHostKey, args: state.errorArgs });
   if (!text) return '';
   return `<div id="errorLine" class="error-line">${escapeHtml(t('errorLine', text))}</div>`;
 }

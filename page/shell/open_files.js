@@ -1,7 +1,7 @@
 // Files a launch asked the window to open (`plenatrix FILE…`, a file manager's "Open With"): one goes into
 // the Convert tab's input, several into the Batch tab's list, by the same routing as dropped files.
 import { state, render, showError, clearError } from '../core.js';
-import { appWindow, listen, onEventsConnected } from '../bridge.js';
+import { appWindow, listen, onEventsConnected, CommandError } from '../bridge.js';
 import { routeDroppedPaths } from './drop.js';
 import { switchTab } from '../screens/main_panel.js';
 
@@ -20,7 +20,10 @@ export function showOpenedFiles(opened) {
     routeDroppedPaths(paths, true);
   }
   clearError();
-  if (missing.length > 0) showError(new Error(`File not found: ${missing.join(', ')}`));
+  if (missing.length > 0) {
+    const named = missing.join(', ');
+    showError(new CommandError(`File not found: ${named}`, 'not_found', 'hostFileNotFound', [named]));
+  }
   render();
 }
 

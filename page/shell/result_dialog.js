@@ -6,7 +6,8 @@ import { invoke } from '../bridge.js';
 import { failureText } from '../jobs/failure_text.js';
 
 // Shows the dialog; title and message are catalogue keys, the message's "{}" slots take `values`;
-// `failures` lists the entries that failed as {input, error} with the error's raw text.
+// `failures` lists the entries that failed as {input, error, reason}: the failure as the host told it (see
+// failureOf in jobs/store.js) and the reason it found.
 export function showResult(titleKey, messageKey, values, path, failures = []) {
   state.resultDialog = { visible: true, titleKey, messageKey, values, path: path || '', failures };
   render();
@@ -18,7 +19,7 @@ function failuresMarkup(failures) {
   const items = failures.map((entry) => `
     <li class="result-failure">
       <span class="result-failure-input" title="${escapeHtml(entry.input)}">${escapeHtml(entry.input)}</span>
-      <span class="result-failure-text">${escapeHtml(failureText(entry.error).text)}</span>
+      <span class="result-failure-text">${escapeHtml(failureText(entry.error, entry.reason).text)}</span>
     </li>`).join('');
   return `
     <div class="result-failures-box">

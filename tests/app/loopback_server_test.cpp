@@ -167,19 +167,19 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/media-formats.json", local))), "HTTP/1.1 403 Forbidden");
 }
 
-// The failure explanation table goes to the page like the media format table: the source file byte for byte, with
-// the same headers, and only with the page's cookie.
-TEST(LoopbackServer, TheFailureExplanationsAreServedLikeTheMediaFormats) {
+// The text catalogue goes to the page like the media format table: the source file byte for byte, with the same
+// headers, and only with the page's cookie. The failure explanation table stays in the host, which matches failures.
+TEST(LoopbackServer, TheTextCatalogueIsServedLikeTheMediaFormats) {
   TestHome home;
   HeadlessHost host;
   const std::string local = "127.0.0.1:" + std::to_string(host.port());
   const std::string cookie = "Cookie: plenatrix_token_" + std::to_string(host.port()) + "=" + host.token() + "\r\n";
-  auto explanations = raw_http(host.port(), request("GET", "/failure-explanations.json", local, cookie));
-  EXPECT_EQ(status_line(explanations), "HTTP/1.1 200 OK");
-  std::ifstream table_file(std::string(PLENATRIX_SOURCE_DIR) + "/core/failure_explanations.json");
+  auto texts = raw_http(host.port(), request("GET", "/texts.json", local, cookie));
+  EXPECT_EQ(status_line(texts), "HTTP/1.1 200 OK");
+  std::ifstream table_file(std::string(PLENATRIX_SOURCE_DIR) + "/core/texts.json");
   std::stringstream table;
   table << table_file.rdbuf();
-  EXPECT_EQ(body_of(explanations), table.str());
+  EXPECT_EQ(body_of(texts), table.str());
 
   // The head without its length: the same fields as the media format table's.
   auto head_of = [](const std::string& reply) {
@@ -187,13 +187,15 @@ TEST(LoopbackServer, TheFailureExplanationsAreServedLikeTheMediaFormats) {
     return std::regex_replace(head, std::regex("Content-Length: [0-9]+"), "Content-Length: N");
   };
   auto formats = raw_http(host.port(), request("GET", "/media-formats.json", local, cookie));
-  EXPECT_EQ(head_of(explanations), head_of(formats));
-  EXPECT_NE(explanations.find("Content-Type: application/json\r\n"), std::string::npos);
-  EXPECT_NE(explanations.find("Cache-Control: no-store\r\n"), std::string::npos);
+  EXPECT_EQ(head_of(texts), head_of(formats));
+  EXPECT_NE(texts.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_NE(texts.find("Cache-Control: no-store\r\n"), std::string::npos);
 
-  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/failure-explanations.json", local))),
-            "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/failure-explanations.json?token=wrong", local))),
+  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/texts.json", local))), "HTTP/1.1 403 Forbidden");
+  // The page no longer reads the failure table: it is not served.
+  EXPECT_NE(status_line(raw_http(host.port(), request("GET", "/failure-explanations.json", local, cookie))),
+            "HTTP/1.1 200 OK");
+  EXPECT_EQ(status_line(raw_http(host.port(), request("GET", "/texts.json?token=wrong", local))),
             "HTTP/1.1 403 Forbidden");
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/event_hub.h"
+#include "core/failure_reasons.h"
 #include "tests/batch_convert/batch_fixture.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
@@ -109,11 +110,14 @@ TEST(BatchResult, TheEventNamesEveryFailedEntryAsGiven) {
     }
     // Entries that were skipped (not a link, or not a media site) are not counted.
     EXPECT_EQ(payload.at("total"), c.urls.size() == 2 ? 2 : 4);
-    // Each failed entry also carries its code and the explanation's code; compared here without them.
+    // Each failed entry also carries its code, the explanation's code and the error's last meaningful line (and
+    // the catalogue entry of the error when it has one); compared here without them.
     json failed = json::array();
     for (const auto& entry : payload.at("failed")) {
       EXPECT_TRUE(entry.at("code").is_string()) << entry;
       EXPECT_TRUE(entry.contains("reason")) << entry;
+      EXPECT_EQ(entry.at("line"), last_meaningful_line(entry.at("error").get<std::string>())) << entry;
+      EXPECT_EQ(entry.contains("key"), entry.contains("args")) << entry;
       failed.push_back({{"input", entry.at("input")}, {"error", entry.at("error")}});
     }
     EXPECT_EQ(failed, c.failed);

@@ -1,5 +1,5 @@
 // Failures explained: real yt-dlp, ffmpeg and host failure texts against the explanation table (the shared cases
-// of tests/support/failure_messages.json, which the page test reads too), the table's own shape, and the last
+// of tests/support/failure_messages.json), the table's own shape and its texts in the catalogue, and the last
 // meaningful line of a failure.
 #include "core/failure_reasons.h"
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/failure_explanations.h"
+#include "core/texts.h"
 
 namespace plenatrix {
 namespace {
@@ -100,11 +101,25 @@ TEST(FailureExplanations, TheEmbeddedTableIsTheSourceFile) {
   EXPECT_EQ(failure_explanations_json(), source);
 }
 
-// Each row: a unique snake_case code, patterns that both regular expression readers take, and a text and a hint
-// in each of the page's nine languages. A hint is left empty only where there is no advice to give (a removed
-// video), and then in every language.
+// The catalogue key of a row's texts: "private_video" -> "failurePrivateVideo".
+std::string explanation_key(const std::string& code) {
+  std::string key = "failure";
+  bool upper = true;
+  for (char c : code) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    key += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return key;
+}
+
+// Each row: a unique snake_case code, patterns the host's regular expressions take, and a text and a hint in each
+// of the page's nine languages in the catalogue (core/texts.json). A hint is left out only where there is no
+// advice to give (a removed video), and then in every language.
 TEST(FailureExplanations, EveryRowHasPatternsAndTextsInEveryLanguage) {
-  const std::vector<std::string> languages{"en", "ua", "zh", "es", "fr", "ru", "pl", "de", "pt"};
   const std::regex snake_case("[a-z][a-z0-9]*(_[a-z0-9]+)*");
   const json rows = table()["rows"];
   ASSERT_TRUE(rows.is_array());
@@ -122,19 +137,16 @@ TEST(FailureExplanations, EveryRowHasPatternsAndTextsInEveryLanguage) {
       EXPECT_FALSE(pattern.get<std::string>().empty());
       EXPECT_NO_THROW(std::regex(pattern.get<std::string>(), std::regex::ECMAScript | std::regex::icase)) << pattern;
     }
-    ASSERT_TRUE(row["texts"].is_object());
-    EXPECT_EQ(row["texts"].size(), languages.size());
-    std::size_t empty_hints = 0;
-    for (const auto& language : languages) {
-      ASSERT_TRUE(row["texts"].contains(language)) << language;
-      const auto& texts = row["texts"][language];
-      ASSERT_TRUE(texts["text"].is_string() && texts["hint"].is_string()) << language;
-      EXPECT_FALSE(texts["text"].get<std::string>().empty()) << language;
-      if (texts["hint"].get<std::string>().empty()) ++empty_hints;
+    const std::string key = explanation_key(code);
+    std::size_t hints = 0;
+    for (const auto& language : catalogue_languages()) {
+      EXPECT_FALSE(catalogue_text(language, key).empty()) << language << "." << key;
+      if (!catalogue_text(language, key + "Hint").empty()) ++hints;
     }
-    EXPECT_TRUE(empty_hints == 0 || empty_hints == languages.size()) << "a hint left out in some languages only";
-    if (empty_hints == languages.size()) without_hint.insert(code);
+    EXPECT_TRUE(hints == 0 || hints == catalogue_languages().size()) << "a hint left out in some languages only";
+    if (hints == 0) without_hint.insert(code);
   }
+  EXPECT_EQ(explanation_key("http_403"), "failureHttp403");
   EXPECT_EQ(without_hint, std::set<std::string>{"removed_unavailable"});
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/texts.h"
+
 namespace plenatrix {
 namespace {
 using nlohmann::json;
@@ -77,6 +79,21 @@ TEST(FinishNotices, TitlesFollowThePageLanguage) {
   // An unknown code leaves the language as it was.
   EXPECT_FALSE(notices.set_language("xx"));
   EXPECT_EQ(notices.language(), "pt");
+}
+
+// The notices' texts are the catalogue's entries, in each of its languages; a code it lacks reads English.
+TEST(FinishNotices, TextsComeFromTheCatalogue) {
+  ASSERT_EQ(catalogue_languages().size(), 9u);
+  for (const auto& language : catalogue_languages()) {
+    const NoticeTexts& texts = notice_texts(language);
+    EXPECT_EQ(texts.language, language);
+    EXPECT_EQ(texts.finished, catalogue_text(language, "noticeFinished")) << language;
+    EXPECT_EQ(texts.failed, catalogue_text(language, "noticeFailed")) << language;
+    EXPECT_EQ(texts.reveal, catalogue_text(language, "noticeShowInFolder")) << language;
+    EXPECT_FALSE(texts.reveal.empty()) << language;
+  }
+  EXPECT_EQ(notice_texts("xx").language, "en");
+  EXPECT_EQ(notice_texts("de").reveal, "Im Ordner anzeigen");
 }
 
 }  // namespace

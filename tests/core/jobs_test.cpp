@@ -117,7 +117,12 @@ TEST(Jobs, IdsFirstAndFinalEvents) {
   EXPECT_EQ(a[1].at("percent"), 100.0);
   auto b = log.of(taken->id());
   EXPECT_EQ(b.back().at("stage"), "failed");
-  EXPECT_EQ(b.back().at("error"), (json{{"code", "tool_failed"}, {"message", "FFmpeg failed: a.wav: Invalid data"}}));
+  // The code and message as before, the last meaningful line, and the catalogue entry of the text.
+  EXPECT_EQ(b.back().at("error"), (json{{"code", "tool_failed"},
+                                        {"message", "FFmpeg failed: a.wav: Invalid data"},
+                                        {"line", "FFmpeg failed: a.wav: Invalid data"},
+                                        {"key", "hostFfmpegFailed"},
+                                        {"args", {"a.wav: Invalid data"}}}));
   EXPECT_TRUE(b.back().contains("reason"));
   auto c = log.of(odd->id());
   EXPECT_EQ(c.back().at("stage"), "cancelled");

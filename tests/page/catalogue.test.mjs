@@ -1,8 +1,18 @@
 // The nine-language catalogue: every key present where it must be, emoji kept, fallbacks in order.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CATALOGUE, LANGUAGES, lookupText, isLanguage, fillText } from '../../page/i18n/index.js';
+import fs from 'node:fs';
+import path from 'node:path';
+import { TEXTS } from './texts_file.mjs';
+import { CATALOGUE, LANGUAGES, lookupText, isLanguage, fillText, loadCatalogue } from '../../page/i18n/index.js';
 import { SAME_AS_ENGLISH } from './same_as_english.mjs';
+
+// Each row of the failure table has its explanation, and its hint when it gives advice (a removed video has none).
+const FAILURE_KEYS = [
+  'PrivateVideo', 'MembersOnly', 'AgeRestricted', 'SignInRequired', 'GeoBlocked', 'LiveNotStarted', 'RateLimited',
+  'RemovedUnavailable', 'UnsupportedUrl', 'JsRuntime', 'FormatUnavailable', 'Http403', 'CertificateError',
+  'NetworkError', 'NoSpace', 'PermissionDenied', 'EngineMissing', 'FfmpegMissing', 'FileNotFound', 'ConversionFailed',
+].flatMap((name) => (name === 'RemovedUnavailable' ? [`failure${name}`] : [`failure${name}`, `failure${name}Hint`]));
 
 const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
@@ -53,6 +63,10 @@ const KEYS = [
   'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
   // The notice of a damaged settings file set aside.
   'settingsSetAside',
+  // The host's desktop notices of finished jobs.
+  'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
+  // The failure explanations (core/failure_explanations.json), each row's text and its advice.
+  ...FAILURE_KEYS,
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -73,6 +87,48 @@ test('every language holds every English key, in catalogue order, each a non-emp
       assert.notEqual(text.trim(), '', `${code}.${key}`);
     }
   }
+});
+
+test('the catalogue file gives every key in exactly the nine languages, with the same slots as English', () => {
+  assert.deepEqual(TEXTS.languages, LANGUAGES);
+  const faults = [];
+  for (const [key, texts] of Object.entries(TEXTS.texts)) {
+    if (JSON.stringify(Object.keys(texts)) !== JSON.stringify(LANGUAGES)) faults.push(`${key}: ${Object.keys(texts)}`);
+    for (const code of LANGUAGES) {
+      if (typeof texts[code] !== 'string' || texts[code].trim() === '') faults.push(`${code}.${key}: no text`);
+      else if (texts[code].split('{}').length !== texts.en.split('{}').length) faults.push(`${code}.${key}: slots`);
+    }
+  }
+  assert.deepEqual(faults, []);
+});
+
+test('the page keeps no texts of its own: page/i18n holds only the lookup', () => {
+  // (user_texts.test.mjs leaves page/i18n out of its scan for literal texts.)
+  const files = fs.readdirSync(path.resolve(import.meta.dirname, '../../page/i18n')).sort();
+  assert.deepEqual(files, ['host_errors.js', 'index.js']);
+  const index = fs.readFileSync(path.resolve(import.meta.dirname, '../../page/i18n/index.js'), 'utf8');
+  assert.equal(/convertTab|Convert File/.test(index), false);
+});
+
+test('loading asks for /texts.json once and replaces the texts; a failed answer keeps them', async () => {
+  const asked = [];
+  const serve = (status, body) => async (url, options) => {
+    asked.push([url, options.credentials]);
+    return { ok: status === 200, status, json: async () => body };
+  };
+  const small = { languages: LANGUAGES, texts: { convertTab: { en: 'Go', de: 'Los' }, onlyHere: { en: 'Here' } } };
+  try {
+    await loadCatalogue(serve(200, small));
+    assert.deepEqual(asked, [['/texts.json', 'same-origin']]);
+    assert.deepEqual(CATALOGUE.de, { convertTab: 'Los' });
+    assert.equal(lookupText('de', 'onlyHere'), 'Here');
+    assert.equal(lookupText('de', 'batchTab'), 'batchTab');
+    await assert.rejects(loadCatalogue(serve(404, null)), /texts unavailable \(404\)/);
+    assert.equal(lookupText('de', 'convertTab'), 'Los');
+  } finally {
+    await loadCatalogue(serve(200, TEXTS));
+  }
+  assert.equal(lookupText('de', 'convertTab'), '📄 Konvertieren');
 });
 
 test('no language copies an English text, outside the words it shares with English', () => {

@@ -1,57 +1,90 @@
-// Failures explained on the page: the shared failure texts (tests/support/failure_messages.json, also read by the
-// host's test) give in the real page the rows the host gives, the texts follow the page's language, unknown
-// failures keep their last meaningful line, and a table that cannot be had stops nothing.
+// Failures explained on the page: the host alone matches a failure against its table (core/failure_explanations.json)
+// and its events carry the reason it found, the last meaningful line and the text's catalogue entry; the page
+// shows the reason's explanation from the catalogue in its language, else the line, told by its entry when the
+// line is the whole message. Command replies carry the entry of their text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { loadFailureTable, useFailureTable, explainFailure } from '../../page/failures.js';
-import { startAll, launchBrowser, newPage, openPanel, until } from './support.mjs';
+import { TEXTS } from './texts_file.mjs';
+import { state } from '../../page/state.js';
+import { failureText } from '../../page/jobs/failure_text.js';
+import { failureOf } from '../../page/jobs/store.js';
+import {
+  startAll, launchBrowser, newPage, openPanel, invokeFromPage, recordEvents, jobEvents, waitForText, until,
+} from './support.mjs';
 
-const ROOT = path.resolve(import.meta.dirname, '../..');
-const TABLE_FILE = path.join(ROOT, 'core/failure_explanations.json');
-const TABLE = JSON.parse(fs.readFileSync(TABLE_FILE, 'utf8'));
-const { cases: CASES } = JSON.parse(fs.readFileSync(path.join(ROOT, 'tests/support/failure_messages.json'), 'utf8'));
-const messageOf = (code) => CASES.find((entry) => entry.code === code).message;
+const text = (key, language) => TEXTS.texts[key][language];
 
-// The page's own module instance (the one main.js loaded) explains a message.
-function explainInPage(page, message) {
-  return page.evaluate(async (text) => (await import('/failures.js')).explainFailure(text), message);
-}
+test('a failure is shown by the reason the host found, else by its line, in the page\'s language', () => {
+  const cases = [
+    // The reason's explanation and its hint.
+    ['de', { message: 'ERROR: No space left on device', line: 'ERROR: No space left on device' }, 'no_space',
+      { text: text('failureNoSpace', 'de'), hint: text('failureNoSpaceHint', 'de') }],
+    ['en', { message: 'x', line: 'x' }, 'http_403', { text: text('failureHttp403', 'en'), hint: text('failureHttp403Hint', 'en') }],
+    // No advice for a removed video.
+    ['zh', { message: 'gone', line: 'gone' }, 'removed_unavailable', { text: text('failureRemovedUnavailable', 'zh'), hint: null }],
+    // A language the catalogue lacks reads English.
+    ['xx', { message: 'full', line: 'full' }, 'no_space', { text: text('failureNoSpace', 'en'), hint: text('failureNoSpaceHint', 'en') }],
+    // No reason: the line; told through its entry when the line is the whole message.
+    ['de', { message: 'ERROR: [generic] None: Unable to extract title\n', line: 'ERROR: [generic] None: Unable to extract title' },
+      null, { text: 'ERROR: [generic] None: Unable to extract title', hint: null }],
+    ['de', { message: 'File not found: /a b', line: 'File not found: /a b', key: 'hostFileNotFound', args: ['/a b'] }, null,
+      { text: 'Datei nicht gefunden: /a b', hint: null }],
+    ['de', { message: 'FFmpeg failed: x\nlast words', line: 'last words', key: 'hostFfmpegFailed', args: ['x\nlast words'] },
+      null, { text: 'last words', hint: null }],
+    // A reason the catalogue does not explain: the line.
+    ['fr', { message: 'odd', line: 'odd' }, 'no_such_reason', { text: 'odd', hint: null }],
+  ];
+  try {
+    for (const [language, failure, reason, expected] of cases) {
+      state.language = language;
+      assert.deepEqual(failureText(failureOf(failure), reason), expected, `${language} ${reason} ${failure.message}`);
+    }
+  } finally {
+    state.language = 'en';
+  }
+});
 
-// Waits until the start-up load of the table has arrived: a known failure then has its code.
-async function tableLoaded(page) {
-  await until(async () => (await explainInPage(page, messageOf('no_space'))).code !== null,
-    'the failure explanations to arrive');
-}
+test('a failure the page settles itself has its last written line and keeps the entry of its text', () => {
+  assert.deepEqual(failureOf({ code: 'not_found', message: 'first\n  second  \n\n', key: 'hostFileNotFound', args: ['/a'] }),
+    { code: 'not_found', message: 'first\n  second  \n\n', line: 'second', key: 'hostFileNotFound', args: ['/a'] });
+  assert.deepEqual(failureOf({ message: 'only' }), { code: 'failed', message: 'only', line: 'only', key: null, args: [] });
+});
 
-test('each shared failure text gives in the page the row and the last line the host gives', async () => {
+test('a real failed job carries its reason, line and entry, and its row explains it in the page\'s language', async () => {
   const env = await startAll();
   const browser = await launchBrowser();
   const page = await newPage(browser);
   try {
+    const seen = await recordEvents(page);
     await openPanel(page, env.host);
-    assert.equal(await page.evaluate(async () => (await fetch('/failure-explanations.json')).text()),
-      fs.readFileSync(TABLE_FILE, 'utf8'));
-    await tableLoaded(page);
-    const seen = await page.evaluate(async (cases) => {
-      const failures = await import('/failures.js');
-      return cases.map((entry) => ({
-        explained: failures.explainFailure(entry.message),
-        lastLine: failures.lastMeaningfulLine(entry.message),
-      }));
-    }, CASES);
-    CASES.forEach((entry, i) => {
-      const where = `${entry.origin}: ${JSON.stringify(entry.message).slice(0, 120)}`;
-      assert.equal(seen[i].explained.code, entry.code, where);
-      assert.equal(seen[i].lastLine, entry.lastLine, where);
-      if (entry.code === null) {
-        assert.deepEqual(seen[i].explained, { code: null, text: entry.lastLine, hint: null }, where);
-      } else {
-        assert.equal(seen[i].explained.text, TABLE.rows.find((row) => row.code === entry.code).texts.en.text, where);
-      }
-    });
-    assert.deepEqual(page.consoleLines.filter((line) => line.includes('failure explanations')), []);
+    // A command reply names the entry of its text and the values of its slots next to the unchanged members.
+    assert.deepEqual(await invokeFromPage(page, 'download_media_stream',
+      { url: '/nonexistent/clip.mp3', format: 'mp3', isTemp: false }),
+    { error: 'File not found: /nonexistent/clip.mp3', code: 'not_found', key: 'hostFileNotFound',
+      args: ['/nonexistent/clip.mp3'] });
+
+    // Bytes that are no media: ffmpeg fails, and the host finds why.
+    const broken = path.join(env.home.media, 'broken.mp3');
+    fs.writeFileSync(broken, 'this is not audio at all '.repeat(40));
+    await page.fill('#mainInput', broken);
+    await page.click('#mainBtn');
+    const failedEvent = () => seen.find((e) => e.event === 'job-progress' && e.payload?.stage === 'failed'
+      && e.payload?.source === broken);
+    await until(() => failedEvent() !== undefined, 'the job to fail');
+    const final = failedEvent().payload;
+    assert.equal(jobEvents(seen, final.id).at(-1), final);
+    assert.equal(final.reason, 'conversion_failed');
+    assert.equal(final.error.code, 'tool_failed');
+    assert.equal(typeof final.error.message, 'string');
+    assert.equal(typeof final.error.line, 'string');
+    assert.notEqual(final.error.line, '');
+    assert.ok(final.error.message.includes(final.error.line), final.error.message);
+    await waitForText(page, '.job-reason', text('failureConversionFailed', 'en'));
+    await page.selectOption('#languageSelect', 'de');
+    await waitForText(page, '.job-reason', text('failureConversionFailed', 'de'));
+    await waitForText(page, '.job-hint', text('failureConversionFailedHint', 'de'));
   } finally {
     await page.context().close();
     await browser.close();
@@ -59,85 +92,19 @@ test('each shared failure text gives in the page the row and the last line the h
   }
 });
 
-test('the explanation and the hint follow the language chosen on the page; English stands in', async () => {
+test('without the catalogue the page still starts and says why', async () => {
   const env = await startAll();
   const browser = await launchBrowser();
   const page = await newPage(browser);
   try {
+    await page.route('**/texts.json', (route) => route.fulfill({ status: 500, body: 'no' }));
     await openPanel(page, env.host);
-    await tableLoaded(page);
-    const full = messageOf('no_space');
-    assert.deepEqual(await explainInPage(page, full), {
-      code: 'no_space', text: 'The disk is full.',
-      hint: 'Free some space or choose another download folder, then try again.',
-    });
-    await page.selectOption('#languageSelect', 'de');
-    assert.deepEqual(await explainInPage(page, full), {
-      code: 'no_space', text: 'Der Datenträger ist voll.',
-      hint: 'Geben Sie Speicherplatz frei oder wählen Sie einen anderen Download-Ordner und versuchen Sie es erneut.',
-    });
-    assert.deepEqual(await explainInPage(page, messageOf('sign_in_required')), {
-      code: 'sign_in_required', text: TABLE.rows.find((row) => row.code === 'sign_in_required').texts.de.text,
-      hint: 'Wählen Sie Ihren Browser unter Optionen bei „Cookies aus dem Browser“, melden Sie sich dort bei der Seite an und versuchen Sie es erneut.',
-    });
-    // No advice for a removed video: the hint is null in every language.
-    assert.deepEqual(await explainInPage(page, messageOf('removed_unavailable')), {
-      code: 'removed_unavailable',
-      text: 'Dieses Video ist nicht verfügbar: Es wurde entfernt oder liegt nicht unter dieser Adresse.', hint: null,
-    });
-    await page.selectOption('#languageSelect', 'zh');
-    assert.equal((await explainInPage(page, full)).text, '磁盘空间已满。');
-    // A language the table lacks reads English.
-    await page.evaluate(async () => { (await import('/state.js')).state.language = 'xx'; });
-    assert.equal((await explainInPage(page, full)).text, 'The disk is full.');
-    // An unknown failure is the same in every language: its last meaningful line, no hint.
-    await page.selectOption('#languageSelect', 'de');
-    const unknown = '[download]  50.0% of 2.00MiB at 1.00MiB/s ETA 00:01\rERROR: [generic] None: Unable to extract title\n';
-    assert.deepEqual(await explainInPage(page, unknown),
-      { code: null, text: 'ERROR: [generic] None: Unable to extract title', hint: null });
-  } finally {
-    await page.context().close();
-    await browser.close();
-    await env.stop();
-  }
-});
-
-test('without the table the page still starts and every failure shows its last meaningful line', async () => {
-  const env = await startAll();
-  const browser = await launchBrowser();
-  const page = await newPage(browser);
-  try {
-    await page.route('**/failure-explanations.json', (route) => route.fulfill({ status: 500, body: 'no' }));
-    await openPanel(page, env.host);
-    assert.ok(page.consoleLines.some((line) => line.includes('Failed to load the failure explanations')),
-      page.consoleLines.join('\n'));
-    const bot = messageOf('sign_in_required');
-    assert.deepEqual(await explainInPage(page, bot), { code: null, text: bot, hint: null });
+    assert.ok(page.consoleLines.some((line) => line.includes('Failed to load the texts')), page.consoleLines.join('\n'));
     // The screens work: the media formats arrived and the format buttons are drawn.
     assert.ok(await page.locator('[data-format]').count() > 0);
   } finally {
     await page.context().close();
     await browser.close();
     await env.stop();
-  }
-});
-
-test('loading asks for /failure-explanations.json once; a failed answer or a broken pattern keeps the table', async () => {
-  const asked = [];
-  const serve = (status, body) => async (url, options) => {
-    asked.push([url, options.credentials]);
-    return { ok: status === 200, status, json: async () => body };
-  };
-  const small = { rows: [{ code: 'tiny', patterns: ['disk (?:is )?full'], texts: { en: { text: 'Full.', hint: '' } } }] };
-  try {
-    await loadFailureTable(serve(200, small));
-    assert.deepEqual(asked, [['/failure-explanations.json', 'same-origin']]);
-    assert.deepEqual(explainFailure('ERROR: DISK FULL'), { code: 'tiny', text: 'Full.', hint: null });
-    await assert.rejects(loadFailureTable(serve(404, null)), /failure explanations unavailable \(404\)/);
-    const broken = { rows: [{ code: 'broken', patterns: ['disk (full'], texts: { en: { text: 'x', hint: '' } } }] };
-    await assert.rejects(loadFailureTable(serve(200, broken)), SyntaxError);
-    assert.equal(explainFailure('disk full').code, 'tiny');
-  } finally {
-    useFailureTable(TABLE);
   }
 });

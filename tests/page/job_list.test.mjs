@@ -179,8 +179,13 @@ test('a batch with a broken entry: entries nested under the batch, "2 of 3" with
     assert.equal(ended.path, path.join(env.home.downloads, name));
     const listed = await page.locator('#resultFailures .result-failure').evaluateAll((items) => items.map((item) => [
       item.querySelector('.result-failure-input').textContent, item.querySelector('.result-failure-text').textContent]));
-    const explained = await page.evaluate(async (raw) => (await import('/jobs/failure_text.js')).failureText(raw).text,
-      report.failed[0].error);
+    // The entry as the host told it: its reason, last meaningful line and catalogue entry.
+    assert.equal(typeof report.failed[0].line, 'string');
+    const explained = await page.evaluate(async (entry) => {
+      const { failureOf } = await import('/jobs/store.js');
+      return (await import('/jobs/failure_text.js')).failureText(failureOf({ ...entry, message: entry.error }),
+        entry.reason).text;
+    }, report.failed[0]);
     assert.ok(explained !== '', 'the failure has a text');
     assert.deepEqual(listed, [[broken, explained]]);
     await page.click('#closeResultBtn');
@@ -196,8 +201,8 @@ test('a batch with a broken entry: entries nested under the batch, "2 of 3" with
     const [failedId] = nested.find(([, failed]) => failed);
     const failedEnd = await finalEvent(events, failedId);
     assert.equal(await page.locator(`${row(failedId)} .job-reason`).textContent(),
-      await page.evaluate(async (raw) => (await import('/jobs/failure_text.js')).failureText(raw).text,
-        failedEnd.error.message));
+      await page.evaluate(async ([error, reason]) => (await import('/jobs/failure_text.js')).failureText(error, reason)
+        .text, [failedEnd.error, failedEnd.reason]));
     assert.equal(await page.locator(`${row(failedId)} [data-job-action]`).count(), 1, 'only Details on an entry');
     await page.click(`${row(failedId)} [data-job-action="details"]`);
     assert.equal(await page.locator(`${row(failedId)} .job-details`).textContent(), failedEnd.error.message);
@@ -216,12 +221,15 @@ test('a link to a closed port through Debian\'s yt-dlp: the row explains the fai
     const ended = await finalEvent(events, id);
     assert.equal(ended.stage, 'failed');
     assert.match(ended.error.message, /Connection refused/);
-    const explained = await page.evaluate(async (raw) => (await import('/jobs/failure_text.js')).failureText(raw),
-      ended.error.message);
-    // The table of known failures names it, on the host and in the page alike; the row shows its text and hint.
+    const explained = await page.evaluate(async ([error, reason]) =>
+      (await import('/jobs/failure_text.js')).failureText(error, reason), [ended.error, ended.reason]);
+    // The host's table of known failures names it; the row shows the catalogue's text and hint of that reason.
     assert.equal(ended.reason, 'network_error');
-    const known = await page.evaluate(async (raw) => (await import('/failures.js')).explainFailure(raw), ended.error.message);
-    assert.equal(known.code, 'network_error');
+    const known = await page.evaluate(async () => {
+      const { lookupText } = await import('/i18n/index.js');
+      return { text: lookupText('en', 'failureNetworkError'), hint: lookupText('en', 'failureNetworkErrorHint') };
+    });
+    assert.notEqual(known.text, 'failureNetworkError');
     assert.deepEqual(explained, { text: known.text, hint: known.hint });
     assert.ok(!ended.error.message.includes(known.text), 'the explanation is not the raw text');
     await waitForText(page, `${row(id)} .job-reason`, explained.text);

@@ -37,11 +37,13 @@ test('the host\'s events fill the rows; the final one is kept; a batch\'s entrie
 
   const ended = finalOf('b1');
   applyBatchResult({ id: 'b1', archive: 'x.zip', total: 2, failed: [{ input: 'b.wav', error: 'bad' }] });
-  applyJobEvent({ id: 'e2', stage: 'failed', error: { code: 'tool_failed', message: 'FFmpeg failed: bad' }, reason: null });
+  const told = { code: 'tool_failed', message: 'FFmpeg failed: bad', line: 'FFmpeg failed: bad', key: 'hostFfmpegFailed',
+    args: ['bad'] };
+  applyJobEvent({ id: 'e2', stage: 'failed', error: told, reason: null });
   applyJobEvent({ id: 'b1', stage: 'done', path: '/d/x.zip', percent: 100 });
   assert.equal((await ended).path, '/d/x.zip');
   assert.equal(batchResultOf('b1').failed.length, 1);
-  assert.deepEqual(jobById('e2').error, { code: 'tool_failed', message: 'FFmpeg failed: bad' });
+  assert.deepEqual(jobById('e2').error, told);
   // An event after the final one does not bring the row back to life.
   applyJobEvent({ id: 'b1', stage: 'packing', percent: 50 });
   assert.equal(jobById('b1').stage, 'done');

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startAll, launchBrowser, newPage, openPanel, holdCommand, until, waitForText } from './support.mjs';
+import './texts_file.mjs';
 import { CATALOGUE, LANGUAGES } from '../../page/i18n/index.js';
 import { SAME_AS_ENGLISH } from './same_as_english.mjs';
 

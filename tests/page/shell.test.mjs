@@ -7,6 +7,7 @@ import path from 'node:path';
 import {
   startAll, launchBrowser, newPage, openPanel, waitForText, until, invokeFromPage, SCREENSHOT_DIR,
 } from './support.mjs';
+import './texts_file.mjs';
 import { CATALOGUE } from '../../page/i18n/index.js';
 
 let browser;

@@ -1,6 +1,7 @@
 // Version comparison and the update check's decisions, with the outside world replaced by records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import './texts_file.mjs';
 import { isNewerVersion } from '../../page/version.js';
 import { checkForUpdate, releaseMetadataUrl, updateQuestion } from '../../page/update.js';
 import { state } from '../../page/core.js';

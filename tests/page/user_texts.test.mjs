@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import './texts_file.mjs';
 import { CATALOGUE } from '../../page/i18n/index.js';
 
 const PAGE_DIR = path.resolve(import.meta.dirname, '../../page');
