@@ -7,10 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "core/embedded_files.h"
-
-// Generated at build time from core/texts.json.
-const std::vector<plenatrix::EmbeddedFile>& text_catalogue_file();
+#include "embedded/text_catalogue_file.h"  // generated from core/texts.json
 
 namespace plenatrix {
 namespace {
