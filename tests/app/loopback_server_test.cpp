@@ -147,7 +147,8 @@ TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
   auto invoked = raw_http(host.port(), request("POST", "/invoke/nope", local,
                                                "Cookie: a=b; " + cookie + "\r\nX-Plenatrix-Token: " + host.token() +
                                                    "\r\nContent-Type: application/json\r\n"));
-  EXPECT_EQ(body_of(invoked), R"({"code":"not_found","error":"Command nope not found"})");
+  EXPECT_EQ(body_of(invoked),
+            R"({"args":["nope"],"code":"not_found","error":"Command nope not found","key":"hostCommandNotFound"})");
 
   // The page's settings document names the release service the update check asks.
   auto settings = raw_http(host.port(), request("GET", "/page-settings.json", local, "Cookie: " + cookie + "\r\n"));
@@ -270,10 +271,11 @@ TEST(LoopbackServer, InvocationsAndMediaRanges) {
   const Case cases[] = {
       {"check_file_exists", R"({"customName":"a","customFormat":"mp3"})", R"({"ok":false})"},
       {"check_file_exists", R"({"customName":2,"customFormat":"mp3"})",
-       R"({"code":"invalid_argument","error":"invalid args `customName` for command `check_file_exists`: invalid type: integer `2`, expected a string"})"},
+       R"({"args":["customName","check_file_exists","invalid type: integer `2`, expected a string"],"code":"invalid_argument","error":"invalid args `customName` for command `check_file_exists`: invalid type: integer `2`, expected a string","key":"hostInvalidCommandArgs"})"},
       {"delete_temp_file", "",
-       R"({"code":"invalid_argument","error":"command delete_temp_file missing required key path"})"},
-      {"get_config_download_dir", "[1]", R"({"code":"invalid_argument","error":"Arguments must be a JSON object"})"},
+       R"({"args":["delete_temp_file","path"],"code":"invalid_argument","error":"command delete_temp_file missing required key path","key":"hostCommandMissingKey"})"},
+      {"get_config_download_dir", "[1]",
+       R"({"args":[],"code":"invalid_argument","error":"Arguments must be a JSON object","key":"hostArgumentsNotObject"})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(body_of(raw_http(host.port(), request("POST", "/invoke/" + c.command, local, auth, c.body))), c.reply);

@@ -119,12 +119,20 @@ TEST(Texts, FailuresCarryTheirKeyAndArguments) {
   auto stopped = fail(ErrorCode::ToolFailed, std::string("yt-dlp was stopped (SIGTERM)"));
   EXPECT_EQ(stopped.key, "hostToolStopped");
   EXPECT_EQ(stopped.args, (std::vector<std::string>{"yt-dlp", "SIGTERM"}));
-  auto nested = fail("FFmpeg failed: {}: No such file or directory", std::string("/a.mp3"));
+  auto nested = fail("FFmpeg failed: {}: Permission denied", std::string("/a.mp3"));
   EXPECT_EQ(nested.key, "hostFfmpegFailed");
-  EXPECT_EQ(nested.args, std::vector<std::string>{"/a.mp3: No such file or directory"});
+  EXPECT_EQ(nested.args, std::vector<std::string>{"/a.mp3: Permission denied"});
+  // A format that is an entry of its own is told by that entry, not by a shorter one its text also fits.
+  auto missing_input = fail("FFmpeg failed: {}: No such file or directory", std::string("/a.mp3"));
+  EXPECT_EQ(missing_input.key, "hostFfmpegNoSuchFile");
+  EXPECT_EQ(missing_input.args, std::vector<std::string>{"/a.mp3"});
+  auto checksum = fail("Checksum mismatch for {}: expected SHA-256 {}, received {}", "a", "b", "c");
+  EXPECT_EQ(checksum.text, "Checksum mismatch for a: expected SHA-256 b, received c");
+  EXPECT_EQ(checksum.key, "hostChecksumMismatch");
+  EXPECT_EQ(checksum.args, (std::vector<std::string>{"a", "b", "c"}));
 
-  auto unknown = fail("Checksum mismatch for {}: expected SHA-256 {}, received {}", "a", "b", "c");
-  EXPECT_EQ(unknown.text, "Checksum mismatch for a: expected SHA-256 b, received c");
+  auto unknown = fail("Not a text of the host: {}, {} and {}", "a", "b", "c");
+  EXPECT_EQ(unknown.text, "Not a text of the host: a, b and c");
   EXPECT_TRUE(unknown.key.empty());
   EXPECT_TRUE(unknown.args.empty());
 }

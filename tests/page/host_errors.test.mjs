@@ -1,6 +1,6 @@
 // Host error texts in the page's language: a failure that names its catalogue entry is told through it with its
 // slots' values carried over, anything else stays the host's English text; every failure text the host's sources
-// write is a catalogue entry or on the list of texts still shown in English.
+// write is a host entry of the catalogue.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -81,15 +81,11 @@ test('the scanner reads the failure texts of fail(...) calls', () => {
   for (const [source, expected] of cases) assert.deepEqual(failureTexts(source), expected, source);
 });
 
-test('every failure text the host writes is a host entry of the catalogue or on the English-only list', () => {
-  const { texts: englishOnly } = JSON.parse(
-    fs.readFileSync(path.join(ROOT, 'tests/support/english_only_host_texts.json'), 'utf8'));
+test('every failure text the host writes is a host entry of the catalogue', () => {
   const entries = new Set(HOST_KEYS.map((key) => CATALOGUE.en[key]));
   const written = new Set(HOST_DIRS.flatMap((dir) => sources(path.join(ROOT, dir))).flatMap(failureTexts));
-  const outside = [...written].filter((text) => !entries.has(text) && !englishOnly.includes(text));
-  assert.deepEqual(outside, [], 'failure texts that are no catalogue entry');
-  assert.deepEqual(englishOnly.filter((text) => !written.has(text)), [], 'listed texts the host no longer writes');
-  assert.deepEqual(englishOnly.filter((text) => entries.has(text)), [], 'listed texts that have an entry');
+  assert.ok(written.has('File not found: {}') && written.size > 100, 'the scan finds the host\'s failure texts');
+  assert.deepEqual([...written].filter((text) => !entries.has(text)), [], 'failure texts that are no catalogue entry');
 });
 
 test('each host entry is a text the host (or the bridge) writes', () => {
