@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/aria2c_check.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/work_area.h"
@@ -55,7 +54,7 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
   // Work folders and reserved empty outputs of hosts that no longer run (killed outright) go as well.
   remove_abandoned_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName});
   // Downloads fetch aria2c on first use through the tool provisioning.
-  set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
+  context_.work->set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
   // Nothing waits for a tool or a download on a worker, so one worker per core is enough; two at least, so that
   // a long file write (a batch archive, a copied input) never stalls every other task.
   if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());

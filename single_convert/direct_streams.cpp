@@ -14,7 +14,7 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext&) {
+boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext& context) {
   const std::string& text = args.string("url");
   if (text.rfind("http", 0) != 0) co_return nlohmann::json(text);
   auto ytdlp = co_await engine_program();
@@ -22,6 +22,7 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   std::vector<std::string> arguments{"--js-runtimes", "node", "--get-url", text};
   arguments = with_cookie_arguments(std::move(arguments), 3);
   ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
+  request.scope = context.work->downloads_scope();
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
@@ -33,7 +34,7 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   co_return nlohmann::json(first);
 }
 
-boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&) {
+boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext& context) {
   // Admitted like every link that is downloaded: a link of a media site, before yt-dlp runs.
   auto parsed = url::parse(args.string("url"));
   if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
@@ -47,7 +48,7 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
   std::error_code ec;
   fs::create_directories(tools / "temp_play", ec);
   fs::path prepared = tools / "temp_play" / "stream.mp4";
-  co_await provide_aria2c_if_missing();
+  co_await provide_aria2c_if_missing(*context.work);
 
   std::vector<std::string> arguments{
       "--js-runtimes",
@@ -67,6 +68,7 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
   arguments.insert(arguments.end(), {"--", link});
 
   ToolRequest request{*ytdlp, std::move(arguments), ytdlp_env()};
+  request.scope = context.work->downloads_scope();
   auto run = co_await run_awaited(std::move(request));
   if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
   if (auto stopped = stopped_by_signal("yt-dlp", *run)) co_return fail(ErrorCode::ToolFailed, *stopped);
