@@ -41,30 +41,6 @@ struct Job::Waiting {
   asio::experimental::concurrent_channel<void(boost::system::error_code)> cancelled;
 };
 
-std::string_view job_stage_name(JobStage stage) {
-  switch (stage) {
-    case JobStage::Queued:
-      return "queued";
-    case JobStage::Resolving:
-      return "resolving";
-    case JobStage::Downloading:
-      return "downloading";
-    case JobStage::Converting:
-      return "converting";
-    case JobStage::Cutting:
-      return "cutting";
-    case JobStage::Packing:
-      return "packing";
-    case JobStage::Done:
-      return "done";
-    case JobStage::Failed:
-      return "failed";
-    case JobStage::Cancelled:
-      return "cancelled";
-  }
-  return "failed";
-}
-
 std::shared_ptr<Job> Job::start(WorkRegistry& work, Description description) {
   return *start_with(work, std::move(description), false);
 }
@@ -286,6 +262,7 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   remove_made_folders();
 
   nlohmann::json extra = nlohmann::json::object();
+  JobFinished record;
   std::unique_lock lock(mutex_);
   if (finished_) return outcome;
   finished_ = true;
@@ -296,13 +273,31 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
     auto reason = failure_reason(outcome.error());
     extra["error"] = {{"code", error_code_name(outcome.code())}, {"message", outcome.error()}};
     extra["reason"] = reason ? nlohmann::json(*reason) : nlohmann::json(nullptr);
+    record.reason = reason;
   } else {
     stage_ = JobStage::Done;
     progress_ = TransferProgress{};
     progress_.percent = 100.0;
     extra["path"] = produced ? nlohmann::json(produced->string()) : nlohmann::json(nullptr);
+    if (produced) record.path = produced->string();
   }
   if (stage_ != JobStage::Done) progress_ = TransferProgress{};
+  record.id = id_;
+  if (description_.parent) record.parent = description_.parent->id();
+  record.kind = description_.kind;
+  record.title = title_;
+  record.source = description_.source;
+  record.outcome = stage_;
+  if (!outcome) {
+    record.code = outcome.code();
+    record.message = outcome.error();
+  }
+  record.in_history = description_.in_history;
+  record.at = std::chrono::system_clock::now();
+  // Nothing of the job changes any more (it is finished): the listeners hear of it before the page does.
+  lock.unlock();
+  work_->announce_finished(record);
+  lock.lock();
   emit_locked(lock, &extra);
   work_->unlist_job(id_, this);
   return outcome;

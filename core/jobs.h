@@ -19,6 +19,7 @@
 #include "core/cancel_scope.h"
 
 #include "core/command_args.h"
+#include "core/job_finished.h"
 #include "core/progress_lines.h"
 #include "core/result.h"
 #include "core/slots.h"
@@ -28,10 +29,6 @@ namespace plenatrix {
 class EventHub;
 struct HostContext;
 class WorkRegistry;
-
-enum class JobStage { Queued, Resolving, Downloading, Converting, Cutting, Packing, Done, Failed, Cancelled };
-
-std::string_view job_stage_name(JobStage stage);
 
 // How many tools may run at once across all jobs of a host; the other jobs wait as "queued".
 inline constexpr std::size_t kToolsAtOnce = 4;
@@ -47,6 +44,8 @@ class Job : public std::enable_shared_from_this<Job> {
     std::optional<std::string> source;
     std::shared_ptr<Job> parent = nullptr;
     std::optional<std::string> requested_id = std::nullopt;  // the caller's id, when it is usable
+    // Whether its end goes into "Recent" and gives a desktop notice (JobFinished::in_history).
+    bool in_history = true;
   };
 
   // Lists the job in the host's registry and emits its first event ("queued"). Ids are unique among the host's
@@ -97,7 +96,8 @@ class Job : public std::enable_shared_from_this<Job> {
 
   // The job's final event from its outcome: "done" with the produced path, "cancelled" when the job was cancelled
   // (the outcome then becomes the failure "Cancelled", code cancelled), else "failed" with the failure.
-  // Partial files are removed unless the job is done.
+  // Partial files are removed unless the job is done. The registry's listeners get the JobFinished record
+  // before the event goes out.
   Result<std::string> finish(Result<std::string> outcome);
   Status finish(Status outcome, std::optional<std::filesystem::path> produced = std::nullopt);
 

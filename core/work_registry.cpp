@@ -91,6 +91,27 @@ int WorkRegistry::cancel_all() {
   return static_cast<int>(jobs.size());
 }
 
+int WorkRegistry::on_job_finished(FinishListener listener) {
+  std::lock_guard lock(mutex_);
+  int id = next_listener_++;
+  finish_listeners_[id] = std::move(listener);
+  return id;
+}
+
+void WorkRegistry::forget_listener(int id) {
+  std::lock_guard lock(mutex_);
+  finish_listeners_.erase(id);
+}
+
+void WorkRegistry::announce_finished(const JobFinished& finished) {
+  std::vector<FinishListener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, listener] : finish_listeners_) listeners.push_back(listener);
+  }
+  for (const auto& listener : listeners) listener(finished);
+}
+
 void WorkRegistry::set_aria2c_provider(Aria2cProvider provider) {
   std::lock_guard lock(mutex_);
   aria2c_ = std::move(provider);

@@ -1,7 +1,7 @@
 // One host's work: its running jobs by id and the ids it hands out, the tool slots its jobs share, its
-// running children (listed under its outermost cancel scope), the aria2c fetcher, and ending all of it
-// when the host ends. The host runtime owns one and hands it out through HostContext; two hosts in one
-// process share nothing of it.
+// running children (listed under its outermost cancel scope), the aria2c fetcher, the listeners to finished
+// jobs, and ending all of it when the host ends. The host runtime owns one and hands it out through HostContext; two
+// hosts in one process share nothing of it.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -28,6 +28,7 @@ class ChildTable;
 class EventHub;
 class Job;
 class Slots;
+struct JobFinished;
 
 // Fetches aria2c into the tool folder (the tool provisioning); its outcome is not reported.
 using Aria2cProvider = std::function<boost::asio::awaitable<Status>()>;
@@ -70,6 +71,14 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   // Ends every running and queued job, and the jobless runs of downloads_scope(). How many jobs were ended.
   int cancel_all();
 
+  // Listeners to finished jobs (every job, inner ones too): called on the finishing thread with the job's
+  // JobFinished record before its final event goes out; they must not block.
+  using FinishListener = std::function<void(const JobFinished&)>;
+  int on_job_finished(FinishListener listener);
+  void forget_listener(int id);
+  // A job has finished: every listener hears of it.
+  void announce_finished(const JobFinished& finished);
+
   // Who fetches aria2c when a download wants it (set once when the host starts); none: nothing is fetched.
   void set_aria2c_provider(Aria2cProvider provider);
   Aria2cProvider aria2c_provider() const;
@@ -92,6 +101,8 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   std::map<std::string, std::weak_ptr<Job>, std::less<>> running_;
   std::uint64_t next_number_ = 1;
   Aria2cProvider aria2c_;
+  std::map<int, FinishListener> finish_listeners_;
+  int next_listener_ = 1;
 };
 
 }  // namespace plenatrix
