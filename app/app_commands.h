@@ -1,5 +1,5 @@
 // The application core's own commands: the download-folder setting, the small desktop commands, the
-// "Recent" history and the page's language.
+// "Recent" history, the page's language, and cancelling the host's work.
 #pragma once
 
 #include "app/command_table.h"
@@ -24,5 +24,8 @@ boost::asio::awaitable<Reply> get_history(const Args&, HostContext&);
 boost::asio::awaitable<Reply> remove_history_entry(const Args&, HostContext&);
 boost::asio::awaitable<Reply> clear_history(const Args&, HostContext&);
 Reply set_page_language(const Args&, HostContext&);
+
+boost::asio::awaitable<Reply> cancel_all_downloads(const Args&, HostContext&);
+boost::asio::awaitable<Reply> cancel_job(const Args&, HostContext&);
 
 }  // namespace plenatrix

@@ -71,7 +71,7 @@ int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& la
   if (server && (*server)->port() != remembered) gtk::remember_page_port((*server)->port());
   if (!server) {
     diagnostic("Cannot listen on 127.0.0.1: " + server.error());
-    end_host(1);
+    end_host(runtime->work(), 1);
   }
 
   gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), launch.automation, runtime->events());
@@ -98,7 +98,7 @@ int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& la
       gtk::run_startup_step(std::move(actions), [runtime] { start_background_services(runtime->context()); });
   if (!started) {
     diagnostic(started.error());
-    end_host(1);
+    end_host(runtime->work(), 1);
   }
 
   // SIGINT and SIGTERM end the application as "Quit" does.
@@ -111,7 +111,7 @@ int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& la
 
   gtk_main();
   // Running commands are not waited for; their children are ended.
-  end_host(0);
+  end_host(runtime->work(), 0);
 }
 
 }  // namespace plenatrix

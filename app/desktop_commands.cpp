@@ -56,6 +56,8 @@ asio::awaitable<Reply> show_file_in_folder(const Args& args, HostContext& contex
 }
 
 Reply restart_app(const Args&, HostContext& context) {
+  // The children of this image would be unknown to the new one.
+  context.work->end_children();
   context.shell.restart();
   __builtin_unreachable();  // the shell replaces the process or ends it
 }

@@ -4,38 +4,22 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/aria2c_check.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/packing_thread.h"
+#include "core/job_finished.h"
 #include "core/work_area.h"
 #include "options/tool_provisioning.h"
 
 namespace plenatrix {
 
-namespace {
-
-// Whether an event frame may be a job's final progress event; the cheap look that spares parsing every
-// progress frame. The hub writes frames compactly with the event name first.
-bool may_be_final_progress(const std::string& frame) {
-  if (frame.rfind(R"({"event":"job-progress",)", 0) != 0) return false;
-  for (const char* stage : {R"("stage":"done")", R"("stage":"failed")", R"("stage":"cancelled")"})
-    if (frame.find(stage) != std::string::npos) return true;
-  return false;
-}
-
-}  // namespace
-
-// Every finished top-level job goes into the history, and a desktop notice tells of it while the window is
-// not in front. The listener is the hub's first: the history holds the job before the page hears of it.
+// Every finished top-level job the user asked for goes into the history, and a desktop notice tells of it while
+// the window is not in front. The registry hands the record over before the page hears the final event, so the
+// history holds the job when the page asks for it.
 void HostRuntime::follow_finished_jobs() {
-  finish_listener_ = events_.subscribe([this](const std::shared_ptr<const std::string>& frame) {
-    if (!may_be_final_progress(*frame)) return;
-    nlohmann::json message = nlohmann::json::parse(*frame, nullptr, false);
-    if (!message.is_object() || message["event"] != "job-progress") return;
-    const nlohmann::json& payload = message["payload"];
-    history_.record(payload, std::chrono::system_clock::now());
-    auto notice = notices_.notice_for(payload);
+  finish_listener_ = context_.work->on_job_finished([this](const JobFinished& finished) {
+    history_.record(finished);
+    auto notice = notices_.notice_for(finished);
     if (notice && !shell_->window_active()) shell_->notify(*notice);
   });
 }
@@ -56,7 +40,7 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
   // Work folders and reserved empty outputs of hosts that no longer run (killed outright) go as well.
   remove_abandoned_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName});
   // Downloads fetch aria2c on first use through the tool provisioning.
-  set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
+  context_.work->set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
   // Nothing waits for a tool or a download on a worker, so one worker per core is enough; two at least, so that
   // a long file write (a batch archive, a copied input) never stalls every other task.
   if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
@@ -64,7 +48,7 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
 }
 
 HostRuntime::~HostRuntime() {
-  events_.unsubscribe(finish_listener_);
+  context_.work->forget_listener(finish_listener_);
   work_.reset();
   io_.stop();
   // An archive being written is finished first; the task it belongs to does not resume on a stopped runtime.

@@ -1,6 +1,6 @@
 // The host's runtime: the multi-threaded asynchronous runtime, the event channel, the desktop shell,
-// the page's loopback listener, the background services, and what follows a finished job (the history
-// and the desktop notice).
+// the host's work registry, the page's loopback listener, the background services, and what follows a
+// finished job (the history and the desktop notice).
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -27,6 +27,8 @@ class HostRuntime {
 
   HostContext& context() { return context_; }
   EventHub& events() { return events_; }
+  // This host's jobs, tool slots and children.
+  WorkRegistry& work() { return *context_.work; }
   boost::asio::io_context& io() { return io_; }
 
   // Starts the page's listener on 127.0.0.1:port (0: chosen by the system).

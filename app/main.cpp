@@ -61,18 +61,18 @@ int run_call(const std::vector<std::string>& argv, const std::string& command, c
     return 2;
   }
   catch_stop_signals();
-  // Interrupted: the command's children go with the host, which then ends by the signal it received.
-  std::thread([] { end_host_by_signal(wait_for_stop_signal()); }).detach();
   HostRuntime runtime(make_headless_shell(argv));
+  // Interrupted: the command's children go with the host, which then ends by the signal it received.
+  std::thread([&runtime] { end_host_by_signal(runtime.work(), wait_for_stop_signal()); }).detach();
   auto future = boost::asio::co_spawn(runtime.context().executor, invoke(runtime.context(), command, std::move(args)),
                                       boost::asio::use_future);
   Reply reply = future.get();
   if (!reply) {
     diagnostic(reply.error());
-    end_host(1);
+    end_host(runtime.work(), 1);
   }
   std::cout << reply->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-  end_host(0);
+  end_host(runtime.work(), 0);
 }
 
 int run_headless(const std::vector<std::string>& argv, unsigned short port) {
@@ -88,7 +88,7 @@ int run_headless(const std::vector<std::string>& argv, unsigned short port) {
   start_background_services(runtime.context());
   std::cout << ("Plenatrix UI: " + (*server)->entry_url() + "\n") << std::flush;  // one write: services print too
   wait_for_stop_signal();
-  end_host(0);  // running commands are not waited for; their children are ended
+  end_host(runtime.work(), 0);  // running commands are not waited for; their children are ended
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Running one batch job under the batch limiter, with the diagnostics of a failed job.
+// Running one batch job in one of the host's tool slots, with the diagnostics of a failed job.
 #include "batch_convert/batch_job.h"
 
 #include <vector>
@@ -64,7 +64,6 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   args.push_back(tool_path(output));
   job.job->set_stage(JobStage::Converting);
   ToolRequest request{resolve_tool("ffmpeg"), std::move(args), {}};
-  request.cancellable_since = job.cancellable_since;
   request.scope = job.job->scope();
   request.on_line = follow_ffmpeg(job.job);
   auto run = co_await run_awaited(std::move(request));
@@ -92,7 +91,6 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   command.scope = job.job->scope();
   command.on_line = follow_ytdlp(job.job, true);
   ToolRequest request = command.request();
-  request.cancellable_since = job.cancellable_since;
   auto run = co_await run_awaited(std::move(request));
   if (!run) {
     diagnostic(format_text("Failed to execute yt-dlp binary for URL '{}'. Error: {}", job.input, run.error()));
@@ -117,10 +115,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
 }
 
 boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
-  auto permit = co_await job.limiter->acquire();
-  // Queued jobs of a cancelled batch start nothing; their permits pass on at once.
-  if (cancellation_count() != job.cancellable_since || job.job->cancelled())
-    co_return fail(ErrorCode::Cancelled, "Cancelled");
+  // Queued jobs of a cancelled batch start nothing: their waits end at once, with no slot.
   auto slot = co_await job.job->wait_for_slot();
   if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
   // The job folder is made here, exclusively and private to this user: a name that exists is passed over.

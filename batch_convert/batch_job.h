@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "batch_convert/batch_limiter.h"
 #include "core/jobs.h"
 #include "core/result.h"
 
@@ -20,14 +19,12 @@ struct BatchJob {
   std::string format;
   std::shared_ptr<const std::string> program;      // the yt-dlp program, fixed when the batch starts
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
-  std::shared_ptr<BatchLimiter> limiter;
-  std::uint64_t cancellable_since = 0;  // the cancellation count when the batch began
-  std::shared_ptr<Job> job;             // the entry's own job, within the batch's
+  std::shared_ptr<Job> job;                        // the entry's own job, within the batch's
 };
 
-// Waits for a permit, runs the job's tool and returns the produced file's path, or a short reason why
-// there is none. A job that ends without a file has written its diagnostic and removed its job folder.
-// After a cancellation counted since the batch began, the job starts nothing and fails with "Cancelled".
+// Waits for one of the host's tool slots, runs the job's tool and returns the produced file's path, or a short
+// reason why there is none. A job that ends without a file has written its diagnostic and removed its job
+// folder. Once the batch (or the entry) is cancelled, the job starts nothing and fails with "Cancelled".
 boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job);
 
 }  // namespace plenatrix

@@ -33,8 +33,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t kJobsAtOnce = 4;
-
 // Where a started job delivers its outcome; the command takes the outcomes in list order.
 using OutcomeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<std::string>)>;
 
@@ -51,8 +49,8 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
 asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostContext& context) {
   auto archive_name = args.optional_string("archiveName");
   auto started =
-      Job::start_requested(context.events, {"batch", archive_name && !archive_name->empty() ? *archive_name : "Batch",
-                                            std::nullopt, nullptr, requested_job_id(args)});
+      Job::start_requested(*context.work, {"batch", archive_name && !archive_name->empty() ? *archive_name : "Batch",
+                                           std::nullopt, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto batch = *started;
   auto outcome = co_await run_batch(batch, args, context);
@@ -67,8 +65,6 @@ asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostConte
 namespace {
 
 asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const Args& args, HostContext& context) {
-  // A cancellation counted from here on ends this batch.
-  const std::uint64_t since = cancellation_count();
   const auto& entries = args.strings("urls");
   const std::string& format = args.string("format");
   auto archive_name = args.optional_string("archiveName");
@@ -90,10 +86,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
 
   // A missing download folder shows up now, not after every job has run.
   prepared_download_folder();
-  co_await provide_aria2c_if_missing();
+  co_await provide_aria2c_if_missing(*context.work);
   auto program = std::make_shared<const std::string>(std::move(engine));
   auto tools = std::make_shared<const std::string>(path_to_string(tool_folder()));
-  auto limiter = std::make_shared<BatchLimiter>(context.executor, kJobsAtOnce);
   fs::path temp = system_temp_folder();
 
   std::vector<StartedJob> started;
@@ -117,10 +112,8 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     job.format = format;
     job.program = program;
     job.tool_folder = tools;
-    job.limiter = limiter;
-    job.cancellable_since = since;
     std::string title = job.is_local ? fs::path(job.input).filename().string() : job.input;
-    job.job = Job::start(context.events, {"batch-entry", std::move(title), entry, batch});
+    job.job = Job::start(*context.work, {"batch-entry", std::move(title), entry, batch});
 
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
     asio::co_spawn(context.executor, run_batch_job(std::move(job)),
@@ -151,7 +144,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
       failed.push_back(std::move(entry));
     }
   }
-  if (cancellation_count() != since || batch->cancelled()) {
+  if (batch->cancelled()) {
     remove_batch_files(produced);
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }

@@ -1,4 +1,4 @@
-// The notice a final job event gives, with its titles in the page's language from the text catalogue.
+// The notice a finished job gives, with its titles in the page's language from the text catalogue.
 #include "core/finish_notices.h"
 
 #include <algorithm>
@@ -24,11 +24,6 @@ const std::vector<NoticeTexts>& all_texts() {
   return texts;
 }
 
-std::string text_of(const json& payload, const char* key) {
-  auto it = payload.find(key);
-  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 const NoticeTexts& notice_texts(std::string_view language) {
@@ -50,17 +45,14 @@ std::string FinishNotices::language() {
   return language_;
 }
 
-std::optional<DesktopNotice> FinishNotices::notice_for(const json& payload) {
-  if (!payload.is_object()) return std::nullopt;
-  auto parent = payload.find("parent");
-  if (parent != payload.end() && !parent->is_null()) return std::nullopt;
-  std::string stage = text_of(payload, "stage");
-  if ((stage != "done" && stage != "failed") || text_of(payload, "kind") == "waveform") return std::nullopt;
+std::optional<DesktopNotice> FinishNotices::notice_for(const JobFinished& finished) {
+  if (!finished.top_level() || !finished.in_history) return std::nullopt;
+  if (finished.outcome != JobStage::Done && finished.outcome != JobStage::Failed) return std::nullopt;
   const NoticeTexts& texts = notice_texts(language());
-  std::string title = text_of(payload, "title");
-  if (title.empty()) title = text_of(payload, "source");
-  if (stage == "failed") return DesktopNotice{std::string(texts.failed), title, std::nullopt, ""};
-  std::string path = text_of(payload, "path");
+  std::string title = finished.title;
+  if (title.empty()) title = finished.source.value_or(std::string());
+  if (finished.outcome == JobStage::Failed) return DesktopNotice{std::string(texts.failed), title, std::nullopt, ""};
+  std::string path = finished.path.value_or(std::string());
   if (path.empty()) return DesktopNotice{std::string(texts.finished), title, std::nullopt, ""};
   std::filesystem::path file(path);
   return DesktopNotice{std::string(texts.finished), file.filename().string(), file, std::string(texts.reveal)};

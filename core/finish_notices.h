@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/desktop_shell.h"
+#include "core/job_finished.h"
 
 namespace plenatrix {
 
@@ -23,7 +24,7 @@ struct NoticeTexts {
 // The texts of a page language code (en, ua, zh, es, fr, ru, pl, de, pt); English for any other.
 const NoticeTexts& notice_texts(std::string_view language);
 
-// Turns final job-progress events into notices. The page tells the host its language (set_page_language);
+// Turns finished jobs into notices. The page tells the host its language (set_page_language);
 // until it does, the notices are in English. Safe to use from any thread.
 class FinishNotices {
  public:
@@ -31,11 +32,11 @@ class FinishNotices {
   bool set_language(std::string_view language);
   std::string language();
 
-  // The notice for a job-progress payload when it is the final "done" or "failed" event of a top-level
-  // job: "Download finished" with the file's name and a default action that shows the file in its folder,
-  // or "Download failed" with the job's title. Cancelled jobs were ended by the user and waveform jobs
-  // only prepare the cutter's view: no notice.
-  std::optional<DesktopNotice> notice_for(const nlohmann::json& payload);
+  // The notice for a top-level job that is done or failed: "Download finished" with the file's name and a
+  // default action that shows the file in its folder, or "Download failed" with the job's title. Cancelled
+  // jobs were ended by the user and jobs not kept in the history (the cutter's waveform) only prepare a
+  // view: no notice.
+  std::optional<DesktopNotice> notice_for(const JobFinished& finished);
 
  private:
   std::mutex mutex_;

@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/jobs.h"
-#include "core/tool_runner.h"
 #include "core/work_area.h"
+#include "core/work_registry.h"
 
 namespace plenatrix {
 
@@ -30,18 +29,18 @@ void on_stop_signal(int signal) {
 
 }  // namespace
 
-void end_host(int code) {
+void end_host(WorkRegistry& work, int code) {
   stop_making_work_folders();
-  end_all_children();
-  remove_work_of_this_host(remove_work_of_running_jobs());
+  work.end_children();
+  remove_work_of_this_host(work.remove_work_of_running_jobs());
   std::fflush(nullptr);
   std::_Exit(code);
 }
 
-void end_host_by_signal(int signal) {
+void end_host_by_signal(WorkRegistry& work, int signal) {
   stop_making_work_folders();
-  end_all_children();
-  remove_work_of_this_host(remove_work_of_running_jobs());
+  work.end_children();
+  remove_work_of_this_host(work.remove_work_of_running_jobs());
   std::fflush(nullptr);
   ::signal(signal, SIG_DFL);
   sigset_t only;

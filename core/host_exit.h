@@ -3,13 +3,15 @@
 
 namespace plenatrix {
 
-// Ends every child the host started (not detached ones) with its process group, removes the work folders and
-// partially written files of every job still running, flushes the standard streams and ends the process with
-// `code` at once, without waiting for running commands.
-[[noreturn]] void end_host(int code);
+class WorkRegistry;
+
+// Ends every child of the host's work (not detached ones) with its process group and refuses later starts,
+// removes the work folders and partially written files of every job still running, flushes the standard
+// streams and ends the process with `code` at once, without waiting for running commands.
+[[noreturn]] void end_host(WorkRegistry& work, int code);
 
 // The same, then ends the process by `signal` with the signal's default action.
-[[noreturn]] void end_host_by_signal(int signal);
+[[noreturn]] void end_host_by_signal(WorkRegistry& work, int signal);
 
 // From now on SIGINT and SIGTERM no longer end the process by themselves, whichever of its threads
 // (its own or a library's) the system delivers them to: they are kept for wait_for_stop_signal.

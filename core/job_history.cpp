@@ -36,11 +36,7 @@ bool valid_entry(const json& entry) {
          is_outcome(*outcome);
 }
 
-json string_or_null_of(const json& payload, const char* key) {
-  auto it = payload.find(key);
-  if (it != payload.end() && it->is_string()) return *it;
-  return nullptr;
-}
+json string_or_null_of(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 }  // namespace
 
@@ -94,23 +90,18 @@ Status JobHistory::save() {
   return write_file_whole(file_, list.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-bool JobHistory::record(const json& payload, std::chrono::system_clock::time_point at) {
-  if (!payload.is_object()) return false;
-  auto stage = payload.find("stage");
-  if (stage == payload.end() || !is_outcome(*stage)) return false;
-  auto parent = payload.find("parent");
-  if (parent != payload.end() && !parent->is_null()) return false;
-  if (!nonempty_string(payload, "id") || !nonempty_string(payload, "kind")) return false;
-  if (payload["kind"] == "waveform") return false;
+bool JobHistory::record(const JobFinished& finished) {
+  const std::string_view stage = job_stage_name(finished.outcome);
+  if (!is_outcome(json(stage)) || !finished.top_level() || !finished.in_history) return false;
+  if (finished.id.empty() || finished.kind.empty()) return false;
 
-  json source = string_or_null_of(payload, "source");
-  json title = string_or_null_of(payload, "title");
-  if (title.is_null()) title = source.is_null() ? json("") : source;
-  json path = *stage == "done" ? string_or_null_of(payload, "path") : json(nullptr);
+  json source = string_or_null_of(finished.source);
+  json title = finished.title;
+  json path = finished.outcome == JobStage::Done ? string_or_null_of(finished.path) : json(nullptr);
 
   std::lock_guard lock(mutex_);
   load();
-  std::string id = payload["id"].get<std::string>();
+  const std::string& id = finished.id;
   auto taken = [this](const std::string& candidate) {
     for (const auto& entry : entries_)
       if (entry["id"] == candidate) return true;
@@ -123,9 +114,9 @@ bool JobHistory::record(const json& payload, std::chrono::system_clock::time_poi
                                          {"title", title},
                                          {"path", path},
                                          {"source", source},
-                                         {"kind", payload["kind"]},
-                                         {"outcome", *stage},
-                                         {"at", iso_utc(at)}});
+                                         {"kind", finished.kind},
+                                         {"outcome", stage},
+                                         {"at", iso_utc(finished.at)}});
   if (entries_.size() > kHistoryLimit) entries_.resize(kHistoryLimit);
   if (auto saved = save(); !saved) diagnostic("Cannot write the job history: " + saved.error());
   return true;

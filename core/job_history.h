@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/job_finished.h"
 #include "core/result.h"
 
 namespace plenatrix {
@@ -31,11 +32,11 @@ class JobHistory {
  public:
   explicit JobHistory(std::filesystem::path file) : file_(std::move(file)) {}
 
-  // Adds the job a final job-progress payload describes (stage "done", "failed" or "cancelled", parent
-  // null) as the newest entry, finished at `at`. Waveform jobs only prepare the cutter's view and are not
-  // listed. An id the history already holds (a host's own ids start again at each run) gets a "~N"
-  // suffix. False when the payload is no such event; the file is written before the return.
-  bool record(const nlohmann::json& payload, std::chrono::system_clock::time_point at);
+  // Adds a finished top-level job that belongs in the history as the newest entry, finished at its `at`. An id
+  // the history already holds (a host's own ids start again at each run) gets a "~N" suffix. False for an
+  // inner job, one not kept in the history, or a record whose outcome is no end; the file is written before
+  // the return.
+  bool record(const JobFinished& finished);
 
   // The entries, newest first, each with "exists": whether its "path" names an entry on disk now.
   nlohmann::json entries();

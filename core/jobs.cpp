@@ -1,4 +1,4 @@
-// Jobs: the registry of running jobs by id, their events, cancellation, partial files and the shared tool slots.
+// Jobs: their events, cancellation, partial files and work folders; listed by id in their host's registry.
 #include "core/jobs.h"
 
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
 #include "core/tool_runner.h"
+#include "core/work_registry.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -23,29 +24,6 @@ namespace fs = std::filesystem;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-std::mutex registry_mutex;
-std::map<std::string, std::weak_ptr<Job>, std::less<>> running;
-std::uint64_t next_number = 1;
-std::shared_ptr<Slots> tool_slots;
-
-// The slots live as long as the process, past any one runtime: their channel's own executor is one that is
-// never run and never destroyed (a waiting job resumes on its own runtime).
-std::shared_ptr<Slots> shared_tool_slots() {
-  std::lock_guard lock(registry_mutex);
-  if (!tool_slots) {
-    static auto* idle = new asio::io_context;
-    tool_slots = Slots::make(idle->get_executor(), kToolsAtOnce);
-  }
-  return tool_slots;
-}
-
-bool usable_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
-  return true;
-}
 
 nlohmann::json optional_json(const std::optional<double>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -63,56 +41,21 @@ struct Job::Waiting {
   asio::experimental::concurrent_channel<void(boost::system::error_code)> cancelled;
 };
 
-std::string_view job_stage_name(JobStage stage) {
-  switch (stage) {
-    case JobStage::Queued:
-      return "queued";
-    case JobStage::Resolving:
-      return "resolving";
-    case JobStage::Downloading:
-      return "downloading";
-    case JobStage::Converting:
-      return "converting";
-    case JobStage::Cutting:
-      return "cutting";
-    case JobStage::Packing:
-      return "packing";
-    case JobStage::Done:
-      return "done";
-    case JobStage::Failed:
-      return "failed";
-    case JobStage::Cancelled:
-      return "cancelled";
-  }
-  return "failed";
+std::shared_ptr<Job> Job::start(WorkRegistry& work, Description description) {
+  return *start_with(work, std::move(description), false);
 }
 
-std::shared_ptr<Job> Job::start(EventHub& events, Description description) {
-  return *start_with(events, std::move(description), false);
+Result<std::shared_ptr<Job>> Job::start_requested(WorkRegistry& work, Description description) {
+  return start_with(work, std::move(description), true);
 }
 
-Result<std::shared_ptr<Job>> Job::start_requested(EventHub& events, Description description) {
-  return start_with(events, std::move(description), true);
-}
-
-Result<std::shared_ptr<Job>> Job::start_with(EventHub& events, Description description, bool refuse_taken_id) {
-  std::shared_ptr<Job> job;
-  {
-    // The id is chosen and taken under one lock: two starts never get the same one.
-    std::lock_guard lock(registry_mutex);
-    const auto& wanted = description.requested_id;
-    std::string id;
-    if (wanted && usable_id(*wanted) && !running.contains(*wanted)) {
-      id = *wanted;
-    } else if (wanted && refuse_taken_id && running.contains(*wanted)) {
-      return fail(ErrorCode::InvalidArgument, "Job id in use: {}", *wanted);
-    } else {
-      do id = "job-" + std::to_string(next_number++);
-      while (running.contains(id));
-    }
-    job = std::make_shared<Job>(events, id, std::move(description));
-    running[job->id()] = job;
-  }
+Result<std::shared_ptr<Job>> Job::start_with(WorkRegistry& work, Description description, bool refuse_taken_id) {
+  auto owner = work.shared_from_this();
+  auto listed = work.list_job(description.requested_id, refuse_taken_id, [&](std::string id) {
+    return std::make_shared<Job>(owner, std::move(id), std::move(description));
+  });
+  if (!listed) return listed.failure();
+  auto job = *listed;
   if (job->description_.parent) {
     std::lock_guard lock(job->description_.parent->mutex_);
     job->description_.parent->children_.push_back(job);
@@ -122,18 +65,14 @@ Result<std::shared_ptr<Job>> Job::start_with(EventHub& events, Description descr
   return job;
 }
 
-Job::Job(EventHub& events, std::string id, Description description)
-    : events_(events),
+Job::Job(std::shared_ptr<WorkRegistry> work, std::string id, Description description)
+    : work_(std::move(work)),
       id_(std::move(id)),
       description_(std::move(description)),
-      scope_(std::make_shared<CancelScope>(description_.parent ? description_.parent->scope() : nullptr)),
+      scope_(std::make_shared<CancelScope>(description_.parent ? description_.parent->scope() : work_->root_scope())),
       title_(description_.title) {}
 
-Job::~Job() {
-  std::lock_guard lock(registry_mutex);
-  auto found = running.find(id_);
-  if (found != running.end() && found->second.expired()) running.erase(found);
-}
+Job::~Job() { work_->unlist_job(id_, this); }
 
 bool Job::finished() const {
   std::lock_guard lock(mutex_);
@@ -142,7 +81,7 @@ bool Job::finished() const {
 
 asio::awaitable<Slots::Held> Job::wait_for_slot() {
   auto executor = co_await asio::this_coro::executor;
-  auto slots = shared_tool_slots();
+  auto slots = work_->tool_slots();
   std::shared_ptr<Waiting> waiting;
   {
     std::lock_guard lock(mutex_);
@@ -303,7 +242,7 @@ void Job::emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* 
   if (final_extra != nullptr) payload.update(*final_extra);
   last_emit_ = std::chrono::steady_clock::now();
   lock.unlock();
-  events_.emit("job-progress", payload);
+  work_->events().emit("job-progress", payload);
 }
 
 Result<std::string> Job::finish(Result<std::string> outcome) {
@@ -323,6 +262,7 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   remove_made_folders();
 
   nlohmann::json extra = nlohmann::json::object();
+  JobFinished record;
   std::unique_lock lock(mutex_);
   if (finished_) return outcome;
   finished_ = true;
@@ -333,18 +273,33 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
     auto reason = failure_reason(outcome.error());
     extra["error"] = failure_json(outcome.failure());
     extra["reason"] = reason ? nlohmann::json(*reason) : nlohmann::json(nullptr);
+    record.reason = reason;
   } else {
     stage_ = JobStage::Done;
     progress_ = TransferProgress{};
     progress_.percent = 100.0;
     extra["path"] = produced ? nlohmann::json(produced->string()) : nlohmann::json(nullptr);
+    if (produced) record.path = produced->string();
   }
   if (stage_ != JobStage::Done) progress_ = TransferProgress{};
-  emit_locked(lock, &extra);
-  {
-    std::lock_guard registry_lock(registry_mutex);
-    running.erase(id_);
+  record.id = id_;
+  if (description_.parent) record.parent = description_.parent->id();
+  record.kind = description_.kind;
+  record.title = title_;
+  record.source = description_.source;
+  record.outcome = stage_;
+  if (!outcome) {
+    record.code = outcome.code();
+    record.message = outcome.error();
   }
+  record.in_history = description_.in_history;
+  record.at = std::chrono::system_clock::now();
+  // Nothing of the job changes any more (it is finished): the listeners hear of it before the page does.
+  lock.unlock();
+  work_->announce_finished(record);
+  lock.lock();
+  emit_locked(lock, &extra);
+  work_->unlist_job(id_, this);
   return outcome;
 }
 
@@ -353,49 +308,14 @@ std::optional<std::string> requested_job_id(const Args& args) {
   return args.optional_string("jobId");
 }
 
-bool cancel_job_by_id(std::string_view id) {
-  std::shared_ptr<Job> job;
+std::vector<fs::path> Job::remove_work_at_host_end() {
   {
-    std::lock_guard lock(registry_mutex);
-    auto found = running.find(id);
-    if (found != running.end()) job = found->second.lock();
+    std::lock_guard lock(mutex_);
+    if (keep_for_resume_) return made_folders_;
   }
-  if (!job) return false;
-  job->cancel();
-  return true;
-}
-
-int cancel_all_jobs() {
-  std::vector<std::shared_ptr<Job>> jobs;
-  {
-    std::lock_guard lock(registry_mutex);
-    for (auto& [id, weak] : running)
-      if (auto job = weak.lock()) jobs.push_back(std::move(job));
-  }
-  for (auto& job : jobs) job->cancel();
-  return static_cast<int>(jobs.size());
-}
-
-std::vector<fs::path> remove_work_of_running_jobs() {
-  std::vector<std::shared_ptr<Job>> jobs;
-  {
-    std::lock_guard lock(registry_mutex);
-    for (auto& [id, weak] : running)
-      if (auto job = weak.lock()) jobs.push_back(std::move(job));
-  }
-  std::vector<fs::path> kept;
-  for (auto& job : jobs) {
-    {
-      std::lock_guard lock(job->mutex_);
-      if (job->keep_for_resume_) {
-        kept.insert(kept.end(), job->made_folders_.begin(), job->made_folders_.end());
-        continue;
-      }
-    }
-    job->remove_partial_files();
-    job->remove_made_folders();
-  }
-  return kept;
+  remove_partial_files();
+  remove_made_folders();
+  return {};
 }
 
 std::string title_from_file_name(const fs::path& file) {

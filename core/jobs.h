@@ -1,5 +1,6 @@
 // Work the page can watch and cancel one piece at a time: jobs with ids, their "job-progress" events, the
-// files a cancelled or failed job leaves to be removed, and the limit of tools running at once across all jobs.
+// files a cancelled or failed job leaves to be removed, and the limit of tools running at once across all jobs
+// of a host. A job is listed in its host's WorkRegistry while it runs.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -18,6 +19,7 @@
 #include "core/cancel_scope.h"
 
 #include "core/command_args.h"
+#include "core/job_finished.h"
 #include "core/progress_lines.h"
 #include "core/result.h"
 #include "core/slots.h"
@@ -26,12 +28,9 @@ namespace plenatrix {
 
 class EventHub;
 struct HostContext;
+class WorkRegistry;
 
-enum class JobStage { Queued, Resolving, Downloading, Converting, Cutting, Packing, Done, Failed, Cancelled };
-
-std::string_view job_stage_name(JobStage stage);
-
-// How many tools may run at once across all jobs; the other jobs wait as "queued".
+// How many tools may run at once across all jobs of a host; the other jobs wait as "queued".
 inline constexpr std::size_t kToolsAtOnce = 4;
 
 // The shortest time between two progress events of one job; stage changes and the final event are never held back.
@@ -45,16 +44,19 @@ class Job : public std::enable_shared_from_this<Job> {
     std::optional<std::string> source;
     std::shared_ptr<Job> parent = nullptr;
     std::optional<std::string> requested_id = std::nullopt;  // the caller's id, when it is usable
+    // Whether its end goes into "Recent" and gives a desktop notice (JobFinished::in_history).
+    bool in_history = true;
   };
 
-  // Registers the job and emits its first event ("queued"). Ids are unique among running jobs: a requested id
-  // that is unusable or in use is replaced by one the host makes ("job-<n>", skipping ids in use).
-  static std::shared_ptr<Job> start(EventHub& events, Description description);
+  // Lists the job in the host's registry and emits its first event ("queued"). Ids are unique among the host's
+  // running jobs: a requested id that is unusable or in use is replaced by one the host makes ("job-<n>",
+  // skipping ids in use).
+  static std::shared_ptr<Job> start(WorkRegistry& work, Description description);
   // The same for a command's own job: a requested id that names a running job is refused with "Job id in
   // use: <id>" (code invalid_argument) before anything is registered or emitted.
-  static Result<std::shared_ptr<Job>> start_requested(EventHub& events, Description description);
+  static Result<std::shared_ptr<Job>> start_requested(WorkRegistry& work, Description description);
 
-  Job(EventHub& events, std::string id, Description description);
+  Job(std::shared_ptr<WorkRegistry> work, std::string id, Description description);
   ~Job();
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -63,7 +65,7 @@ class Job : public std::enable_shared_from_this<Job> {
   const std::shared_ptr<CancelScope>& scope() const { return scope_; }
   bool cancelled() const { return scope_->cancelled(); }
 
-  // Waits for one of the tool slots shared by all jobs; an empty Held when the job was cancelled meanwhile.
+  // Waits for one of the tool slots shared by the host's jobs; an empty Held when the job was cancelled meanwhile.
   boost::asio::awaitable<Slots::Held> wait_for_slot();
 
   // Ends the job's running tools and its waiting; its final event follows from finish().
@@ -94,23 +96,27 @@ class Job : public std::enable_shared_from_this<Job> {
 
   // The job's final event from its outcome: "done" with the produced path, "cancelled" when the job was cancelled
   // (the outcome then becomes the failure "Cancelled", code cancelled), else "failed" with the failure.
-  // Partial files are removed unless the job is done.
+  // Partial files are removed unless the job is done. The registry's listeners get the JobFinished record
+  // before the event goes out.
   Result<std::string> finish(Result<std::string> outcome);
   Status finish(Status outcome, std::optional<std::filesystem::path> produced = std::nullopt);
 
   bool finished() const;
 
+  // The host is ending while the job runs: its partial files and work folders are removed, unless it is kept for
+  // resuming. The work folders it keeps.
+  std::vector<std::filesystem::path> remove_work_at_host_end();
+
  private:
-  static Result<std::shared_ptr<Job>> start_with(EventHub& events, Description description, bool refuse_taken_id);
+  static Result<std::shared_ptr<Job>> start_with(WorkRegistry& work, Description description, bool refuse_taken_id);
   void emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* final_extra = nullptr);
   void remove_partial_files();
   // The work folders recorded so far, which the job no longer holds.
   std::vector<std::filesystem::path> take_made_folders();
   void remove_made_folders();
   void wake_waiters();
-  friend std::vector<std::filesystem::path> remove_work_of_running_jobs();
 
-  EventHub& events_;
+  const std::shared_ptr<WorkRegistry> work_;
   const std::string id_;
   const Description description_;
   std::shared_ptr<CancelScope> scope_;
@@ -132,16 +138,6 @@ class Job : public std::enable_shared_from_this<Job> {
 
 // The optional "jobId" argument every job-starting command takes.
 std::optional<std::string> requested_job_id(const Args& args);
-
-// Ends one job by id (a batch: with its entries). False when no running job has that id.
-bool cancel_job_by_id(std::string_view id);
-
-// Ends every running and queued job.
-int cancel_all_jobs();
-
-// The host is ending (its tools are ended already): every running job's partial files and work folders are
-// removed, except those of a job kept for resuming. The work folders of kept jobs.
-std::vector<std::filesystem::path> remove_work_of_running_jobs();
 
 // Follows a yt-dlp run's lines: the destination and post-processor stages, the download figures, the files
 // it writes (the destination, its ".part", ".ytdl" and fragment files, the merged or converted output). With

@@ -6,10 +6,12 @@
 
 namespace plenatrix {
 
-Slots::Slots(boost::asio::any_io_executor executor, std::size_t count) : taken_(executor, count) {}
+Slots::Slots(boost::asio::any_io_executor executor, std::size_t count, std::shared_ptr<void> keep)
+    : keep_(std::move(keep)), taken_(executor, count) {}
 
-std::shared_ptr<Slots> Slots::make(boost::asio::any_io_executor executor, std::size_t count) {
-  return std::make_shared<Slots>(executor, count);
+std::shared_ptr<Slots> Slots::make(boost::asio::any_io_executor executor, std::size_t count,
+                                   std::shared_ptr<void> keep) {
+  return std::make_shared<Slots>(executor, count, std::move(keep));
 }
 
 boost::asio::awaitable<Slots::Held> Slots::take() {

@@ -29,14 +29,17 @@ class Slots : public std::enable_shared_from_this<Slots> {
     std::shared_ptr<Slots> owner_;
   };
 
-  static std::shared_ptr<Slots> make(boost::asio::any_io_executor executor, std::size_t count);
+  // `keep` is held as long as the slots are (the owner of `executor`, when nothing else keeps it).
+  static std::shared_ptr<Slots> make(boost::asio::any_io_executor executor, std::size_t count,
+                                     std::shared_ptr<void> keep = nullptr);
 
   // Waits for a free slot; an empty Held when the wait was cancelled.
   boost::asio::awaitable<Held> take();
 
-  Slots(boost::asio::any_io_executor executor, std::size_t count);
+  Slots(boost::asio::any_io_executor executor, std::size_t count, std::shared_ptr<void> keep = nullptr);
 
  private:
+  std::shared_ptr<void> keep_;  // declared before the channel: it goes after it
   // Each taken slot is one message in the channel's buffer; sending waits while the buffer is full.
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> taken_;
 };

@@ -1,5 +1,6 @@
 // Starting outside tools: fork and exec with /dev/null as input, pipes drained while the child runs,
-// each child in its own process group, tied to the host's life, and listed in a registry until it has exited.
+// each child in its own process group, tied to the host's life, and listed in its host's child table until
+// it has exited.
 #include "core/tool_runner.h"
 
 #include <fcntl.h>
@@ -43,21 +44,42 @@ using namespace asio::experimental::awaitable_operators;
 namespace {
 
 struct Child {
-  std::string program;  // the program's file name
-  bool detached = false;
   std::shared_ptr<const CancelScope> scope;
 };
 
-// Children this host started and that have not yet been reaped, the cancellations counted so far, and
-// whether the host is ending; all guarded by one mutex so that a start and a cancellation never cross.
-std::mutex registry_mutex;
-std::map<pid_t, Child> registry;
-std::uint64_t cancellations = 0;
-bool host_ending = false;
+}  // namespace
 
-void unregister_child(pid_t pid) {
-  std::lock_guard lock(registry_mutex);
-  registry.erase(pid);
+// A host's children that have not yet been reaped, and whether the host is ending; one lock, so that a start
+// and a cancellation never cross.
+struct ChildTable::State {
+  std::mutex mutex;
+  std::map<pid_t, Child> children;
+  bool ending = false;
+};
+
+ChildTable::ChildTable() : state(std::make_unique<State>()) {}
+ChildTable::~ChildTable() = default;
+
+std::size_t ChildTable::size() const {
+  std::lock_guard lock(state->mutex);
+  return state->children.size();
+}
+
+int ChildTable::end_all() {
+  std::lock_guard lock(state->mutex);
+  state->ending = true;
+  int signalled = 0;
+  for (const auto& [pid, child] : state->children)
+    if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
+  return signalled;
+}
+
+namespace {
+
+void unregister_child(const std::shared_ptr<ChildTable>& table, pid_t pid) {
+  if (!table) return;
+  std::lock_guard lock(table->state->mutex);
+  table->state->children.erase(pid);
 }
 
 std::vector<std::string> child_environment(const ToolRequest& request) {
@@ -186,6 +208,7 @@ bool wire(Output kind, int source, int target) {
 }
 
 // Starts the child; `out_fd`/`err_fd` are the write ends given to it (-1: see the Output kinds).
+// A child of a host is listed in its table; a detached one never is.
 Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Output err, int err_fd,
                           bool detached = false) {
   auto env_strings = child_environment(request);
@@ -205,12 +228,14 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
 
   pid_t pid = -1;
   int fork_error = 0;
+  auto table = !detached && request.scope ? request.scope->children() : nullptr;
   {
-    // Registering under the lock keeps cancellation from missing a child that is just starting.
-    std::lock_guard lock(registry_mutex);
-    bool cancelled = (request.cancellable_since && *request.cancellable_since != cancellations) ||
-                     (request.scope && request.scope->cancelled());
-    if (cancelled || host_ending) {
+    // Listing under the table's lock keeps cancellation from missing a child that is just starting.
+    std::unique_lock<std::mutex> lock;
+    if (table) lock = std::unique_lock(table->state->mutex);
+    bool cancelled = request.scope && request.scope->cancelled();
+    bool ending = table && table->state->ending;
+    if (cancelled || ending) {
       ::close(report->read_end);
       ::close(report->write_end);
       if (cancelled) return fail(ErrorCode::Cancelled, "Cancelled");
@@ -228,7 +253,7 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
     if (pid > 0) {
       // Also from this side, so that the group exists before anyone can signal it.
       ::setpgid(pid, pid);
-      registry[pid] = Child{std::filesystem::path(request.program).filename().string(), detached, request.scope};
+      if (table) table->state->children[pid] = Child{request.scope};
     }
   }
   ::close(report->write_end);
@@ -246,7 +271,7 @@ Result<pid_t> spawn_child(const ToolRequest& request, Output out, int out_fd, Ou
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    unregister_child(pid);
+    unregister_child(table, pid);
     return fail(std::strerror(error));
   }
   return pid;
@@ -327,7 +352,7 @@ namespace {
 
 // Waits for the exit of a child whose output streams are done, without holding a thread.
 // The wait status.
-asio::awaitable<int> wait_for_exit(asio::any_io_executor executor, pid_t pid) {
+asio::awaitable<int> wait_for_exit(asio::any_io_executor executor, pid_t pid, std::shared_ptr<ChildTable> table) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     asio::posix::stream_descriptor watch(executor, pidfd);
@@ -338,7 +363,7 @@ asio::awaitable<int> wait_for_exit(asio::any_io_executor executor, pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  unregister_child(pid);
+  unregister_child(table, pid);
   co_return status;
 }
 
@@ -396,7 +421,9 @@ asio::awaitable<Result<RunResult>> run_awaited(ToolRequest request) {
   if (out) co_await (drain(*out, result.out, on_line) && drain(err, result.err, on_line));
   else co_await drain(err, result.err, on_line);
   // The streams are closed: the child has exited or closed them.
-  record_end(co_await wait_for_exit(executor, *pid), result);
+  std::shared_ptr<ChildTable> table;
+  if (request.scope) table = request.scope->children();
+  record_end(co_await wait_for_exit(executor, *pid, std::move(table)), result);
   if (memory_fd >= 0) {
     result.out = read_memory_file(memory_fd);
     ::close(memory_fd);
@@ -417,15 +444,15 @@ namespace {
 
 class StreamedChildImpl final : public StreamedChild {
  public:
-  StreamedChildImpl(asio::any_io_executor executor, int read_fd, pid_t pid)
-      : executor_(executor), pipe_(executor, read_fd), pid_(pid) {}
+  StreamedChildImpl(asio::any_io_executor executor, int read_fd, pid_t pid, std::shared_ptr<ChildTable> table)
+      : executor_(executor), pipe_(executor, read_fd), pid_(pid), table_(std::move(table)) {}
   ~StreamedChildImpl() override { terminate(); }
   asio::readable_pipe& output() override { return pipe_; }
   asio::awaitable<RunResult> wait_for_end() override {
     RunResult result;
     if (pid_ <= 0) co_return result;
     pid_t pid = std::exchange(pid_, -1);
-    record_end(co_await wait_for_exit(executor_, pid), result);
+    record_end(co_await wait_for_exit(executor_, pid, table_), result);
     co_return result;
   }
   void terminate() override {
@@ -434,7 +461,7 @@ class StreamedChildImpl final : public StreamedChild {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    unregister_child(pid_);
+    unregister_child(table_, pid_);
     pid_ = -1;
     boost::system::error_code ignored;
     pipe_.close(ignored);
@@ -444,6 +471,7 @@ class StreamedChildImpl final : public StreamedChild {
   asio::any_io_executor executor_;
   asio::readable_pipe pipe_;
   pid_t pid_;
+  std::shared_ptr<ChildTable> table_;
 };
 
 }  // namespace
@@ -457,7 +485,8 @@ Result<std::unique_ptr<StreamedChild>> start_streamed(asio::any_io_executor exec
     ::close(out_pipe->read_end);
     return pid.failure();
   }
-  return std::unique_ptr<StreamedChild>(std::make_unique<StreamedChildImpl>(executor, out_pipe->read_end, *pid));
+  return std::unique_ptr<StreamedChild>(std::make_unique<StreamedChildImpl>(
+      executor, out_pipe->read_end, *pid, request.scope ? request.scope->children() : nullptr));
 }
 
 Status start_detached(const ToolRequest& request) {
@@ -469,29 +498,17 @@ Status start_detached(const ToolRequest& request) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    unregister_child(child);
   }).detach();
   return Done{};
 }
 
-int end_children_named(const std::vector<std::string>& names) {
-  std::lock_guard lock(registry_mutex);
-  int signalled = 0;
-  for (const auto& [pid, child] : registry) {
-    for (const auto& name : names) {
-      if (child.program != name) continue;
-      if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
-      break;
-    }
-  }
-  return signalled;
-}
-
 int end_children_in(const CancelScope& scope) {
-  std::lock_guard lock(registry_mutex);
+  auto table = scope.children();
+  if (!table) return 0;
+  std::lock_guard lock(table->state->mutex);
   int signalled = 0;
-  for (const auto& [pid, child] : registry) {
-    if (child.detached || !child.scope || !child.scope->within(scope)) continue;
+  for (const auto& [pid, child] : table->state->children) {
+    if (!child.scope || !child.scope->within(scope)) continue;
     if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
   }
   return signalled;
@@ -546,10 +563,10 @@ bool opened_for_writing(pid_t pid, const std::string& fd) {
 
 std::vector<std::filesystem::path> files_being_written_in(const CancelScope& scope) {
   std::vector<pid_t> groups;
-  {
-    std::lock_guard lock(registry_mutex);
-    for (const auto& [pid, child] : registry)
-      if (!child.detached && child.scope && child.scope->within(scope)) groups.push_back(pid);
+  if (auto table = scope.children()) {
+    std::lock_guard lock(table->state->mutex);
+    for (const auto& [pid, child] : table->state->children)
+      if (child.scope && child.scope->within(scope)) groups.push_back(pid);
   }
   std::vector<std::filesystem::path> files;
   for (pid_t group : groups) {
@@ -569,27 +586,6 @@ std::vector<std::filesystem::path> files_being_written_in(const CancelScope& sco
     }
   }
   return files;
-}
-
-std::uint64_t cancellation_count() {
-  std::lock_guard lock(registry_mutex);
-  return cancellations;
-}
-
-void count_cancellation() {
-  std::lock_guard lock(registry_mutex);
-  ++cancellations;
-}
-
-int end_all_children() {
-  std::lock_guard lock(registry_mutex);
-  host_ending = true;
-  int signalled = 0;
-  for (const auto& [pid, child] : registry) {
-    if (child.detached) continue;
-    if (::kill(-pid, SIGKILL) == 0 || ::kill(pid, SIGKILL) == 0) ++signalled;
-  }
-  return signalled;
 }
 
 }  // namespace plenatrix

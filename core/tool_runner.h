@@ -1,5 +1,5 @@
 // The one way the host starts outside tools: lookup in the tool folder, environment, the four run modes,
-// and the registry of running children that cancellation and the host's exit use.
+// and the table of a host's running children that cancellation and the host's exit use.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -28,11 +28,9 @@ struct ToolRequest {
   // instead of a pipe. For a tool that writes a long stream in tiny packets to a pipe (ffmpeg flushes every
   // packet of raw samples when its output cannot seek), which would cost a wake-up per packet.
   bool output_to_memory = false;
-  // The cancellation count (cancellation_count()) taken when the work this run belongs to began. When set,
-  // the start is refused with "Cancelled" once a later cancellation has been counted.
-  std::optional<std::uint64_t> cancellable_since = std::nullopt;
   // The work this run belongs to: once the scope is cancelled the start is refused with "Cancelled", and
-  // cancelling it later ends the run (end_children_in).
+  // cancelling it later ends the run (end_children_in). The run is listed in the child table of the host
+  // the scope lies within (CancelScope::children); a run without a scope (a test's) is listed nowhere.
   std::shared_ptr<const CancelScope> scope = nullptr;
   // Awaited runs: called with each line of standard output and standard error as it arrives (a line ends at
   // "\n" or "\r", so progress lines that overwrite each other arrive one by one); blank lines are skipped.
@@ -102,10 +100,6 @@ Result<std::unique_ptr<StreamedChild>> start_streamed(boost::asio::any_io_execut
 // Detached: the child outlives the command and the host; output is not redirected.
 Status start_detached(const ToolRequest& request);
 
-// Ends every running child that this host started whose program's file name is one of `names`,
-// together with the processes it started itself. Returns how many were signalled.
-int end_children_named(const std::vector<std::string>& names);
-
 // Ends every running child whose run belongs to `scope` or to a scope within it, each with its process group.
 // Returns how many were signalled.
 int end_children_in(const CancelScope& scope);
@@ -114,14 +108,24 @@ int end_children_in(const CancelScope& scope);
 // open for writing: what a run that is about to be ended leaves half-written.
 std::vector<std::filesystem::path> files_being_written_in(const CancelScope& scope);
 
-// How many cancellations have been counted in this process so far.
-std::uint64_t cancellation_count();
+// The running children of one host, listed from their start until they have been reaped; the host's
+// outermost cancel scope holds it. Detached children are not listed: nothing ends them.
+class ChildTable {
+ public:
+  ChildTable();
+  ~ChildTable();
+  ChildTable(const ChildTable&) = delete;
+  ChildTable& operator=(const ChildTable&) = delete;
 
-// Counts one cancellation: from now on, starts whose request carries an earlier count are refused.
-void count_cancellation();
+  // For the host's end: ends every listed child, each with its process group, and refuses every later start
+  // within the host. Returns how many were signalled.
+  int end_all();
 
-// For the host's exit: ends every running child it started, except detached ones, each with its
-// process group, and refuses every later start. Returns how many were signalled.
-int end_all_children();
+  // How many children are listed now.
+  std::size_t size() const;
+
+  struct State;  // the list and its lock, known to the tool runner only
+  const std::unique_ptr<State> state;
+};
 
 }  // namespace plenatrix

@@ -53,7 +53,7 @@ boost::asio::awaitable<Status> check_signature(UpdaterClient& client, const std:
 
 }  // namespace
 
-boost::asio::awaitable<Reply> perform_self_update(const Args& args, HostContext&) {
+boost::asio::awaitable<Reply> perform_self_update(const Args& args, HostContext& context) {
   const std::string url = args.string("downloadUrl");
   std::error_code ec;
   const fs::path package_path = fs::temp_directory_path(ec) / "Vantorix_setup_latest.tar.gz";
@@ -89,7 +89,7 @@ boost::asio::awaitable<Reply> perform_self_update(const Args& args, HostContext&
 
   if (auto started = start_detached(ToolRequest{path_to_string(executable), *arguments, {}}); !started)
     co_return fail("Failed to launch installer: {}", started.error());
-  end_host(0);  // the new executable takes over; running jobs and their children end with this process
+  end_host(*context.work, 0);  // the new executable takes over; running jobs and their children end with this process
 }
 
 }  // namespace plenatrix

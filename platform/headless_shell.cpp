@@ -7,7 +7,6 @@
 
 #include "core/desktop_shell.h"
 #include "core/diagnostics.h"
-#include "core/tool_runner.h"
 #include "platform/headless_shell.h"
 
 namespace plenatrix {
@@ -43,8 +42,6 @@ void restart_process(const std::vector<std::string>& argv) {
   std::vector<std::string> copy = argv;
   for (auto& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
-  // The children of this image would be unknown to the new one.
-  end_all_children();
   std::fflush(nullptr);
   // Listening sockets and pipes must not live on in the new image.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);

@@ -57,6 +57,7 @@ std::atomic<unsigned short> published_port{0};
 struct ServerState {
   std::string page_cookie;
   std::shared_ptr<Slots> ffmpeg_slots;
+  std::shared_ptr<const CancelScope> scope;
 };
 
 // A head the parser refused (as opposed to a client that went silent or away before finishing it).
@@ -182,7 +183,9 @@ asio::awaitable<void> serve_connection(tcp::socket accepted, std::shared_ptr<Con
   }
   // An absolute path keeps ffmpeg from reading a name like "http:x" or "concat:a|b" as a protocol.
   std::string input = fs::absolute(fs::path(file), file_ec).string();
-  auto child = start_streamed(socket.get_executor(), ToolRequest{ffmpeg.string(), stream_ffmpeg_args(input), {}});
+  ToolRequest request{ffmpeg.string(), stream_ffmpeg_args(input), {}};
+  request.scope = state->scope;
+  auto child = start_streamed(socket.get_executor(), request);
   if (!child) {
     close_connection(socket);
     co_return;
@@ -249,7 +252,8 @@ bool carries_page_cookie(const http::fields& headers, std::string_view page_cook
   return false;
 }
 
-asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::string page_cookie) {
+asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::string page_cookie,
+                                        std::shared_ptr<const CancelScope> scope) {
   tcp::acceptor acceptor(executor);
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
@@ -262,8 +266,8 @@ asio::awaitable<void> run_stream_server(asio::any_io_executor executor, std::str
     published_port.store(local.port());
     std::cout << ("FFmpeg Streaming Server started on port " + std::to_string(local.port()) + "\n") << std::flush;
   }
-  auto state =
-      std::make_shared<const ServerState>(ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots)});
+  auto state = std::make_shared<const ServerState>(
+      ServerState{std::move(page_cookie), Slots::make(executor, kStreamSlots), std::move(scope)});
   ConnectionHandler serve = [state](tcp::socket socket, std::shared_ptr<Connection> connection) {
     return serve_connection(std::move(socket), std::move(connection), state);
   };

@@ -6,9 +6,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/cancel_scope.h"
 
 namespace plenatrix {
 
@@ -37,7 +40,9 @@ bool carries_page_cookie(const boost::beast::http::fields& headers, std::string_
 
 // Binds 127.0.0.1 on a port the system chooses, publishes it, writes the start line, and serves
 // connections, each on its own strand of `executor`, for as long as it runs. Only requests that
-// carry the page's session cookie are served.
-boost::asio::awaitable<void> run_stream_server(boost::asio::any_io_executor executor, std::string page_cookie);
+// carry the page's session cookie are served. The ffmpeg runs belong to `scope` (the host's jobless
+// downloads, which "cancel all" ends).
+boost::asio::awaitable<void> run_stream_server(boost::asio::any_io_executor executor, std::string page_cookie,
+                                               std::shared_ptr<const CancelScope> scope = nullptr);
 
 }  // namespace plenatrix

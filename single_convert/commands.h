@@ -1,4 +1,4 @@
-// The media-download commands the page can invoke: single download and conversion, direct streams, cancellation.
+// The media-download commands the page can invoke: single download and conversion, direct streams.
 #pragma once
 
 #include "core/command.h"
@@ -8,7 +8,5 @@ namespace plenatrix {
 boost::asio::awaitable<Reply> get_direct_media_url(const Args&, HostContext&);
 boost::asio::awaitable<Reply> prepare_web_stream(const Args&, HostContext&);
 boost::asio::awaitable<Reply> download_media_stream(const Args&, HostContext&);
-boost::asio::awaitable<Reply> cancel_all_downloads(const Args&, HostContext&);
-boost::asio::awaitable<Reply> cancel_job(const Args&, HostContext&);
 
 }  // namespace plenatrix

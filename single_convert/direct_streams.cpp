@@ -15,12 +15,14 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
-boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext&) {
+boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext& context) {
   const std::string& text = args.string("url");
   if (text.rfind("http", 0) != 0) co_return nlohmann::json(text);
   auto ytdlp = co_await engine_program();
   if (!ytdlp) co_return ytdlp.failure();
-  auto run = co_await run_awaited(direct_url_command(*ytdlp, text).request());
+  auto direct = direct_url_command(*ytdlp, text);
+  direct.scope = context.work->downloads_scope();
+  auto run = co_await run_awaited(direct.request());
   if (!run) co_return fail("Failed to execute yt-dlp: {}", run.error());
   if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, run->err_text());
@@ -31,7 +33,7 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
   co_return nlohmann::json(first);
 }
 
-boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&) {
+boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext& context) {
   // Admitted like every link that is downloaded: a link of a media site, before yt-dlp runs.
   auto parsed = url::parse(args.string("url"));
   if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
@@ -45,10 +47,11 @@ boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext&)
   std::error_code ec;
   fs::create_directories(tools / "temp_play", ec);
   fs::path prepared = tools / "temp_play" / "stream.mp4";
-  co_await provide_aria2c_if_missing();
+  co_await provide_aria2c_if_missing(*context.work);
 
   auto command = web_stream_command(*ytdlp, path_to_string(absolute_for_tool(prepared)),
                                     path_to_string(absolute_for_tool(tools)), aria2c_present(), link);
+  command.scope = context.work->downloads_scope();
   auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to run yt-dlp: {}", run.error());
   if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, const Args& args) {
+boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, const Args& args, HostContext& context) {
   const std::string& input = args.string("url");
   const std::string& format = args.string("format");
   bool is_temp = args.boolean("isTemp");
@@ -49,7 +49,7 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   fs::path output_folder = single_output_folder(is_temp);
   auto slot = co_await job->wait_for_slot();
   if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
-  co_await provide_aria2c_if_missing();
+  co_await provide_aria2c_if_missing(*context.work);
 
   if (range_start || range_end)
     co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end);
@@ -64,13 +64,13 @@ boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContex
   const bool local = fs::is_regular_file(input, ec);
   const bool ranged = args.optional_string("rangeStart") || args.optional_string("rangeEnd");
   std::string title = local ? fs::path(input).filename().string() : input;
-  auto started = Job::start_requested(context.events, {local    ? "convert"
-                                                       : ranged ? "range"
-                                                                : "download",
-                                                       std::move(title), input, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(*context.work, {local    ? "convert"
+                                                      : ranged ? "range"
+                                                               : "download",
+                                                      std::move(title), input, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto job = *started;
-  auto produced = job->finish(co_await produce(job, args));
+  auto produced = job->finish(co_await produce(job, args, context));
   if (!produced) co_return produced.failure();
   co_return nlohmann::json(*produced);
 }

@@ -158,7 +158,7 @@ asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, 
   TrackNames names;
   std::vector<asio::awaitable<std::optional<ProducedTrack>>> tasks;
   for (std::size_t i = 0; i < links.size(); ++i) {
-    auto track_job = Job::start(context.events, {"track", links[i], links[i], drops});
+    auto track_job = Job::start(*context.work, {"track", links[i], links[i], drops});
     tasks.push_back(link_job(links[i], *job, i, names, std::move(track_job)));
   }
   auto produced = co_await run_all(context.executor, std::move(tasks));
@@ -242,7 +242,7 @@ asio::awaitable<Result<std::string>> drops_of_files(std::shared_ptr<Job> drops, 
       tasks.push_back([]() -> asio::awaitable<std::optional<bool>> { co_return std::nullopt; }());
       continue;
     }
-    auto track_job = Job::start(context.events, {"track", fs::path(path).filename().string(), path, drops});
+    auto track_job = Job::start(*context.work, {"track", fs::path(path).filename().string(), path, drops});
     tasks.push_back(
         local_job(fs::path(path), names.claim(local_track_name(fs::path(path))), *batch, std::move(track_job)));
   }
@@ -268,7 +268,7 @@ asio::awaitable<Reply> answer(std::shared_ptr<Job> drops, Result<std::string> ou
 
 asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext& context) {
   const std::string& link = args.string("url");
-  auto started = Job::start_requested(context.events, {"drops", link, link, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(*context.work, {"drops", link, link, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto drops = *started;
   auto outcome = co_await drops_of_link(drops, args);
@@ -276,8 +276,7 @@ asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext& contex
 }
 
 asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
-  auto started =
-      Job::start_requested(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(*context.work, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto drops = *started;
   auto outcome = co_await drops_of_links(drops, args, context);
@@ -287,7 +286,7 @@ asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& contex
 asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext& context) {
   const std::string& path = args.string("localPath");
   auto started = Job::start_requested(
-      context.events, {"drops", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+      *context.work, {"drops", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto drops = *started;
   auto outcome = co_await drops_of_file(drops, args);
@@ -295,8 +294,7 @@ asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext& 
 }
 
 asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
-  auto started =
-      Job::start_requested(context.events, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(*context.work, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto drops = *started;
   auto outcome = co_await drops_of_files(drops, args, context);

@@ -79,8 +79,8 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
 }  // namespace
 
 boost::asio::awaitable<Reply> slice_media(const Args& args, HostContext& context) {
-  auto started = Job::start_requested(context.events, {"export", fs::path(args.string("inputPath")).filename().string(),
-                                                       args.string("inputPath"), nullptr, requested_job_id(args)});
+  auto started = Job::start_requested(*context.work, {"export", fs::path(args.string("inputPath")).filename().string(),
+                                                      args.string("inputPath"), nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto job = *started;
   auto produced = job->finish(co_await slice_one(job, args, context));

@@ -106,8 +106,8 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
 
 boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
   auto started =
-      Job::start_requested(context.events, {"mass-cut", fs::path(args.string("inputPath")).filename().string(),
-                                            args.string("inputPath"), nullptr, requested_job_id(args)});
+      Job::start_requested(*context.work, {"mass-cut", fs::path(args.string("inputPath")).filename().string(),
+                                           args.string("inputPath"), nullptr, requested_job_id(args)});
   if (!started) co_return started.failure();
   auto job = *started;
   auto produced = job->finish(co_await slice_many(job, args, context));

@@ -152,7 +152,9 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
 boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext& context) {
   const std::string& path = args.string("path");
   auto started = Job::start_requested(
-      context.events, {"waveform", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
+      *context.work,
+      // Only the cutter's view: neither "Recent" nor a notice.
+      {"waveform", fs::path(path).filename().string(), path, nullptr, requested_job_id(args), false});
   if (!started) co_return started.failure();
   auto job = *started;
   auto data = co_await waveform_of(job, args);

@@ -1,5 +1,6 @@
-// What the host runtime does with a job's final event: the history commands see it before the page hears
-// of it, and a desktop notice goes out only while the window is not in front, in the page's language.
+// What the host runtime does with a finished job: the history commands see it before the page hears of it,
+// and a desktop notice goes out only while the window is not in front, in the page's language; a job not kept
+// in the history gives neither.
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,8 @@
 #include "app/host.h"
 #include "core/file_io.h"
 #include "core/job_history.h"
+#include "core/jobs.h"
+#include "core/work_registry.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/test_home.h"
 
@@ -19,16 +22,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json final_event(const std::string& id, const std::string& stage, json path = nullptr) {
-  json event{
-      {"id", id},       {"parent", nullptr}, {"kind", "convert"}, {"title", "Tone " + id}, {"source", "/m/t.wav"},
-      {"stage", stage}, {"percent", nullptr}};
-  if (stage == "done") event["path"] = path;
-  if (stage == "failed") {
-    event["error"] = {{"code", "tool_failed"}, {"message", "boom"}};
-    event["reason"] = nullptr;
-  }
-  return event;
+// A job of the host that ends at once with `outcome`, as a command's job does.
+void run_job(WorkRegistry& work, const std::string& id, JobStage outcome, std::optional<std::string> path = {},
+             Job::Description description = {"convert", "", "/m/t.wav"}) {
+  description.requested_id = id;
+  if (description.title.empty()) description.title = "Tone " + id;
+  auto job = Job::start(work, std::move(description));
+  if (outcome == JobStage::Done)
+    (void)job->finish(Status(Done{}), path ? std::optional<fs::path>(*path) : std::nullopt);
+  else if (outcome == JobStage::Cancelled) (void)job->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+  else (void)job->finish(Status(fail(ErrorCode::ToolFailed, "boom")));
 }
 
 // The desktop's side of the notices: whether the window is in front, and what was sent.
@@ -62,14 +65,13 @@ TEST(FinishedJobs, HistoryCommandsFollowTheFinalEvents) {
   fs::path output = home.downloads() / "tone.mp3";
   std::ofstream(output) << "x";
   testing::InProcessHost host;
-  EventHub& events = host.runtime().events();
-  events.emit("job-progress", final_event("a", "converting"));
-  events.emit("job-progress", final_event("a", "done", output.string()));
-  events.emit("job-progress", final_event("b", "failed"));
-  json entry_of_batch = final_event("c", "done", output.string());
-  entry_of_batch["parent"] = "batch-9";
-  events.emit("job-progress", entry_of_batch);
-  events.emit("batch-result", final_event("d", "done"));
+  WorkRegistry& work = host.runtime().work();
+  run_job(work, "a", JobStage::Done, output.string());
+  run_job(work, "b", JobStage::Failed);
+  auto batch = Job::start(work, {"batch", "Batch", std::nullopt, nullptr, "batch-9"});
+  run_job(work, "c", JobStage::Done, output.string(), {"batch-entry", "", "/m/t.wav", batch});
+  // Only the cutter's view: not listed.
+  run_job(work, "w", JobStage::Done, std::nullopt, {"waveform", "", "/m/t.wav", nullptr, std::nullopt, false});
 
   auto history = host.call("get_history", json::object());
   ASSERT_TRUE(history) << history.error();
@@ -81,6 +83,9 @@ TEST(FinishedJobs, HistoryCommandsFollowTheFinalEvents) {
   EXPECT_EQ((*history)[1]["path"], output.string());
   EXPECT_EQ((*history)[1]["exists"], true);
   EXPECT_EQ(json::parse(*read_file(home.data_folder() / "history.json")).size(), 2u);
+  (void)batch->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+  ASSERT_EQ(host.call("get_history", json::object())->size(), 3u);
+  ASSERT_TRUE(host.call("remove_history_entry", {{"id", "batch-9"}}));
 
   auto removed = host.call("remove_history_entry", {{"id", "b"}});
   ASSERT_TRUE(removed);
@@ -99,10 +104,11 @@ TEST(FinishedJobs, TheHistoryHoldsAJobBeforeLaterListenersHearOfIt) {
   testing::TestHome home;
   testing::InProcessHost host;
   std::vector<std::size_t> seen;
-  int id = host.runtime().events().subscribe([&](const std::shared_ptr<const std::string>&) {
-    seen.push_back(host.runtime().context().history->entries().size());
+  int id = host.runtime().events().subscribe([&](const std::shared_ptr<const std::string>& frame) {
+    if (frame->find(R"("stage":"done")") != std::string::npos)
+      seen.push_back(host.runtime().context().history->entries().size());
   });
-  host.runtime().events().emit("job-progress", final_event("a", "done"));
+  run_job(host.runtime().work(), "a", JobStage::Done);
   host.runtime().events().unsubscribe(id);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});
 }
@@ -113,14 +119,15 @@ TEST(FinishedJobs, NoticesGoOutOnlyWhileTheWindowIsNotInFront) {
   NoticeShell& shell = *owned;
   HostRuntime runtime(std::move(owned));
   shell.active = true;
-  runtime.events().emit("job-progress", final_event("a", "done", "/d/one.mp3"));
+  run_job(runtime.work(), "a", JobStage::Done, "/d/one.mp3");
   EXPECT_TRUE(shell.sent.empty());
 
   shell.active = false;
   ASSERT_TRUE(call(runtime, "set_page_language", {{"language", "de"}}));
-  runtime.events().emit("job-progress", final_event("b", "done", "/d/two.mp3"));
-  runtime.events().emit("job-progress", final_event("c", "cancelled"));
-  runtime.events().emit("job-progress", final_event("d", "failed"));
+  run_job(runtime.work(), "b", JobStage::Done, "/d/two.mp3");
+  run_job(runtime.work(), "c", JobStage::Cancelled);
+  run_job(runtime.work(), "w", JobStage::Done, "/d/w.mp3", {"waveform", "", "/m/t.wav", nullptr, std::nullopt, false});
+  run_job(runtime.work(), "d", JobStage::Failed);
   ASSERT_EQ(shell.sent.size(), 2u);
   EXPECT_EQ(shell.sent[0].title, "Download abgeschlossen");
   EXPECT_EQ(shell.sent[0].body, "two.mp3");
@@ -132,7 +139,7 @@ TEST(FinishedJobs, NoticesGoOutOnlyWhileTheWindowIsNotInFront) {
   auto unknown = call(runtime, "set_page_language", {{"language", "tlh"}});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Unknown language: tlh");
-  runtime.events().emit("job-progress", final_event("e", "failed"));
+  run_job(runtime.work(), "e", JobStage::Failed);
   ASSERT_EQ(shell.sent.size(), 3u);
   EXPECT_EQ(shell.sent[2].title, "Download fehlgeschlagen");
 }

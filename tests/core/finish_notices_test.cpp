@@ -1,4 +1,4 @@
-// The desktop notice of a finished job: which final events give one, its title in the page's language,
+// The desktop notice of a finished job: which finished jobs give one, its title in the page's language,
 // its body and the file its default action shows.
 #include "core/finish_notices.h"
 
@@ -10,47 +10,55 @@ namespace plenatrix {
 namespace {
 using nlohmann::json;
 
-json final_event(const std::string& stage, json extra = json::object()) {
-  json event{{"id", "job-1"},
-             {"parent", nullptr},
-             {"kind", "download"},
-             {"title", "Some Song"},
-             {"source", "https://example.org/watch?v=1"},
-             {"stage", stage}};
-  if (stage == "done") event["path"] = "/home/u/Downloads/Some Song.mp3";
-  if (stage == "failed") event["error"] = {{"code", "tool_failed"}, {"message", "ERROR: boom"}};
-  event.update(extra);
-  return event;
+JobFinished final_event(JobStage outcome) {
+  JobFinished finished{"job-1", std::nullopt, "download", "Some Song", "https://example.org/watch?v=1", outcome};
+  if (outcome == JobStage::Done) finished.path = "/home/u/Downloads/Some Song.mp3";
+  if (outcome == JobStage::Failed) {
+    finished.code = ErrorCode::ToolFailed;
+    finished.message = "ERROR: boom";
+  }
+  return finished;
 }
 
 TEST(FinishNotices, DoneAndFailedTopLevelJobsOnly) {
   FinishNotices notices;
-  auto done = notices.notice_for(final_event("done"));
+  auto done = notices.notice_for(final_event(JobStage::Done));
   ASSERT_TRUE(done);
   EXPECT_EQ(done->title, "Download finished");
   EXPECT_EQ(done->body, "Some Song.mp3");
   EXPECT_EQ(done->reveal, std::filesystem::path("/home/u/Downloads/Some Song.mp3"));
   EXPECT_EQ(done->action_label, "Show in folder");
 
-  auto failed = notices.notice_for(final_event("failed"));
+  auto failed = notices.notice_for(final_event(JobStage::Failed));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->title, "Download failed");
   EXPECT_EQ(failed->body, "Some Song");
   EXPECT_FALSE(failed->reveal);
 
-  auto batch = notices.notice_for(final_event("done", {{"kind", "batch"}, {"title", "Batch"}, {"path", "/d/a.zip"}}));
+  JobFinished batch_done = final_event(JobStage::Done);
+  batch_done.kind = "batch";
+  batch_done.title = "Batch";
+  batch_done.path = "/d/a.zip";
+  auto batch = notices.notice_for(batch_done);
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->body, "a.zip");
 
   // Nothing to reveal: the body is the title.
-  auto pathless = notices.notice_for(final_event("done", {{"path", nullptr}}));
+  JobFinished pathless_done = final_event(JobStage::Done);
+  pathless_done.path = std::nullopt;
+  auto pathless = notices.notice_for(pathless_done);
   ASSERT_TRUE(pathless);
   EXPECT_EQ(pathless->body, "Some Song");
   EXPECT_FALSE(pathless->reveal);
 
-  for (const json& quiet : {final_event("cancelled"), final_event("done", {{"parent", "batch-1"}}),
-                            final_event("done", {{"kind", "waveform"}}), final_event("downloading")})
-    EXPECT_FALSE(notices.notice_for(quiet)) << quiet;
+  JobFinished entry = final_event(JobStage::Done);
+  entry.parent = "batch-1";
+  JobFinished not_kept = final_event(JobStage::Done);
+  not_kept.kind = "waveform";
+  not_kept.in_history = false;
+  for (const JobFinished& quiet :
+       {final_event(JobStage::Cancelled), entry, not_kept, final_event(JobStage::Downloading)})
+    EXPECT_FALSE(notices.notice_for(quiet)) << job_stage_name(quiet.outcome);
 }
 
 TEST(FinishNotices, TitlesFollowThePageLanguage) {
@@ -73,8 +81,8 @@ TEST(FinishNotices, TitlesFollowThePageLanguage) {
   FinishNotices notices;
   for (const auto& c : cases) {
     ASSERT_TRUE(notices.set_language(c.language));
-    EXPECT_EQ(notices.notice_for(final_event("done"))->title, c.finished) << c.language;
-    EXPECT_EQ(notices.notice_for(final_event("failed"))->title, c.failed) << c.language;
+    EXPECT_EQ(notices.notice_for(final_event(JobStage::Done))->title, c.finished) << c.language;
+    EXPECT_EQ(notices.notice_for(final_event(JobStage::Failed))->title, c.failed) << c.language;
   }
   // An unknown code leaves the language as it was.
   EXPECT_FALSE(notices.set_language("xx"));

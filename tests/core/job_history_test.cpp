@@ -20,16 +20,17 @@ using std::chrono::system_clock;
 
 const system_clock::time_point kStart = system_clock::from_time_t(1765700000);  // 2025-12-14T08:13:20Z
 
-json final_event(const std::string& id, const std::string& stage, json path = nullptr) {
-  json event{{"id", id},       {"parent", nullptr}, {"kind", "download"}, {"title", "Title " + id}, {"source", "src"},
-             {"stage", stage}, {"percent", 100},    {"bytes", nullptr},   {"totalBytes", nullptr},  {"speed", nullptr},
-             {"eta", nullptr}};
-  if (stage == "done") event["path"] = path;
-  if (stage == "failed") {
-    event["error"] = {{"code", "tool_failed"}, {"message", "ERROR: boom"}};
-    event["reason"] = nullptr;
+// A finished top-level download, finished at `at`.
+JobFinished final_event(const std::string& id, JobStage outcome, std::optional<std::string> path = std::nullopt,
+                        system_clock::time_point at = kStart) {
+  JobFinished finished{id, std::nullopt, "download", "Title " + id, "src", outcome};
+  if (outcome == JobStage::Done) finished.path = std::move(path);
+  if (outcome == JobStage::Failed) {
+    finished.code = ErrorCode::ToolFailed;
+    finished.message = "ERROR: boom";
   }
-  return event;
+  finished.at = at;
+  return finished;
 }
 
 std::vector<std::string> ids_of(const json& entries) {
@@ -48,9 +49,9 @@ TEST_F(JobHistoryTest, FinalEventsOfTopLevelJobsBecomeEntriesNewestFirst) {
   fs::path output = home_.downloads() / "song.mp3";
   std::ofstream(output) << "x";
   JobHistory history(file_);
-  EXPECT_TRUE(history.record(final_event("a", "done", output.string()), kStart));
-  EXPECT_TRUE(history.record(final_event("b", "failed"), kStart + seconds(61)));
-  EXPECT_TRUE(history.record(final_event("c", "cancelled"), kStart + seconds(3600)));
+  EXPECT_TRUE(history.record(final_event("a", JobStage::Done, output.string())));
+  EXPECT_TRUE(history.record(final_event("b", JobStage::Failed, std::nullopt, kStart + seconds(61))));
+  EXPECT_TRUE(history.record(final_event("c", JobStage::Cancelled, std::nullopt, kStart + seconds(3600))));
 
   json expected = json::array({
       {{"id", "c"},
@@ -83,23 +84,31 @@ TEST_F(JobHistoryTest, FinalEventsOfTopLevelJobsBecomeEntriesNewestFirst) {
   EXPECT_EQ(JobHistory(file_).entries(), expected);
 }
 
-TEST_F(JobHistoryTest, EventsThatAreNoFinishedTopLevelJobAreLeftOut) {
+TEST_F(JobHistoryTest, JobsThatAreNoFinishedTopLevelJobOfTheUserAreLeftOut) {
   JobHistory history(file_);
-  json entry_of_batch = final_event("e", "done", "/x.mp3");
-  entry_of_batch["parent"] = "batch-1";
-  json waveform = final_event("w", "done");
-  waveform["kind"] = "waveform";
-  json running = final_event("r", "downloading");
-  json no_id = final_event("", "done");
-  for (const json& event : {entry_of_batch, waveform, running, no_id, json("done"), json::object()})
-    EXPECT_FALSE(history.record(event, kStart)) << event;
+  JobFinished entry_of_batch = final_event("e", JobStage::Done, "/x.mp3");
+  entry_of_batch.parent = "batch-1";
+  JobFinished waveform = final_event("w", JobStage::Done);
+  waveform.kind = "waveform";
+  waveform.in_history = false;
+  JobFinished running = final_event("r", JobStage::Downloading);
+  JobFinished no_id = final_event("", JobStage::Done);
+  for (const JobFinished& finished : {entry_of_batch, waveform, running, no_id})
+    EXPECT_FALSE(history.record(finished)) << finished.id;
   EXPECT_EQ(history.entries(), json::array());
   EXPECT_FALSE(fs::exists(file_));
+  // Whether a job is kept is its own say, whatever its kind.
+  JobFinished quiet_download = final_event("q", JobStage::Done);
+  quiet_download.in_history = false;
+  EXPECT_FALSE(history.record(quiet_download));
+  waveform.in_history = true;
+  EXPECT_TRUE(history.record(waveform));
 }
 
 TEST_F(JobHistoryTest, KeepsTheNewestTwoHundred) {
   JobHistory history(file_);
-  for (int i = 0; i < 205; ++i) history.record(final_event("job-" + std::to_string(i), "failed"), kStart + seconds(i));
+  for (int i = 0; i < 205; ++i)
+    history.record(final_event("job-" + std::to_string(i), JobStage::Failed, std::nullopt, kStart + seconds(i)));
   json entries = history.entries();
   ASSERT_EQ(entries.size(), kHistoryLimit);
   EXPECT_EQ(entries.front()["id"], "job-204");
@@ -109,7 +118,7 @@ TEST_F(JobHistoryTest, KeepsTheNewestTwoHundred) {
 
 TEST_F(JobHistoryTest, RemoveAndClearChangeTheFile) {
   JobHistory history(file_);
-  for (const char* id : {"a", "b", "c"}) history.record(final_event(id, "cancelled"), kStart);
+  for (const char* id : {"a", "b", "c"}) history.record(final_event(id, JobStage::Cancelled));
   ASSERT_TRUE(history.remove("b"));
   EXPECT_TRUE(*history.remove("b") == false);
   EXPECT_TRUE(*history.remove("nothing") == false);
@@ -124,7 +133,7 @@ TEST_F(JobHistoryTest, ExistsFollowsTheFileOnDisk) {
   fs::path output = home_.downloads() / "clip.mp4";
   std::ofstream(output) << "x";
   JobHistory history(file_);
-  history.record(final_event("a", "done", output.string()), kStart);
+  history.record(final_event("a", JobStage::Done, output.string()));
   EXPECT_EQ(history.entries()[0]["exists"], true);
   fs::remove(output);
   EXPECT_EQ(history.entries()[0]["exists"], false);
@@ -132,9 +141,9 @@ TEST_F(JobHistoryTest, ExistsFollowsTheFileOnDisk) {
 
 TEST_F(JobHistoryTest, AnIdHandedOutAgainGetsASuffix) {
   JobHistory history(file_);
-  history.record(final_event("job-1", "done"), kStart);
-  history.record(final_event("job-1", "failed"), kStart + seconds(1));
-  history.record(final_event("job-1", "cancelled"), kStart + seconds(2));
+  history.record(final_event("job-1", JobStage::Done));
+  history.record(final_event("job-1", JobStage::Failed, std::nullopt, kStart + seconds(1)));
+  history.record(final_event("job-1", JobStage::Cancelled, std::nullopt, kStart + seconds(2)));
   EXPECT_EQ(ids_of(history.entries()), (std::vector<std::string>{"job-1~3", "job-1~2", "job-1"}));
   ASSERT_TRUE(history.remove("job-1~2"));
   EXPECT_EQ(ids_of(history.entries()), (std::vector<std::string>{"job-1~3", "job-1"}));
@@ -175,7 +184,7 @@ TEST_F(JobHistoryTest, ADamagedFileIsKeptAsideWithItsReadableEntries) {
     JobHistory history(file_);
     EXPECT_EQ(ids_of(history.entries()), c.kept) << c.text;
     EXPECT_EQ(*read_file(home_.data_folder() / kDamagedHistoryFileName), c.text);
-    history.record(final_event("new", "cancelled"), kStart);
+    history.record(final_event("new", JobStage::Cancelled));
     std::vector<std::string> now{"new"};
     now.insert(now.end(), c.kept.begin(), c.kept.end());
     EXPECT_EQ(ids_of(json::parse(*read_file(file_))), now) << c.text;
@@ -200,7 +209,7 @@ TEST_F(JobHistoryTest, AFifoIsLeftAsItIsAndTheHistoryReadsAsEmpty) {
   ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
   JobHistory history(file_);
   EXPECT_EQ(history.entries(), json::array());
-  EXPECT_TRUE(history.record(final_event("a", "done"), kStart));
+  EXPECT_TRUE(history.record(final_event("a", JobStage::Done)));
   EXPECT_TRUE(fs::is_fifo(file_));
   EXPECT_FALSE(fs::exists(home_.data_folder() / kDamagedHistoryFileName));
 }

@@ -16,6 +16,7 @@
 
 #include "core/event_hub.h"
 #include "core/tool_runner.h"
+#include "core/work_registry.h"
 #include "tests/support/eventually.h"
 
 namespace plenatrix {
@@ -76,12 +77,13 @@ class Runtime {
 
 TEST(Jobs, IdsFirstAndFinalEvents) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   EventLog log(hub);
-  auto chosen = Job::start(hub, {"convert", "a.wav", "/music/a.wav", nullptr, "page-7_x"});
+  auto chosen = Job::start(*work, {"convert", "a.wav", "/music/a.wav", nullptr, "page-7_x"});
   EXPECT_EQ(chosen->id(), "page-7_x");
   // An id in use, or one with other characters, is replaced by one of the host's.
-  auto taken = Job::start(hub, {"convert", "b.wav", std::nullopt, nullptr, "page-7_x"});
-  auto odd = Job::start(hub, {"convert", "c.wav", std::nullopt, nullptr, "../x y"});
+  auto taken = Job::start(*work, {"convert", "b.wav", std::nullopt, nullptr, "page-7_x"});
+  auto odd = Job::start(*work, {"convert", "c.wav", std::nullopt, nullptr, "../x y"});
   EXPECT_NE(taken->id(), "page-7_x");
   EXPECT_EQ(odd->id().rfind("job-", 0), 0u);
 
@@ -129,7 +131,7 @@ TEST(Jobs, IdsFirstAndFinalEvents) {
   EXPECT_FALSE(c.back().contains("path"));
 
   // Finished ids can be used again.
-  auto again = Job::start(hub, {"convert", "d.wav", std::nullopt, nullptr, "page-7_x"});
+  auto again = Job::start(*work, {"convert", "d.wav", std::nullopt, nullptr, "page-7_x"});
   EXPECT_EQ(again->id(), "page-7_x");
   (void)again->finish(Status(Done{}));
 }
@@ -138,47 +140,49 @@ TEST(Jobs, IdsFirstAndFinalEvents) {
 // or emitted, and the ids the host makes skip the ones the page chose.
 TEST(Jobs, IdsInUseAreRefusedAndSkipped) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   EventLog log(hub);
-  auto host_made = Job::start(hub, {"convert", "a.wav", std::nullopt});
+  auto host_made = Job::start(*work, {"convert", "a.wav", std::nullopt});
   const int n = std::stoi(host_made->id().substr(4));
   // The page picks the next ids the host would make.
   const std::string next = "job-" + std::to_string(n + 1);
   const std::string after = "job-" + std::to_string(n + 2);
-  auto chosen = Job::start_requested(hub, {"convert", "b.wav", std::nullopt, nullptr, next});
+  auto chosen = Job::start_requested(*work, {"convert", "b.wav", std::nullopt, nullptr, next});
   ASSERT_TRUE(chosen);
   EXPECT_EQ((*chosen)->id(), next);
-  auto also = Job::start_requested(hub, {"convert", "c.wav", std::nullopt, nullptr, after});
+  auto also = Job::start_requested(*work, {"convert", "c.wav", std::nullopt, nullptr, after});
   ASSERT_TRUE(also);
 
-  auto again = Job::start_requested(hub, {"waveform", "d.wav", std::nullopt, nullptr, next});
+  auto again = Job::start_requested(*work, {"waveform", "d.wav", std::nullopt, nullptr, next});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "Job id in use: " + next);
   EXPECT_EQ(again.code(), ErrorCode::InvalidArgument);
   ASSERT_EQ(log.of(next).size(), 1u);  // only the first job's "queued"
   EXPECT_EQ(log.of(next)[0].at("kind"), "convert");
 
-  auto made = Job::start(hub, {"convert", "e.wav", std::nullopt});
+  auto made = Job::start(*work, {"convert", "e.wav", std::nullopt});
   EXPECT_NE(made->id(), next);
   EXPECT_NE(made->id(), after);
   EXPECT_EQ(made->id(), "job-" + std::to_string(n + 3));
 
   // Cancelling by id reaches the page's job only.
-  EXPECT_TRUE(cancel_job_by_id(next));
+  EXPECT_TRUE(work->cancel_job(next));
   EXPECT_TRUE((*chosen)->cancelled());
   EXPECT_FALSE(made->cancelled());
   EXPECT_FALSE(host_made->cancelled());
 
   for (const auto& job : {host_made, *chosen, *also, made}) (void)job->finish(Status(Done{}));
   // A finished job's id is free again.
-  auto reused = Job::start_requested(hub, {"convert", "f.wav", std::nullopt, nullptr, next});
+  auto reused = Job::start_requested(*work, {"convert", "f.wav", std::nullopt, nullptr, next});
   ASSERT_TRUE(reused);
   (void)(*reused)->finish(Status(Done{}));
 }
 
 TEST(Jobs, ProgressIsHeldBackButStagesAreNot) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   EventLog log(hub);
-  auto job = Job::start(hub, {"download", "x", std::nullopt});
+  auto job = Job::start(*work, {"download", "x", std::nullopt});
   for (int i = 0; i < 200; ++i) {
     TransferProgress progress;
     progress.percent = i / 2.0;
@@ -196,6 +200,7 @@ TEST(Jobs, ProgressIsHeldBackButStagesAreNot) {
 
 TEST(Jobs, AtMostFourHoldToolSlotsAndACancelledWaitEnds) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   Runtime runtime;
   std::vector<std::shared_ptr<Job>> jobs;
   std::vector<std::promise<void>> releases(6);
@@ -215,7 +220,7 @@ TEST(Jobs, AtMostFourHoldToolSlotsAndACancelledWaitEnds) {
     co_return true;
   };
   for (int i = 0; i < 6; ++i) {
-    jobs.push_back(Job::start(hub, {"convert", "n" + std::to_string(i), std::nullopt}));
+    jobs.push_back(Job::start(*work, {"convert", "n" + std::to_string(i), std::nullopt}));
     outcomes.push_back(runtime.spawn(hold(jobs[i], releases[i].get_future().share(), holding)));
     // The first four take their slots in turn; the fifth and sixth find none.
     if (i < 4) {
@@ -241,32 +246,33 @@ TEST(Jobs, AtMostFourHoldToolSlotsAndACancelledWaitEnds) {
 // those of every running job go, and a job kept for resuming keeps its own.
 TEST(Jobs, MadeFoldersGoWithTheJobOrWithTheHost) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   const fs::path root = fs::temp_directory_path() / ("jobs_made_" + std::to_string(::getpid()));
   auto folder = [&](const std::string& name) {
     fs::create_directories(root / name);
     std::ofstream(root / name / "fragment") << "data";
     return root / name;
   };
-  auto failed = Job::start(hub, {"download", "failed", std::nullopt});
+  auto failed = Job::start(*work, {"download", "failed", std::nullopt});
   failed->add_made_folder(folder("failed"));
   (void)failed->finish(Status(fail(ErrorCode::ToolFailed, "broken")));
   EXPECT_FALSE(fs::exists(root / "failed"));
 
-  auto single = Job::start(hub, {"download", "single", std::nullopt});
+  auto single = Job::start(*work, {"download", "single", std::nullopt});
   single->add_made_folder(folder("single"));
   (void)single->finish(Result<std::string>("/out/single"));
   EXPECT_FALSE(fs::exists(root / "single")) << "a top-level job's own folders are scratch";
 
-  auto batch = Job::start(hub, {"batch", "batch", std::nullopt});
-  auto entry = Job::start(hub, {"batch-entry", "entry", std::nullopt, batch});
+  auto batch = Job::start(*work, {"batch", "batch", std::nullopt});
+  auto entry = Job::start(*work, {"batch-entry", "entry", std::nullopt, batch});
   entry->add_made_folder(folder("entry"));
   (void)entry->finish(Result<std::string>((root / "entry" / "fragment").string()));
   EXPECT_TRUE(fs::exists(root / "entry")) << "the batch packs it later";
 
-  auto kept = Job::start(hub, {"download", "kept", std::nullopt});
+  auto kept = Job::start(*work, {"download", "kept", std::nullopt});
   kept->add_made_folder(folder("kept"));
   kept->keep_work_for_resume();
-  remove_work_of_running_jobs();
+  work->remove_work_of_running_jobs();
   EXPECT_FALSE(fs::exists(root / "entry")) << "the running batch's folders go with the host";
   EXPECT_TRUE(fs::exists(root / "kept" / "fragment"));
 
@@ -278,14 +284,15 @@ TEST(Jobs, MadeFoldersGoWithTheJobOrWithTheHost) {
 
 TEST(Jobs, CancellingOneJobEndsOnlyItsToolsAndRemovesWhatTheyWrote) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   EventLog log(hub);
   Runtime runtime;
   const fs::path folder = fs::temp_directory_path() / ("jobs_test_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::ofstream(folder / "earlier.mp3") << "not ours to remove";
 
-  auto a = Job::start(hub, {"download", "a", std::nullopt});
-  auto b = Job::start(hub, {"download", "b", std::nullopt});
+  auto a = Job::start(*work, {"download", "a", std::nullopt});
+  auto b = Job::start(*work, {"download", "b", std::nullopt});
   a->add_work_folder(folder);
   auto run = [](std::shared_ptr<Job> job, std::string script) -> asio::awaitable<Result<RunResult>> {
     ToolRequest request{"/bin/sh", {"-c", std::move(script)}, {}};
@@ -298,7 +305,7 @@ TEST(Jobs, CancellingOneJobEndsOnlyItsToolsAndRemovesWhatTheyWrote) {
   ASSERT_TRUE(testing::eventually([&] { return fs::exists(folder / "clip.webm.part"); }));
   ASSERT_TRUE(testing::eventually([&] { return !files_being_written_in(*a->scope()).empty(); }));
 
-  EXPECT_TRUE(cancel_job_by_id(a->id()));
+  EXPECT_TRUE(work->cancel_job(a->id()));
   auto a_result = a_run.get();
   ASSERT_TRUE(a_result.ok());
   EXPECT_EQ(a_result->exit_code, -1);  // ended by a signal
@@ -319,16 +326,17 @@ TEST(Jobs, CancellingOneJobEndsOnlyItsToolsAndRemovesWhatTheyWrote) {
   auto refused = runtime.spawn(run(a, "echo never")).get();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.code(), ErrorCode::Cancelled);
-  EXPECT_FALSE(cancel_job_by_id(a->id()));
+  EXPECT_FALSE(work->cancel_job(a->id()));
   fs::remove_all(folder);
 }
 
 TEST(Jobs, CancellingABatchReachesItsEntries) {
   EventHub hub;
+  auto work = WorkRegistry::make(hub);
   Runtime runtime;
-  auto batch = Job::start(hub, {"batch", "Batch", std::nullopt});
-  auto entry = Job::start(hub, {"batch-entry", "e", "x", batch});
-  auto other = Job::start(hub, {"download", "o", std::nullopt});
+  auto batch = Job::start(*work, {"batch", "Batch", std::nullopt});
+  auto entry = Job::start(*work, {"batch-entry", "e", "x", batch});
+  auto other = Job::start(*work, {"download", "o", std::nullopt});
   auto sleeper = [](std::shared_ptr<Job> job) -> asio::awaitable<Result<RunResult>> {
     ToolRequest request{"/bin/sleep", {"30"}, {}};
     request.scope = job->scope();
@@ -337,7 +345,7 @@ TEST(Jobs, CancellingABatchReachesItsEntries) {
   auto entry_run = runtime.spawn(sleeper(entry));
   auto other_run = runtime.spawn(sleeper(other));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(cancel_job_by_id(batch->id()));
+  EXPECT_TRUE(work->cancel_job(batch->id()));
   EXPECT_TRUE(entry->cancelled());
   EXPECT_FALSE(other->cancelled());
   EXPECT_EQ(entry_run.get()->exit_code, -1);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/tool_runner.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/spawn.h"
 #include "tests/support/test_home.h"
@@ -104,22 +105,25 @@ TEST(ToolRunner, ChildStartsInItsOwnGroupWithTheDefaultSignalState) {
 }
 
 TEST(ToolRunner, StartsOfCancelledWorkAreRefused) {
-  const std::uint64_t since = cancellation_count();
-  auto request = [](std::optional<std::uint64_t> count) {
+  auto request = [](std::shared_ptr<const CancelScope> scope) {
     ToolRequest r{"true", {}, {}};
-    r.cancellable_since = count;
+    r.scope = std::move(scope);
     return r;
   };
-  auto before = run_blocking(request(since));
+  auto root = CancelScope::root(std::make_shared<ChildTable>());
+  auto work = std::make_shared<CancelScope>(root);
+  auto before = run_blocking(request(work));
   ASSERT_TRUE(before) << before.error();
-  count_cancellation();
-  auto refused = run_blocking(request(since));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Cancelled");
-  EXPECT_EQ(refused.code(), ErrorCode::Cancelled);
-  // Work begun after the cancellation, and runs that are not cancellable, start as before.
-  EXPECT_TRUE(run_blocking(request(cancellation_count())));
-  EXPECT_TRUE(run_blocking(request(std::nullopt)));
+  work->mark();
+  for (const auto& scope : {work, std::make_shared<CancelScope>(work)}) {
+    auto refused = run_blocking(request(scope));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Cancelled");
+    EXPECT_EQ(refused.code(), ErrorCode::Cancelled);
+  }
+  // Work beside the cancelled one, and runs of no scope, start as before.
+  EXPECT_TRUE(run_blocking(request(std::make_shared<CancelScope>(root))));
+  EXPECT_TRUE(run_blocking(request(nullptr)));
 }
 
 TEST(ToolRunner, InvalidUtf8ArrivesWithReplacementCharacters) {
@@ -148,7 +152,10 @@ TEST(ToolRunner, ResolvesTheToolFolderFirst) {
   EXPECT_EQ(calls[0]["argv"], (nlohmann::json{"-i", "a b", "ü"}));
 }
 
-TEST(ToolRunner, EndsOnlyRegisteredChildrenByName) {
+// Ending a scope's children reaches the children listed in its host's table within that scope only: not a
+// process of the same program that the host did not start, nor a run of another scope; a host that ends
+// refuses every later start.
+TEST(ToolRunner, EndsOnlyTheChildrenOfTheScope) {
   TestHome home;
   // A process of "another program" with the same name must survive.
   auto foreign_path = home.root() / "sleep-tool";
@@ -159,22 +166,39 @@ TEST(ToolRunner, EndsOnlyRegisteredChildrenByName) {
   auto ours = home.root() / "bin" / "sleep-tool";
   std::filesystem::copy_file("/bin/sleep", ours);
 
+  auto table = std::make_shared<ChildTable>();
+  auto root = CancelScope::root(table);
+  auto ended = std::make_shared<CancelScope>(root);
+  auto beside = std::make_shared<CancelScope>(root);
+  auto run = [&](std::shared_ptr<const CancelScope> scope) {
+    ToolRequest request{ours.string(), {"30"}, {}};
+    request.scope = std::move(scope);
+    return run_awaited(std::move(request));
+  };
   boost::asio::io_context io;
-  auto future = boost::asio::co_spawn(io, run_awaited(ToolRequest{ours.string(), {"30"}, {}}), boost::asio::use_future);
+  auto future = boost::asio::co_spawn(io, run(ended), boost::asio::use_future);
+  auto other = boost::asio::co_spawn(io, run(beside), boost::asio::use_future);
   std::thread runner([&] { io.run(); });
-  int signalled = 0;
-  for (int i = 0; i < 200 && signalled == 0; ++i) {
-    signalled = end_children_named({"sleep-tool"});
-    if (signalled == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(testing::eventually([&] { return table->size() == 2; }));
+  EXPECT_EQ(end_children_in(*ended), 1);
   auto result = future.get();
-  runner.join();
-  EXPECT_EQ(signalled, 1);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exit_code, -1);  // ended by a signal
   EXPECT_EQ(result->signal, SIGKILL);
-  EXPECT_EQ(end_children_named({"sleep-tool"}), 0);  // reaped children leave the registry
-  EXPECT_EQ(::kill(foreign, 0), 0);                  // the foreign process still runs
+  EXPECT_EQ(end_children_in(*ended), 0);  // reaped children leave the table
+  EXPECT_EQ(::kill(foreign, 0), 0);       // the foreign process still runs
+  EXPECT_EQ(table->size(), 1u);           // and so does the run of the other scope
+
+  EXPECT_EQ(table->end_all(), 1);
+  EXPECT_EQ(other.get()->signal, SIGKILL);
+  runner.join();
+  auto refused = run_blocking([&] {
+    ToolRequest request{"true", {}, {}};
+    request.scope = beside;
+    return request;
+  }());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The application is ending");
   ::kill(foreign, SIGKILL);
   ::waitpid(foreign, nullptr, 0);
 }

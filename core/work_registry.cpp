@@ -1,0 +1,139 @@
+// The host's work registry: job ids, the tool slots, the child table under the root scope, cancellation of
+// all work and the removal of running jobs' work when the host ends.
+#include "core/work_registry.h"
+
+#include <boost/asio/io_context.hpp>
+#include <cctype>
+
+#include "core/jobs.h"
+#include "core/slots.h"
+#include "core/tool_runner.h"
+
+namespace plenatrix {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool usable_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<WorkRegistry> WorkRegistry::make(EventHub& events) { return std::make_shared<WorkRegistry>(events); }
+
+WorkRegistry::WorkRegistry(EventHub& events)
+    : events_(events),
+      children_(std::make_shared<ChildTable>()),
+      root_(CancelScope::root(children_)),
+      downloads_(std::make_shared<CancelScope>(root_)) {
+  // The slots' channel needs an executor of its own that outlives it; it is never run (a waiting job resumes
+  // on its own runtime), and it goes with the last holder of the slots.
+  auto idle = std::make_shared<boost::asio::io_context>();
+  slots_ = Slots::make(idle->get_executor(), kToolsAtOnce, idle);
+}
+
+WorkRegistry::~WorkRegistry() = default;
+
+Result<std::shared_ptr<Job>> WorkRegistry::list_job(const std::optional<std::string>& wanted, bool refuse_taken,
+                                                    const std::function<std::shared_ptr<Job>(std::string id)>& make) {
+  std::lock_guard lock(mutex_);
+  std::string id;
+  if (wanted && usable_id(*wanted) && !running_.contains(*wanted)) {
+    id = *wanted;
+  } else if (wanted && refuse_taken && running_.contains(*wanted)) {
+    return fail(ErrorCode::InvalidArgument, "Job id in use: {}", *wanted);
+  } else {
+    do id = "job-" + std::to_string(next_number_++);
+    while (running_.contains(id));
+  }
+  auto job = make(id);
+  running_[id] = job;
+  return job;
+}
+
+void WorkRegistry::unlist_job(std::string_view id, const Job* job) {
+  std::lock_guard lock(mutex_);
+  auto found = running_.find(id);
+  if (found == running_.end()) return;
+  auto listed = found->second.lock();
+  if (!listed || listed.get() == job) running_.erase(found);
+}
+
+std::vector<std::shared_ptr<Job>> WorkRegistry::running_jobs() const {
+  std::vector<std::shared_ptr<Job>> jobs;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, weak] : running_)
+    if (auto job = weak.lock()) jobs.push_back(std::move(job));
+  return jobs;
+}
+
+bool WorkRegistry::cancel_job(std::string_view id) {
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = running_.find(id);
+    if (found != running_.end()) job = found->second.lock();
+  }
+  if (!job) return false;
+  job->cancel();
+  return true;
+}
+
+int WorkRegistry::cancel_all() {
+  auto jobs = running_jobs();
+  // A batch's entries are cancelled with it, so that none that waits for a slot starts.
+  for (auto& job : jobs) job->cancel();
+  end_children_in(*downloads_);
+  return static_cast<int>(jobs.size());
+}
+
+int WorkRegistry::on_job_finished(FinishListener listener) {
+  std::lock_guard lock(mutex_);
+  int id = next_listener_++;
+  finish_listeners_[id] = std::move(listener);
+  return id;
+}
+
+void WorkRegistry::forget_listener(int id) {
+  std::lock_guard lock(mutex_);
+  finish_listeners_.erase(id);
+}
+
+void WorkRegistry::announce_finished(const JobFinished& finished) {
+  std::vector<FinishListener> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, listener] : finish_listeners_) listeners.push_back(listener);
+  }
+  for (const auto& listener : listeners) listener(finished);
+}
+
+void WorkRegistry::set_aria2c_provider(Aria2cProvider provider) {
+  std::lock_guard lock(mutex_);
+  aria2c_ = std::move(provider);
+}
+
+Aria2cProvider WorkRegistry::aria2c_provider() const {
+  std::lock_guard lock(mutex_);
+  return aria2c_;
+}
+
+int WorkRegistry::end_children() {
+  root_->mark();
+  return children_->end_all();
+}
+
+std::vector<fs::path> WorkRegistry::remove_work_of_running_jobs() {
+  std::vector<fs::path> kept;
+  for (auto& job : running_jobs()) {
+    auto own = job->remove_work_at_host_end();
+    kept.insert(kept.end(), own.begin(), own.end());
+  }
+  return kept;
+}
+
+}  // namespace plenatrix

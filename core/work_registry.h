@@ -1,0 +1,108 @@
+// One host's work: its running jobs by id and the ids it hands out, the tool slots its jobs share, its
+// running children (listed under its outermost cancel scope), the aria2c fetcher, the listeners to finished
+// jobs, and ending all of it when the host ends. The host runtime owns one and hands it out through HostContext; two
+// hosts in one process share nothing of it.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel_scope.h"
+#include "core/result.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace plenatrix {
+
+class ChildTable;
+class EventHub;
+class Job;
+class Slots;
+struct JobFinished;
+
+// Fetches aria2c into the tool folder (the tool provisioning); its outcome is not reported.
+using Aria2cProvider = std::function<boost::asio::awaitable<Status>()>;
+
+class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
+ public:
+  // The registry of a host whose jobs tell the page of themselves through `events`.
+  static std::shared_ptr<WorkRegistry> make(EventHub& events);
+  explicit WorkRegistry(EventHub& events);
+  ~WorkRegistry();
+  WorkRegistry(const WorkRegistry&) = delete;
+  WorkRegistry& operator=(const WorkRegistry&) = delete;
+
+  EventHub& events() const { return events_; }
+
+  // Every run of this host lies within this scope: top-level jobs' scopes, the jobless runs. Cancelled only
+  // when the host ends.
+  const std::shared_ptr<CancelScope>& root_scope() const { return root_; }
+  // The jobless runs that "cancel all" ends as well: the links resolved or fetched for playing, the media
+  // streamed to the page. Never marked: later runs start as usual.
+  const std::shared_ptr<CancelScope>& downloads_scope() const { return downloads_; }
+  // The children of this host that have not yet been reaped.
+  const std::shared_ptr<ChildTable>& children() const { return children_; }
+
+  // The slots that at most kToolsAtOnce tools of this host's jobs hold at once.
+  const std::shared_ptr<Slots>& tool_slots() const { return slots_; }
+
+  // Chooses a new job's id and lists the job that `make` builds for it, under one lock (two starts never get
+  // the same id): the wanted id when it is usable and free, else "job-<n>" skipping ids in use. A wanted id in
+  // use is refused with "Job id in use: <id>" when `refuse_taken`, before anything is made.
+  Result<std::shared_ptr<Job>> list_job(const std::optional<std::string>& wanted, bool refuse_taken,
+                                        const std::function<std::shared_ptr<Job>(std::string id)>& make);
+  // The job is over (`job` finished, or gone): its id is free again.
+  void unlist_job(std::string_view id, const Job* job);
+
+  std::vector<std::shared_ptr<Job>> running_jobs() const;
+
+  // Ends one job by id (a batch: with its entries). False when no running job has that id.
+  bool cancel_job(std::string_view id);
+  // Ends every running and queued job, and the jobless runs of downloads_scope(). How many jobs were ended.
+  int cancel_all();
+
+  // Listeners to finished jobs (every job, inner ones too): called on the finishing thread with the job's
+  // JobFinished record before its final event goes out; they must not block.
+  using FinishListener = std::function<void(const JobFinished&)>;
+  int on_job_finished(FinishListener listener);
+  void forget_listener(int id);
+  // A job has finished: every listener hears of it.
+  void announce_finished(const JobFinished& finished);
+
+  // Who fetches aria2c when a download wants it (set once when the host starts); none: nothing is fetched.
+  void set_aria2c_provider(Aria2cProvider provider);
+  Aria2cProvider aria2c_provider() const;
+
+  // The host is ending: the root scope is cancelled, every child is ended with its process group, and every
+  // later start is refused. How many children were signalled.
+  int end_children();
+  // The host is ending (its tools are ended already): every running job's partial files and work folders are
+  // removed, except those of a job kept for resuming. The work folders of kept jobs.
+  std::vector<std::filesystem::path> remove_work_of_running_jobs();
+
+ private:
+  EventHub& events_;
+  std::shared_ptr<ChildTable> children_;
+  std::shared_ptr<CancelScope> root_;
+  std::shared_ptr<CancelScope> downloads_;
+  std::shared_ptr<Slots> slots_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<Job>, std::less<>> running_;
+  std::uint64_t next_number_ = 1;
+  Aria2cProvider aria2c_;
+  std::map<int, FinishListener> finish_listeners_;
+  int next_listener_ = 1;
+};
+
+}  // namespace plenatrix
