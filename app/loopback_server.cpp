@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "app/window_operations.h"
 #include "app/page_policy.h"
 #include "core/byte_range.h"
 #include "core/cookies.h"
@@ -459,7 +460,7 @@ struct Session {
       if (request.method() == http::verb::post && path.rfind("/window/", 0) == 0) {
         auto args = body_object(request.body());
         Reply reply;
-        if (args) reply = context.shell.window_operation(path.substr(8), *args);
+        if (args) reply = run_window_operation(context.shell, path.substr(8), *args);
         else reply = args.failure();
         auto [write_ec, m] = co_await http::async_write(
             stream, text_response(http::status::ok, envelope(reply), "application/json", keep_alive), use_tuple);

@@ -1,4 +1,4 @@
-// What the host asks of the desktop around it: window operations, dialogs, reveal, clipboard, URLs, restart.
+// What the host asks of the desktop around it: the window's operations, dialogs, reveal, clipboard, URLs, restart.
 // The platform layer implements it: the GTK shell for the window, the headless shell for `--headless` and `call`.
 #pragma once
 
@@ -25,6 +25,15 @@ struct DesktopNotice {
   std::string action_label;
 };
 
+// Which of the window's sizes the page sets: its lower limit, its upper limit or the size itself.
+enum class WindowSize { Minimum, Maximum, Current };
+
+// A launch's files for the page: the absolute paths that exist, and those with nothing there.
+struct OpenedFiles {
+  std::vector<std::string> paths;
+  std::vector<std::string> missing;
+};
+
 class DesktopShell {
  public:
   virtual ~DesktopShell() = default;
@@ -32,8 +41,25 @@ class DesktopShell {
   // True when a desktop session (a window) is there.
   virtual bool has_desktop() const = 0;
 
-  // A window operation the page asks for ("set_size", "center", "minimize", "close", ...).
-  virtual Result<nlohmann::json> window_operation(std::string_view operation, const nlohmann::json& args) = 0;
+  // The window operations the page asks for (their table is app/window_operations.cpp). A shell without a
+  // window does nothing and succeeds; the GTK shell fails them with "The window is not there" until its
+  // window is attached. Called from any thread.
+  virtual Status set_window_size(WindowSize which, int width, int height) { return Done{}; }
+  virtual Status set_window_resizable(bool resizable) { return Done{}; }
+  // The colour the window shows where the page has not painted, as a CSS colour; an unreadable one fails
+  // with "invalid color".
+  virtual Status set_window_background(const std::string& colour) { return Done{}; }
+  virtual Status centre_window() { return Done{}; }
+  virtual Status minimize_window() { return Done{}; }
+  // Hides the window (the tray brings it back).
+  virtual Status close_window() { return Done{}; }
+  // Moves the window with the pointer while its button is held; nothing when it went up already.
+  virtual Status start_window_drag() { return Done{}; }
+  // The files of the last launch that the page has not taken yet, forgotten once taken; nothing without a
+  // window.
+  virtual Result<std::optional<OpenedFiles>> take_opened_files() { return std::optional<OpenedFiles>{}; }
+  // Opens a link the page shows (only those page_may_open allows) with the default handler.
+  virtual Status open_page_link(const std::string& url) { return Done{}; }
 
   // Opens a native dialog on a thread of its own; `done` receives the chosen path (string), the
   // paths (array), or null / [] when cancelled. Called from any thread; `done` may run on any thread.

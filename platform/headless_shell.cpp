@@ -16,9 +16,6 @@ class HeadlessShell final : public DesktopShell {
  public:
   explicit HeadlessShell(std::vector<std::string> argv) : argv_(std::move(argv)) {}
   bool has_desktop() const override { return false; }
-  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override {
-    return nlohmann::json(nullptr);
-  }
   void choose(DialogKind kind, std::function<void(nlohmann::json)> done) override {
     done(kind == DialogKind::ManyFiles ? nlohmann::json::array() : nlohmann::json(nullptr));
   }

@@ -16,15 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-// A positive pixel count from args[key]; fails for anything else.
-Result<int> pixels(const json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_number()) return fail(ErrorCode::InvalidArgument, "missing number {}", key);
-  double value = it->get<double>();
-  if (!std::isfinite(value) || value < 1 || value > 100000) return fail(ErrorCode::InvalidArgument, "invalid {}", key);
-  return static_cast<int>(std::lround(value));
-}
-
 // The pointer button held down right now (1 to 5), 0 when none.
 guint held_button(GdkDevice* pointer, GdkWindow* window) {
   GdkModifierType mask{};
@@ -65,8 +56,12 @@ void GtkShell::attach_window(GtkWindow* window) {
   follow_window_activity(window, window_active_);
 }
 
-Result<json> GtkShell::window_operation(std::string_view operation, const json& args) {
-  return run_on_main([this, op = std::string(operation), args]() { return operate(op, args); });
+template <class Work>
+auto GtkShell::on_window(Work work) -> std::invoke_result_t<Work&> {
+  return run_on_main([this, work = std::move(work)]() mutable -> std::invoke_result_t<Work&> {
+    if (window_ == nullptr) return fail("The window is not there");
+    return work();
+  });
 }
 
 void GtkShell::apply_geometry(bool resize) {
@@ -96,66 +91,89 @@ void GtkShell::apply_geometry(bool resize) {
   if (inside_x != x || inside_y != y) gtk_window_move(window_, inside_x, inside_y);
 }
 
-Result<json> GtkShell::operate(const std::string& op, const json& args) {
-  if (window_ == nullptr) return fail("The window is not there");
-  if (op == "set_min_size" || op == "set_max_size" || op == "set_size") {
-    auto width = pixels(args, "width");
-    if (!width) return width.failure();
-    auto height = pixels(args, "height");
-    if (!height) return height.failure();
-    if (op == "set_min_size") {
-      requested_.min_width = *width;
-      requested_.min_height = *height;
-    } else if (op == "set_max_size") {
-      requested_.max_width = *width;
-      requested_.max_height = *height;
+Status GtkShell::set_window_size(WindowSize which, int width, int height) {
+  return on_window([=, this]() -> Status {
+    if (which == WindowSize::Minimum) {
+      requested_.min_width = width;
+      requested_.min_height = height;
+    } else if (which == WindowSize::Maximum) {
+      requested_.max_width = width;
+      requested_.max_height = height;
     } else {
-      requested_.width = *width;
-      requested_.height = *height;
+      requested_.width = width;
+      requested_.height = height;
     }
-    apply_geometry(op == "set_size");
-  } else if (op == "set_resizable") {
-    auto it = args.find("resizable");
-    if (it == args.end() || !it->is_boolean()) return fail(ErrorCode::InvalidArgument, "missing boolean resizable");
-    requested_.resizable = it->get<bool>();
+    apply_geometry(which == WindowSize::Current);
+    return Done{};
+  });
+}
+
+Status GtkShell::set_window_resizable(bool resizable) {
+  return on_window([=, this]() -> Status {
+    requested_.resizable = resizable;
     apply_geometry(true);
-  } else if (op == "set_background") {
-    auto it = args.find("color");
-    if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string color");
-    GdkRGBA colour{};
-    if (!gdk_rgba_parse(&colour, it->get<std::string>().c_str()))
-      return fail(ErrorCode::InvalidArgument, "invalid color");
-    paint_background(window_, colour);
-  } else if (op == "center") {
-    centre_window(window_);
-  } else if (op == "minimize") {
+    return Done{};
+  });
+}
+
+Status GtkShell::set_window_background(const std::string& colour) {
+  return on_window([=, this]() -> Status {
+    GdkRGBA parsed{};
+    if (!gdk_rgba_parse(&parsed, colour.c_str())) return fail(ErrorCode::InvalidArgument, "invalid color");
+    paint_background(window_, parsed);
+    return Done{};
+  });
+}
+
+Status GtkShell::centre_window() {
+  return on_window([this]() -> Status {
+    gtk::centre_window(window_);
+    return Done{};
+  });
+}
+
+Status GtkShell::minimize_window() {
+  return on_window([this]() -> Status {
     gtk_window_iconify(window_);
-  } else if (op == "close") {
+    return Done{};
+  });
+}
+
+Status GtkShell::close_window() {
+  return on_window([this]() -> Status {
     gtk_widget_hide(GTK_WIDGET(window_));  // a close request only hides the window
-  } else if (op == "start_dragging") {
+    return Done{};
+  });
+}
+
+Status GtkShell::start_window_drag() {
+  return on_window([this]() -> Status {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
     GdkSeat* seat = gdk_window ? gdk_display_get_default_seat(gdk_window_get_display(gdk_window)) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) return fail("No pointer to drag with");
     guint button = held_button(pointer, gdk_window);
-    if (button == 0) return json(nullptr);  // the button went up before the request came: nothing to drag
+    if (button == 0) return Done{};  // the button went up before the request came: nothing to drag
     int root_x = 0, root_y = 0;
     gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
     gtk_window_begin_move_drag(window_, static_cast<gint>(button), root_x, root_y, GDK_CURRENT_TIME);
-  } else if (op == "take_opened_files") {
-    json opened = opened_.is_null() ? json{{"paths", json::array()}, {"missing", json::array()}} : opened_;
-    opened_ = nullptr;
-    return opened;
-  } else if (op == "open_url") {
-    auto it = args.find("url");
-    if (it == args.end() || !it->is_string()) return fail(ErrorCode::InvalidArgument, "missing string url");
-    std::string url = it->get<std::string>();
+    return Done{};
+  });
+}
+
+Result<std::optional<OpenedFiles>> GtkShell::take_opened_files() {
+  return on_window([this]() -> Result<std::optional<OpenedFiles>> {
+    std::optional<OpenedFiles> opened = std::exchange(opened_, std::nullopt);
+    return opened ? std::move(opened) : std::optional<OpenedFiles>(OpenedFiles{});
+  });
+}
+
+Status GtkShell::open_page_link(const std::string& url) {
+  return on_window([=]() -> Status {
     if (!page_may_open(url)) return fail("Not allowed to open {}", quoted_input(url));
     launch_default(url);
-  } else {
-    return fail(ErrorCode::NotFound, "Unknown window operation {}", quoted_input(op));
-  }
-  return json(nullptr);
+    return Done{};
+  });
 }
 
 void GtkShell::open_url(const std::string& url) {
@@ -167,12 +185,12 @@ void GtkShell::open_files(const std::vector<std::string>& files) {
   if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);  // also brings it back from an icon
   else show_centred(window_);  // hidden to the tray: as "Open Converter" shows it
   if (files.empty()) return;
-  json paths = json::array(), missing = json::array();
+  OpenedFiles opened;
   for (const auto& file : files) {
     std::error_code ec;
-    (std::filesystem::exists(file, ec) ? paths : missing).push_back(to_utf8_lossy(file));
+    (std::filesystem::exists(file, ec) ? opened.paths : opened.missing).push_back(to_utf8_lossy(file));
   }
-  opened_ = {{"paths", paths}, {"missing", missing}};
+  opened_ = std::move(opened);
 }
 
 void GtkShell::restart() {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,15 @@ class GtkShell final : public DesktopShell {
   GtkWindow* window() const { return window_; }
 
   bool has_desktop() const override { return true; }
-  Result<nlohmann::json> window_operation(std::string_view operation, const nlohmann::json& args) override;
+  Status set_window_size(WindowSize which, int width, int height) override;
+  Status set_window_resizable(bool resizable) override;
+  Status set_window_background(const std::string& colour) override;
+  Status centre_window() override;
+  Status minimize_window() override;
+  Status close_window() override;
+  Status start_window_drag() override;
+  Result<std::optional<OpenedFiles>> take_opened_files() override;
+  Status open_page_link(const std::string& url) override;
   void choose(DialogKind kind, std::function<void(nlohmann::json)> done) override;
   void reveal(const std::filesystem::path& entry) override;
   void offer_files(const std::vector<std::filesystem::path>& files) override;
@@ -37,12 +46,14 @@ class GtkShell final : public DesktopShell {
 
   // A launch's files (absolute paths; none when it only asks for the window): shows the window, raised and
   // focused, and keeps the files for the page, which takes them with the window operation
-  // "take_opened_files" ({"paths": [...], "missing": [...]}, the paths with nothing there apart). The
+  // "take_opened_files" (take_opened_files(): the paths with nothing there apart). The
   // files of a launch replace those the page has not taken yet. Main thread.
   void open_files(const std::vector<std::string>& files);
 
  private:
-  Result<nlohmann::json> operate(const std::string& operation, const nlohmann::json& args);  // main thread
+  // Runs `work` on the main thread with the window attached; fails "The window is not there" without one.
+  template <class Work>
+  auto on_window(Work work) -> std::invoke_result_t<Work&>;
   // Fits the page's request into the work area and gives the window its limits; with `resize` also
   // its size, moving it so that it stays inside the work area.
   void apply_geometry(bool resize);
@@ -50,7 +61,7 @@ class GtkShell final : public DesktopShell {
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
   WindowGeometry requested_;         // what the page asked for, before fitting
-  nlohmann::json opened_ = nullptr;  // the last launch's files until the page takes them
+  std::optional<OpenedFiles> opened_;  // the last launch's files until the page takes them
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
   NotificationSender notices_{[this](const std::filesystem::path& entry) { reveal(entry); }};
 };

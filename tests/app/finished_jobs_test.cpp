@@ -38,7 +38,6 @@ void run_job(WorkRegistry& work, const std::string& id, JobStage outcome, std::o
 class NoticeShell : public DesktopShell {
  public:
   bool has_desktop() const override { return true; }
-  Result<json> window_operation(std::string_view, const json&) override { return json(); }
   void choose(DialogKind, std::function<void(json)> done) override { done(nullptr); }
   void reveal(const fs::path&) override {}
   void offer_files(const std::vector<fs::path>&) override {}

@@ -60,7 +60,7 @@ class GtkShellTest : public ::testing::Test {
 
   // A window operation as the page's listener delivers it: from a runtime thread.
   Result<json> operate(const std::string& op, json args = json::object()) {
-    auto future = std::async(std::launch::async, [&] { return shell_->window_operation(op, args); });
+    auto future = std::async(std::launch::async, [&] { return run_window_operation(*shell_, op, args); });
     return pump_for(future);
   }
 

@@ -27,7 +27,6 @@ using testing::TestHome;
 class RecordingShell : public DesktopShell {
  public:
   bool has_desktop() const override { return false; }
-  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override { return nlohmann::json(); }
   void choose(DialogKind, std::function<void(nlohmann::json)> done) override { done(nullptr); }
   void reveal(const fs::path& entry) override { revealed.push_back(entry); }
   void offer_files(const std::vector<fs::path>&) override {}

@@ -25,9 +25,6 @@ namespace plenatrix::testing {
 class ClipboardShell final : public DesktopShell {
  public:
   bool has_desktop() const override { return true; }
-  Result<nlohmann::json> window_operation(std::string_view, const nlohmann::json&) override {
-    return nlohmann::json(nullptr);
-  }
   void choose(DialogKind, std::function<void(nlohmann::json)> done) override { done(nullptr); }
   void reveal(const std::filesystem::path&) override {}
   void offer_files(const std::vector<std::filesystem::path>& files) override {
