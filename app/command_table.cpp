@@ -1,4 +1,6 @@
-// The one table of commands the page can invoke: names, argument keys and types, and how each runs.
+// The one table of commands the page can invoke: names, argument keys and types, and how each runs; a
+// command that runs a job names the job's kind, where its title and source come from and whether it is kept
+// in "Recent" (the cutter's waveform is not).
 // A command that is not in this table is answered "Command {} not found".
 #include "app/command_table.h"
 
@@ -38,24 +40,24 @@ const std::vector<CommandSpec>& command_table() {
         {"rangeStart", OptionalString},
         {"rangeEnd", OptionalString},
         {"jobId", OptionalString}},
-       TaskCommand{download_media_stream}},
+       JobCommand{.run = download_media_stream, .describe = describe_media_stream}},
       {"download_multiple_media_async",
        {{"urls", StringList}, {"format", String}, {"archiveName", OptionalString}, {"jobId", OptionalString}},
-       TaskCommand{download_multiple_media_async}},
+       JobCommand{"batch", download_multiple_media_async, "archiveName", false, "Batch"}},
       {"cancel_all_downloads", {}, TaskCommand{cancel_all_downloads}},
       {"cancel_job", {{"id", String}}, TaskCommand{cancel_job}},
       {"delete_temp_file", {{"path", String}}, UiCommand{delete_temp_file}},
-      {"smart_cutter_mode_a", {{"url", String}, {"jobId", OptionalString}}, TaskCommand{smart_cutter_mode_a}},
-      {"smart_cutter_mode_b", {{"urls", StringList}, {"jobId", OptionalString}}, TaskCommand{smart_cutter_mode_b}},
+      {"smart_cutter_mode_a", {{"url", String}, {"jobId", OptionalString}}, JobCommand{"drops", smart_cutter_mode_a, "url", false, {}, "url"}},
+      {"smart_cutter_mode_b", {{"urls", StringList}, {"jobId", OptionalString}}, JobCommand{"drops", smart_cutter_mode_b, {}, false, "Drops"}},
       {"select_local_file", {}, TaskCommand{select_local_file}},
       {"select_multiple_local_files", {}, TaskCommand{select_multiple_local_files}},
       {"smart_cutter_mode_a_local",
        {{"localPath", String}, {"jobId", OptionalString}},
-       TaskCommand{smart_cutter_mode_a_local}},
+       JobCommand{"drops", smart_cutter_mode_a_local, "localPath", true, {}, "localPath"}},
       {"smart_cutter_mode_b_local",
        {{"localPaths", StringList}, {"jobId", OptionalString}},
-       TaskCommand{smart_cutter_mode_b_local}},
-      {"get_media_waveform", {{"path", String}, {"jobId", OptionalString}}, TaskCommand{get_media_waveform}},
+       JobCommand{"drops", smart_cutter_mode_b_local, {}, false, "Drops"}},
+      {"get_media_waveform", {{"path", String}, {"jobId", OptionalString}}, JobCommand{"waveform", get_media_waveform, "path", true, {}, "path", /*in_history=*/false}},
       {"slice_media",
        {{"inputPath", String},
         {"startTime", Number},
@@ -65,7 +67,7 @@ const std::vector<CommandSpec>& command_table() {
         {"customName", OptionalString},
         {"customFormat", OptionalString},
         {"jobId", OptionalString}},
-       TaskCommand{slice_media}},
+       JobCommand{"export", slice_media, "inputPath", true, {}, "inputPath"}},
       {"slice_media_bulk",
        {{"inputPath", String},
         {"cuts", CutList},
@@ -73,7 +75,7 @@ const std::vector<CommandSpec>& command_table() {
         {"customName", OptionalString},
         {"customFormat", OptionalString},
         {"jobId", OptionalString}},
-       TaskCommand{slice_media_bulk}},
+       JobCommand{"mass-cut", slice_media_bulk, "inputPath", true, {}, "inputPath"}},
       {"get_history", {}, TaskCommand{get_history}},
       {"remove_history_entry", {{"id", String}}, TaskCommand{remove_history_entry}},
       {"clear_history", {}, TaskCommand{clear_history}},

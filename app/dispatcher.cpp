@@ -1,4 +1,5 @@
-// Dispatch of invocations to the command table, on the calling thread or as runtime tasks.
+// Dispatch of invocations to the command table: on the calling thread, as runtime tasks, or as runtime tasks
+// inside the job the command's row describes.
 #include "app/dispatcher.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -7,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "core/text.h"
@@ -18,6 +20,43 @@ using ReplyChannel =
 }  // namespace
 
 namespace plenatrix {
+namespace {
+
+Job::Description describe_job(const JobCommand& command, const Args& args) {
+  if (command.describe != nullptr) return command.describe(args);
+  Job::Description description{std::string(command.kind), std::string(command.title)};
+  if (!command.title_argument.empty()) {
+    auto value = args.has(command.title_argument) ? args.optional_string(command.title_argument) : std::nullopt;
+    if (value && command.title_is_file_name) value = std::filesystem::path(*value).filename().string();
+    if (value && !value->empty()) description.title = *value;
+  }
+  if (!command.source_argument.empty() && args.has(command.source_argument))
+    description.source = args.optional_string(command.source_argument);
+  return description;
+}
+
+// The frame of a job's command: start, work, finish, reply.
+boost::asio::awaitable<Reply> run_job(const JobCommand& command, std::string name, const Args& args,
+                                      HostContext& context) {
+  auto description = describe_job(command, args);
+  description.requested_id = requested_job_id(args);
+  description.in_history = description.in_history && command.in_history;
+  auto started = Job::start_requested(*context.work, std::move(description));
+  if (!started) co_return started.failure();
+  auto job = *started;
+  Result<JobOutcome> outcome = fail(name + " failed");
+  try {
+    outcome = co_await command.run(args, context, job);
+  } catch (const std::exception& e) {
+    outcome = fail(name + " failed: " + e.what());
+  }
+  // A job always ends with its final event, even when its work threw.
+  auto status = outcome ? job->finish(Status(Done{}), outcome->produced) : job->finish(Status(outcome.failure()));
+  if (!status) co_return status.failure();
+  co_return std::move(outcome->reply);
+}
+
+}  // namespace
 
 void dispatch(HostContext& context, std::string_view name, const nlohmann::json& args,
               std::function<void(Reply)> reply) {
@@ -34,15 +73,15 @@ void dispatch(HostContext& context, std::string_view name, const nlohmann::json&
 
   if (auto* ui = std::get_if<UiCommand>(&command->run)) return reply((*ui)(*decoded, context));
 
-  auto task = std::get<TaskCommand>(command->run);
   boost::asio::co_spawn(
       context.executor,
-      [task, args = std::move(decoded.value()), &context, reply = std::move(reply),
+      [command, args = std::move(decoded.value()), &context, reply = std::move(reply),
        name = std::string(command->name)]() -> boost::asio::awaitable<void> {
         // No command ends without a reply, even one that throws.
         Reply result = fail(name + " failed");
         try {
-          result = co_await task(args, context);
+          if (auto* job = std::get_if<JobCommand>(&command->run)) result = co_await run_job(*job, name, args, context);
+          else result = co_await std::get<TaskCommand>(command->run)(args, context);
         } catch (const std::exception& e) {
           result = fail(name + " failed: " + e.what());
         } catch (...) {

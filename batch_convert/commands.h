@@ -5,6 +5,6 @@
 
 namespace plenatrix {
 
-boost::asio::awaitable<Reply> download_multiple_media_async(const Args&, HostContext&);
+boost::asio::awaitable<Result<JobOutcome>> download_multiple_media_async(const Args&, HostContext&, const std::shared_ptr<Job>&);
 
 }  // namespace plenatrix

@@ -46,20 +46,11 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
 
 }  // namespace
 
-asio::awaitable<Reply> download_multiple_media_async(const Args& args, HostContext& context) {
-  auto archive_name = args.optional_string("archiveName");
-  auto started =
-      Job::start_requested(*context.work, {"batch", archive_name && !archive_name->empty() ? *archive_name : "Batch",
-                                           std::nullopt, nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto batch = *started;
+asio::awaitable<Result<JobOutcome>> download_multiple_media_async(const Args& args, HostContext& context,
+                                                                  const std::shared_ptr<Job>& batch) {
   auto outcome = co_await run_batch(batch, args, context);
-  if (!outcome) {
-    (void)batch->finish(Status(outcome.failure()));
-    co_return outcome.failure();
-  }
-  (void)batch->finish(Status(Done{}), prepared_download_folder() / *outcome);
-  co_return nlohmann::json(*outcome);
+  if (!outcome) co_return outcome.failure();
+  co_return JobOutcome{*outcome, prepared_download_folder() / *outcome};
 }
 
 namespace {

@@ -58,21 +58,20 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
 
 }  // namespace
 
-boost::asio::awaitable<Reply> download_media_stream(const Args& args, HostContext& context) {
+Job::Description describe_media_stream(const Args& args) {
   const std::string& input = args.string("url");
   std::error_code ec;
   const bool local = fs::is_regular_file(input, ec);
   const bool ranged = args.optional_string("rangeStart") || args.optional_string("rangeEnd");
   std::string title = local ? fs::path(input).filename().string() : input;
-  auto started = Job::start_requested(*context.work, {local    ? "convert"
-                                                      : ranged ? "range"
-                                                               : "download",
-                                                      std::move(title), input, nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto job = *started;
-  auto produced = job->finish(co_await produce(job, args, context));
+  return {local ? "convert" : ranged ? "range" : "download", std::move(title), input};
+}
+
+boost::asio::awaitable<Result<JobOutcome>> download_media_stream(const Args& args, HostContext& context,
+                                                               const std::shared_ptr<Job>& job) {
+  auto produced = co_await produce(job, args, context);
   if (!produced) co_return produced.failure();
-  co_return nlohmann::json(*produced);
+  co_return JobOutcome{*produced, fs::path(*produced)};
 }
 
 }  // namespace plenatrix

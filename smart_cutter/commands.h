@@ -5,12 +5,12 @@
 
 namespace plenatrix {
 
-boost::asio::awaitable<Reply> get_media_waveform(const Args&, HostContext&);
-boost::asio::awaitable<Reply> slice_media(const Args&, HostContext&);
-boost::asio::awaitable<Reply> slice_media_bulk(const Args&, HostContext&);
-boost::asio::awaitable<Reply> smart_cutter_mode_a(const Args&, HostContext&);
-boost::asio::awaitable<Reply> smart_cutter_mode_b(const Args&, HostContext&);
-boost::asio::awaitable<Reply> smart_cutter_mode_a_local(const Args&, HostContext&);
-boost::asio::awaitable<Reply> smart_cutter_mode_b_local(const Args&, HostContext&);
+boost::asio::awaitable<Result<JobOutcome>> get_media_waveform(const Args&, HostContext&, const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> slice_media(const Args&, HostContext&, const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> slice_media_bulk(const Args&, HostContext&, const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_a(const Args&, HostContext&, const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_b(const Args&, HostContext&, const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_a_local(const Args&, HostContext&, const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_b_local(const Args&, HostContext&, const std::shared_ptr<Job>&);
 
 }  // namespace plenatrix

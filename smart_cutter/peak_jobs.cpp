@@ -258,47 +258,32 @@ asio::awaitable<Result<std::string>> drops_of_files(std::shared_ptr<Job> drops, 
 }
 
 // The drop jobs answer with the produced archive's or folder's name; their final event holds the whole path.
-asio::awaitable<Reply> answer(std::shared_ptr<Job> drops, Result<std::string> outcome) {
-  auto produced = drops->finish(std::move(outcome));
-  if (!produced) co_return produced.failure();
-  co_return nlohmann::json(path_to_string(fs::path(*produced).filename()));
+Result<JobOutcome> answer(Result<std::string> outcome) {
+  if (!outcome) return outcome.failure();
+  fs::path produced(*outcome);
+  return JobOutcome{path_to_string(produced.filename()), produced};
 }
 
 }  // namespace
 
-asio::awaitable<Reply> smart_cutter_mode_a(const Args& args, HostContext& context) {
-  const std::string& link = args.string("url");
-  auto started = Job::start_requested(*context.work, {"drops", link, link, nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto drops = *started;
-  auto outcome = co_await drops_of_link(drops, args);
-  co_return co_await answer(drops, std::move(outcome));
+asio::awaitable<Result<JobOutcome>> smart_cutter_mode_a(const Args& args, HostContext&,
+                                                        const std::shared_ptr<Job>& drops) {
+  co_return answer(co_await drops_of_link(drops, args));
 }
 
-asio::awaitable<Reply> smart_cutter_mode_b(const Args& args, HostContext& context) {
-  auto started = Job::start_requested(*context.work, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto drops = *started;
-  auto outcome = co_await drops_of_links(drops, args, context);
-  co_return co_await answer(drops, std::move(outcome));
+asio::awaitable<Result<JobOutcome>> smart_cutter_mode_b(const Args& args, HostContext& context,
+                                                        const std::shared_ptr<Job>& drops) {
+  co_return answer(co_await drops_of_links(drops, args, context));
 }
 
-asio::awaitable<Reply> smart_cutter_mode_a_local(const Args& args, HostContext& context) {
-  const std::string& path = args.string("localPath");
-  auto started = Job::start_requested(
-      *context.work, {"drops", fs::path(path).filename().string(), path, nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto drops = *started;
-  auto outcome = co_await drops_of_file(drops, args);
-  co_return co_await answer(drops, std::move(outcome));
+asio::awaitable<Result<JobOutcome>> smart_cutter_mode_a_local(const Args& args, HostContext&,
+                                                              const std::shared_ptr<Job>& drops) {
+  co_return answer(co_await drops_of_file(drops, args));
 }
 
-asio::awaitable<Reply> smart_cutter_mode_b_local(const Args& args, HostContext& context) {
-  auto started = Job::start_requested(*context.work, {"drops", "Drops", std::nullopt, nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto drops = *started;
-  auto outcome = co_await drops_of_files(drops, args, context);
-  co_return co_await answer(drops, std::move(outcome));
+asio::awaitable<Result<JobOutcome>> smart_cutter_mode_b_local(const Args& args, HostContext& context,
+                                                              const std::shared_ptr<Job>& drops) {
+  co_return answer(co_await drops_of_files(drops, args, context));
 }
 
 }  // namespace plenatrix

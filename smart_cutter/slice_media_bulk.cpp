@@ -104,15 +104,11 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
 
 }  // namespace
 
-boost::asio::awaitable<Reply> slice_media_bulk(const Args& args, HostContext& context) {
-  auto started =
-      Job::start_requested(*context.work, {"mass-cut", fs::path(args.string("inputPath")).filename().string(),
-                                           args.string("inputPath"), nullptr, requested_job_id(args)});
-  if (!started) co_return started.failure();
-  auto job = *started;
-  auto produced = job->finish(co_await slice_many(job, args, context));
+boost::asio::awaitable<Result<JobOutcome>> slice_media_bulk(const Args& args, HostContext& context,
+                                                            const std::shared_ptr<Job>& job) {
+  auto produced = co_await slice_many(job, args, context);
   if (!produced) co_return produced.failure();
-  co_return nlohmann::json(*produced);
+  co_return JobOutcome{*produced, fs::path(*produced)};
 }
 
 }  // namespace plenatrix

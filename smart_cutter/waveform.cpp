@@ -149,18 +149,11 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
 
 }  // namespace
 
-boost::asio::awaitable<Reply> get_media_waveform(const Args& args, HostContext& context) {
-  const std::string& path = args.string("path");
-  auto started = Job::start_requested(
-      *context.work,
-      // Only the cutter's view: neither "Recent" nor a notice.
-      {"waveform", fs::path(path).filename().string(), path, nullptr, requested_job_id(args), false});
-  if (!started) co_return started.failure();
-  auto job = *started;
+boost::asio::awaitable<Result<JobOutcome>> get_media_waveform(const Args& args, HostContext&,
+                                                              const std::shared_ptr<Job>& job) {
   auto data = co_await waveform_of(job, args);
-  auto status = job->finish(data ? Status(Done{}) : Status(data.failure()));
-  if (!status) co_return status.failure();
-  co_return data;
+  if (!data) co_return data.failure();
+  co_return JobOutcome{std::move(*data)};
 }
 
 }  // namespace plenatrix
