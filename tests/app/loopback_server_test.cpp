@@ -407,7 +407,8 @@ TEST(LoopbackServer, RequestsFromAnotherPageAreRefusedBeforeAnythingRuns) {
     auto invoked = raw_http(host.port(), request("POST", "/invoke/get_stream_port", local, c.headers, c.body));
     EXPECT_EQ(status_line(invoked), "HTTP/1.1 200 OK") << c.name;
     EXPECT_EQ(body_of(invoked).substr(0, 6), R"({"ok":)") << c.name;
-    auto window = raw_http(host.port(), request("POST", "/window/set_size", local, c.headers, c.body));
+    // An operation without arguments, which a host without a window answers with nothing.
+    auto window = raw_http(host.port(), request("POST", "/window/center", local, c.headers, c.body));
     EXPECT_EQ(body_of(window), R"({"ok":null})") << c.name;
   }
 

@@ -10,6 +10,8 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "core/jobs.h"
+#include "core/work_registry.h"
 #include "platform/gtk/gtk_shell.h"
 #include "tests/platform/session_services.h"
 #include "tests/support/test_home.h"
@@ -41,22 +43,22 @@ class DesktopNoticeTest : public ::testing::Test {
     pump_until([] { return true; });
   }
 
-  // A job's final event as the jobs emit it, from a runtime thread.
+  // A download job of this host that ends with `stage`, finished from another thread as a runtime's would.
   void finish(const std::string& id, const std::string& stage, json path = nullptr) {
-    json event{{"id", id},
-               {"parent", nullptr},
-               {"kind", "download"},
-               {"title", "Title " + id},
-               {"source", "https://example.org/" + id},
-               {"stage", stage},
-               {"percent", 100}};
-    if (stage == "done") event["path"] = path;
-    if (stage == "failed") {
-      event["error"] = {{"code", "tool_failed"}, {"message", "ERROR: gone"}};
-      event["reason"] = nullptr;
-    }
-    auto emitted = std::async(std::launch::async, [&] { runtime_->events().emit("job-progress", event); });
-    emitted.get();
+    auto finished = std::async(std::launch::async, [&] {
+      auto job = Job::start(*runtime_->context().work,
+                            {"download", "Title " + id, "https://example.org/" + id, nullptr, id});
+      if (stage == "done") {
+        (void)job->finish(Status(Done{}), path.is_string() ? std::optional<fs::path>(path.get<std::string>())
+                                                           : std::nullopt);
+      } else if (stage == "cancelled") {
+        job->cancel();
+        (void)job->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+      } else {
+        (void)job->finish(Status(fail(ErrorCode::ToolFailed, "ERROR: gone")));
+      }
+    });
+    finished.get();
   }
 
   void command(const std::string& name, json args) {

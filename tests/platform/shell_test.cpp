@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "app/host.h"
+#include "app/window_operations.h"
 #include "core/media_formats.h"
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/gtk_shell.h"
