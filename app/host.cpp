@@ -6,8 +6,8 @@
 
 #include "core/file_io.h"
 #include "core/folders.h"
-#include "core/packing_thread.h"
 #include "core/job_finished.h"
+#include "core/packing_thread.h"
 #include "core/work_area.h"
 #include "options/tool_provisioning.h"
 
@@ -52,7 +52,7 @@ HostRuntime::~HostRuntime() {
   work_.reset();
   io_.stop();
   // An archive being written is finished first; the task it belongs to does not resume on a stopped runtime.
-  finish_packing();
+  context_.work->packing().finish();
   for (auto& thread : threads_) thread.join();
 }
 

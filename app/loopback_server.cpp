@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "app/window_operations.h"
 #include "app/page_policy.h"
+#include "app/window_operations.h"
 #include "core/byte_range.h"
 #include "core/cookies.h"
 #include "core/desktop_shell.h"

@@ -26,6 +26,7 @@
 #include "core/tool_runner.h"
 #include "core/url/url.h"
 #include "core/work_area.h"
+#include "core/work_registry.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -148,7 +149,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   }
   batch->set_stage(JobStage::Packing);
   // Written on the packing thread; its progress reports go through the job's lock as any other.
-  auto written = co_await on_packing_thread([&] {
+  auto written = co_await on_packing_thread(batch->work().packing(), [&] {
     return write_batch_archive(produced, archive_name, prepared_download_folder(),
                                [&batch](std::int64_t stored, std::int64_t total) {
                                  TransferProgress progress;

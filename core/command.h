@@ -6,8 +6,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>

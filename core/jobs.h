@@ -62,6 +62,8 @@ class Job : public std::enable_shared_from_this<Job> {
   Job& operator=(const Job&) = delete;
 
   const std::string& id() const { return id_; }
+  // The work registry of the host the job runs in.
+  WorkRegistry& work() const { return *work_; }
   const std::shared_ptr<CancelScope>& scope() const { return scope_; }
   bool cancelled() const { return scope_->cancelled(); }
 

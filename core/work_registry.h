@@ -1,7 +1,7 @@
 // One host's work: its running jobs by id and the ids it hands out, the tool slots its jobs share, its
 // running children (listed under its outermost cancel scope), the aria2c fetcher, the listeners to finished
-// jobs, and ending all of it when the host ends. The host runtime owns one and hands it out through HostContext; two
-// hosts in one process share nothing of it.
+// jobs, the thread its archives are written on, and ending all of it when the host ends. The host runtime
+// owns one and hands it out through HostContext; two hosts in one process share nothing of it.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/cancel_scope.h"
+#include "core/packing_thread.h"
 #include "core/result.h"
 
 namespace boost::asio {
@@ -79,6 +80,9 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   // A job has finished: every listener hears of it.
   void announce_finished(const JobFinished& finished);
 
+  // The thread the host's jobs write their archives on (on_packing_thread).
+  PackingThread& packing() { return packing_; }
+
   // Who fetches aria2c when a download wants it (set once when the host starts); none: nothing is fetched.
   void set_aria2c_provider(Aria2cProvider provider);
   Aria2cProvider aria2c_provider() const;
@@ -103,6 +107,7 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   Aria2cProvider aria2c_;
   std::map<int, FinishListener> finish_listeners_;
   int next_listener_ = 1;
+  PackingThread packing_;
 };
 
 }  // namespace plenatrix

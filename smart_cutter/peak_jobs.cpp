@@ -14,6 +14,7 @@
 #include "core/packing_thread.h"
 #include "core/text.h"
 #include "core/work_area.h"
+#include "core/work_registry.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/drop_slicer.h"
@@ -137,7 +138,7 @@ asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, c
   }
   const fs::path archive = *downloads / (track->track_name + "_package.zip");
   drops->set_stage(JobStage::Packing);
-  auto zipped = co_await on_packing_thread([&] { return write_cut_archive(archive, items); });
+  auto zipped = co_await on_packing_thread(drops->work().packing(), [&] { return write_cut_archive(archive, items); });
   remove_folder_quietly(*job);
   if (!zipped) co_return zipped.failure();
   co_return path_to_string(archive);
@@ -184,7 +185,8 @@ asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, 
   const auto archive = reserve_free_name(folder, [&](unsigned n) {
     return "Vantorix_Bulk_" + stamp + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".zip";
   });
-  auto zipped = co_await on_packing_thread([&] { return write_cut_archive(archive.path, items); });
+  auto zipped =
+      co_await on_packing_thread(drops->work().packing(), [&] { return write_cut_archive(archive.path, items); });
   remove_folder_quietly(*job);
   if (!zipped) {
     release_if_empty(archive);

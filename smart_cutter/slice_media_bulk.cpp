@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/work_area.h"
+#include "core/work_registry.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/slice_options.h"
@@ -91,7 +92,8 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
       folder, [&](unsigned n) { return n == 0 ? first + ".zip" : first + "_" + std::to_string(n) + ".zip"; });
   job->set_stage(JobStage::Packing);
   job->add_partial_file(archive.path);
-  auto zipped = co_await on_packing_thread([&] { return write_cut_archive(archive.path, items); });
+  auto zipped =
+      co_await on_packing_thread(job->work().packing(), [&] { return write_cut_archive(archive.path, items); });
   remove_folder_quietly(*work);
   if (!zipped) {
     release_if_empty(archive);

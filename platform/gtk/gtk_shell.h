@@ -60,7 +60,7 @@ class GtkShell final : public DesktopShell {
 
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
-  WindowGeometry requested_;         // what the page asked for, before fitting
+  WindowGeometry requested_;           // what the page asked for, before fitting
   std::optional<OpenedFiles> opened_;  // the last launch's files until the page takes them
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
   NotificationSender notices_{[this](const std::filesystem::path& entry) { reveal(entry); }};

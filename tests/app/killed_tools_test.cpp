@@ -109,12 +109,11 @@ TEST_F(KilledTools, ACommandWhoseFfmpegIsKilledFailsNamingTheSignal) {
     // The job's final event says the same.
     auto last = events("job-progress").back();
     EXPECT_EQ(last.at("stage"), "failed") << last.dump();
-    EXPECT_EQ(last.value("error", json()),
-              (json{{"code", "tool_failed"},
-                    {"message", "ffmpeg was stopped (SIGKILL)"},
-                    {"line", "ffmpeg was stopped (SIGKILL)"},
-                    {"key", "hostToolStopped"},
-                    {"args", {"ffmpeg", "SIGKILL"}}}));
+    EXPECT_EQ(last.value("error", json()), (json{{"code", "tool_failed"},
+                                                 {"message", "ffmpeg was stopped (SIGKILL)"},
+                                                 {"line", "ffmpeg was stopped (SIGKILL)"},
+                                                 {"key", "hostToolStopped"},
+                                                 {"args", {"ffmpeg", "SIGKILL"}}}));
   }
   // Nothing half-made is left among the downloads.
   for (const auto& entry : fs::recursive_directory_iterator(home_.downloads()))

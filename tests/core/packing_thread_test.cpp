@@ -23,12 +23,13 @@ namespace asio = boost::asio;
 
 TEST(PackingThread, WorkRunsElsewhereWhileTheRuntimeServesOtherTasks) {
   asio::io_context io;
+  PackingThread packing;
   const auto runtime_thread = std::this_thread::get_id();
   std::promise<void> other_task_ran;
   std::thread::id work_thread;
   std::thread::id resumed_on;
   auto task = [&]() -> asio::awaitable<Result<std::string>> {
-    auto value = co_await on_packing_thread([&]() -> Result<std::string> {
+    auto value = co_await on_packing_thread(packing, [&]() -> Result<std::string> {
       work_thread = std::this_thread::get_id();
       // Another task of the one runtime thread runs while this work is still going on; work done on the
       // runtime thread itself would wait here for good.
@@ -50,11 +51,13 @@ TEST(PackingThread, WorkRunsElsewhereWhileTheRuntimeServesOtherTasks) {
 
 TEST(PackingThread, FailuresAndExceptionsReachTheTask) {
   asio::io_context io;
+  PackingThread packing;
   auto task = [&]() -> asio::awaitable<std::string> {
-    Status failed = co_await on_packing_thread([]() -> Status { return fail("Failed to finalize ZIP: full"); });
+    Status failed =
+        co_await on_packing_thread(packing, []() -> Status { return fail("Failed to finalize ZIP: full"); });
     std::string seen = failed ? "done" : failed.error();
     try {
-      co_await on_packing_thread([]() -> int { throw std::runtime_error("thrown"); });
+      co_await on_packing_thread(packing, []() -> int { throw std::runtime_error("thrown"); });
     } catch (const std::runtime_error& error) {
       seen += std::string(" / ") + error.what();
     }
@@ -67,11 +70,12 @@ TEST(PackingThread, FailuresAndExceptionsReachTheTask) {
 
 TEST(PackingThread, FinishPackingWaitsForWorkHandedOver) {
   asio::io_context io;
+  PackingThread packing;
   std::promise<void> started;
   std::promise<void> release;
   std::atomic<bool> finished{false};
   auto task = [&]() -> asio::awaitable<int> {
-    co_return co_await on_packing_thread([&] {
+    co_return co_await on_packing_thread(packing, [&] {
       started.set_value();
       release.get_future().wait();
       finished = true;
@@ -82,7 +86,7 @@ TEST(PackingThread, FinishPackingWaitsForWorkHandedOver) {
   std::thread runtime([&] { io.run(); });
   started.get_future().wait();
   std::thread releaser([&] { release.set_value(); });
-  finish_packing();
+  packing.finish();
   EXPECT_TRUE(finished);
   releaser.join();
   runtime.join();

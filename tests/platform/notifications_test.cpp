@@ -46,11 +46,11 @@ class DesktopNoticeTest : public ::testing::Test {
   // A download job of this host that ends with `stage`, finished from another thread as a runtime's would.
   void finish(const std::string& id, const std::string& stage, json path = nullptr) {
     auto finished = std::async(std::launch::async, [&] {
-      auto job = Job::start(*runtime_->context().work,
-                            {"download", "Title " + id, "https://example.org/" + id, nullptr, id});
+      auto job =
+          Job::start(*runtime_->context().work, {"download", "Title " + id, "https://example.org/" + id, nullptr, id});
       if (stage == "done") {
-        (void)job->finish(Status(Done{}), path.is_string() ? std::optional<fs::path>(path.get<std::string>())
-                                                           : std::nullopt);
+        (void)job->finish(Status(Done{}),
+                          path.is_string() ? std::optional<fs::path>(path.get<std::string>()) : std::nullopt);
       } else if (stage == "cancelled") {
         job->cancel();
         (void)job->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
