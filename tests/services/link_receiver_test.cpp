@@ -36,6 +36,14 @@ class Sender {
     ws_.text(true);
     ws_.write(boost::asio::buffer(message));
   }
+  // Sends a message the server may refuse while it is still arriving: the write's error (a broken pipe or a
+  // reset once the server has closed the connection part way), none when it was sent whole.
+  boost::system::error_code text_refusable(const std::string& message) {
+    boost::system::error_code ec;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(message), ec);
+    return ec;
+  }
   void binary(const std::string& message) {
     ws_.binary(true);
     ws_.write(boost::asio::buffer(message));
@@ -158,8 +166,14 @@ TEST(LinkReceiver, OversizedMessageClosesOnlyThatConnection) {
   EventClient events(host);
   {
     Sender big(port);
-    big.text(payload(kToken, {"https://videos.example/" + std::string(2 * 1024 * 1024, 'x')}));
-    EXPECT_TRUE(big.end_of_connection());  // the read ends in the connection's end, not in a message
+    auto sent = big.text_refusable(payload(kToken, {"https://videos.example/" + std::string(2 * 1024 * 1024, 'x')}));
+    if (sent) {
+      // The server closed the connection before the whole message was written.
+      EXPECT_TRUE(sent == boost::asio::error::broken_pipe || sent == boost::asio::error::connection_reset)
+          << sent.message();
+    } else {
+      EXPECT_TRUE(big.end_of_connection());  // the read ends in the connection's end, not in a message
+    }
   }
   {  // not a WebSocket handshake at all
     testing::RawClient raw(port);
