@@ -104,7 +104,8 @@ std::optional<EncoderSettings> read_encoder_settings(const json& value) {
 Result<std::map<EncoderUse, std::map<std::string, EncoderSettings, std::less<>>>> read_encoders(const json& root) {
   auto encoders = root.find("encoders");
   if (encoders == root.end() || !encoders->is_object()) return fail("the media format table has no encoder settings");
-  for (const auto& [name, value] : encoders->items()) {
+  for (const auto& item : encoders->items()) {
+    const std::string& name = item.key();
     bool known = name == "about" || name == "uses" ||
                  std::any_of(std::begin(kEncoderUses), std::end(kEncoderUses),
                              [&](const EncoderUseName& use) { return use.name == name; });
