@@ -5,28 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "core/failure_explanations.h"
 #include "core/texts.h"
+#include "tests/support/source_files.h"
 
 namespace plenatrix {
 namespace {
 
 using nlohmann::json;
 
-std::string source_file(const std::string& relative) {
-  std::ifstream file(std::string(PLENATRIX_SOURCE_DIR) + "/" + relative);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::source_file;
 
 json shared_cases() {
   auto cases = json::parse(source_file("tests/support/failure_messages.json"))["cases"];

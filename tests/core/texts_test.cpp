@@ -4,24 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "core/failure_reasons.h"
 #include "core/result.h"
+#include "tests/support/source_files.h"
 
 namespace plenatrix {
 namespace {
 
 using nlohmann::json;
 
-std::string source_file(const std::string& relative) {
-  std::ifstream file(std::string(PLENATRIX_SOURCE_DIR) + "/" + relative);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing::source_file;
 
 std::size_t slots(const std::string& text) {
   std::size_t count = 0;
