@@ -49,6 +49,7 @@ boost::asio::awaitable<Reply> run_job(const JobCommand& command, std::string nam
     outcome = co_await command.run(args, context, job);
   } catch (const std::exception& e) {
     outcome = fail(name + " failed: " + e.what());
+  } catch (...) {
   }
   // A job always ends with its final event, even when its work threw.
   auto status = outcome ? job->finish(Status(Done{}), outcome->produced) : job->finish(Status(outcome.failure()));
