@@ -27,5 +27,9 @@ Reply set_page_language(const Args&, HostContext&);
 
 boost::asio::awaitable<Reply> cancel_all_downloads(const Args&, HostContext&);
 boost::asio::awaitable<Reply> cancel_job(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_jobs(const Args&, HostContext&);
+boost::asio::awaitable<Reply> pause_job(const Args&, HostContext&);
+boost::asio::awaitable<Reply> resume_job(const Args&, HostContext&);
+boost::asio::awaitable<Reply> retry_job(const Args&, HostContext&);
 
 }  // namespace plenatrix

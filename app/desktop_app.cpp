@@ -63,7 +63,7 @@ int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& la
   auto owned_shell = std::make_unique<gtk::GtkShell>(restart_argv);
   gtk::GtkShell* shell = owned_shell.get();
   // Lives until the process ends: "Quit" ends it without waiting for running commands.
-  auto* runtime = new HostRuntime(std::move(owned_shell));
+  auto* runtime = new HostRuntime(std::move(owned_shell), 0, QueueKeeping::kept);
   // The same port as last time when it is free, so that the page finds its stored data again.
   unsigned short remembered = gtk::remembered_page_port();
   auto server = runtime->start_loopback(remembered);
@@ -100,6 +100,7 @@ int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& la
     diagnostic(started.error());
     end_host(runtime->work(), 1);
   }
+  runtime->resume_kept_jobs();
 
   // SIGINT and SIGTERM end the application as "Quit" does.
   auto quit_on_signal = [](gpointer) -> gboolean {

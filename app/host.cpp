@@ -2,11 +2,15 @@
 #include "app/host.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <filesystem>
 
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "app/dispatcher.h"
 #include "core/job_finished.h"
+#include "core/job_queue.h"
 #include "core/packing_thread.h"
 #include "core/work_area.h"
 #include "options/tool_provisioning.h"
@@ -24,7 +28,7 @@ void HostRuntime::follow_finished_jobs() {
   });
 }
 
-HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
+HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers, QueueKeeping queue)
     : work_(boost::asio::make_work_guard(io_)),
       shell_(std::move(shell)),
       history_(data_folder() / kHistoryFileName),
@@ -36,7 +40,18 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers)
   // those of the data folder. Without a home the data folder is the shared temporary folder: left alone.
   std::error_code ec;
   const std::filesystem::path data = data_folder();
-  if (data != std::filesystem::temp_directory_path(ec)) remove_abandoned_temp_files(data);
+  const bool own_data_folder = data != std::filesystem::temp_directory_path(ec);
+  if (own_data_folder) remove_abandoned_temp_files(data);
+  // The jobs of hosts that were quit or killed become this host's, with the folders they continue from.
+  if (queue == QueueKeeping::kept && own_data_folder) {
+    auto kept = std::make_shared<JobQueue>(data / kQueueFileName, host_owner_text());
+    taken_over_ = kept->take_over();
+    for (const auto& record : taken_over_)
+      if (record.contains("folders") && record["folders"].is_array())
+        for (const auto& folder : record["folders"])
+          if (folder.is_string()) adopt_work_folder(folder.get<std::string>());
+    context_.work->keep_queue(std::move(kept));
+  }
   // Work folders and reserved empty outputs of hosts that no longer run (killed outright) go as well.
   remove_abandoned_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName});
   // Downloads fetch aria2c on first use through the tool provisioning.
@@ -54,6 +69,32 @@ HostRuntime::~HostRuntime() {
   // An archive being written is finished first; the task it belongs to does not resume on a stopped runtime.
   context_.work->packing().finish();
   for (auto& thread : threads_) thread.join();
+}
+
+std::size_t HostRuntime::resume_kept_jobs() {
+  auto taken = std::exchange(taken_over_, {});
+  // New ids of this run follow the ids the taken-over jobs (and their entries) had.
+  std::uint64_t highest = 0;
+  auto note_id = [&highest](const nlohmann::json& id) {
+    if (!id.is_string()) return;
+    const std::string& text = id.get_ref<const std::string&>();
+    if (!text.starts_with("job-") || text.size() > 24) return;
+    char* end = nullptr;
+    auto number = std::strtoull(text.c_str() + 4, &end, 10);
+    if (end != nullptr && *end == '\0') highest = std::max<std::uint64_t>(highest, number);
+  };
+  for (const auto& record : taken) {
+    note_id(record["id"]);
+    if (record.contains("notes") && record["notes"].is_object())
+      for (const auto& [key, value] : record["notes"].items())
+        if (value.is_object() && value.contains("id")) note_id(value["id"]);
+  }
+  context_.work->skip_ids_through(highest);
+  std::size_t resumed = 0;
+  for (const auto& record : taken)
+    if (!resume_kept_job(context_, record).empty()) ++resumed;
+  if (resumed > 0) events_.emit("jobs-resumed", {{"count", resumed}});
+  return resumed;
 }
 
 Result<std::shared_ptr<LoopbackServer>> HostRuntime::start_loopback(unsigned short port) {

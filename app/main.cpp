@@ -79,13 +79,14 @@ int run_headless(const std::vector<std::string>& argv, unsigned short port) {
   catch_stop_signals();
   signal(SIGPIPE, SIG_IGN);
 
-  HostRuntime runtime(make_headless_shell(argv));
+  HostRuntime runtime(make_headless_shell(argv), 0, QueueKeeping::kept);
   auto server = runtime.start_loopback(port);
   if (!server) {
     diagnostic(format_text("Cannot listen on 127.0.0.1:{}: {}", port, server.error()));
     return 1;
   }
   start_background_services(runtime.context());
+  runtime.resume_kept_jobs();
   std::cout << ("Plenatrix UI: " + (*server)->entry_url() + "\n") << std::flush;  // one write: services print too
   wait_for_stop_signal();
   end_host(runtime.work(), 0);  // running commands are not waited for; their children are ended

@@ -89,6 +89,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
                              path_to_string(absolute_for_tool(job.job_folder)), batch_format_args(job.format));
   job.job->set_stage(JobStage::Resolving);
   command.scope = job.job->scope();
+  if (auto cookies = job.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
   command.on_line = follow_ytdlp(job.job, true);
   ToolRequest request = command.request();
   auto run = co_await run_awaited(std::move(request));
@@ -119,10 +120,17 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
   auto slot = co_await job.job->wait_for_slot();
   if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
   // The job folder is made here, exclusively and private to this user: a name that exists is passed over.
-  auto made = make_work_folder(job.job_folder.parent_path(), job.job_folder.filename().string());
-  if (!made) co_return fail("Failed to create temp dir: {}", made.error());
-  job.job_folder = *made;
-  job.job->add_made_folder(*made);
+  // A download an earlier run of the batch began continues in its folder.
+  std::error_code ec;
+  if (!(job.earlier_folder && fs::is_directory(job.job_folder, ec))) {
+    auto made = make_work_folder(job.job_folder.parent_path(), job.job_folder.filename().string());
+    if (!made) co_return fail("Failed to create temp dir: {}", made.error());
+    job.job_folder = *made;
+  }
+  job.job->add_made_folder(job.job_folder);
+  auto batch = job.job->parent();
+  const nlohmann::json noted{{"id", job.job->id()}, {"folder", path_to_string(job.job_folder)}};
+  if (batch && !job.note_key.empty()) batch->note(job.note_key, noted, job.job_folder);
   Result<std::string> outcome;
   if (job.is_local) {
     outcome = co_await convert_local(job);
@@ -130,7 +138,14 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
     outcome = co_await download_link(job);
   }
   // The produced file stays in the job folder until the archive holds it; the batch removes it then.
-  if (outcome) job.job->keep_partial_files();
+  if (outcome) {
+    job.job->keep_partial_files();
+    if (batch && !job.note_key.empty()) {
+      auto done = noted;
+      done["produced"] = *outcome;
+      batch->note(job.note_key, std::move(done));
+    }
+  }
   co_return outcome;
 }
 

@@ -20,6 +20,11 @@ struct BatchJob {
   std::shared_ptr<const std::string> program;      // the yt-dlp program, fixed when the batch starts
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
   std::shared_ptr<Job> job;                        // the entry's own job, within the batch's
+  // The key under which the batch notes this entry (its id, its job folder, its produced file), so that a
+  // later run of the batch continues it in the same folder, or takes its file as it is.
+  std::string note_key;
+  // The job folder is one an earlier run of the batch made (and noted): used as it is when it still exists.
+  bool earlier_folder = false;
 };
 
 // Waits for one of the host's tool slots, runs the job's tool and returns the produced file's path, or a short

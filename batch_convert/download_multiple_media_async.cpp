@@ -104,10 +104,31 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     job.format = format;
     job.program = program;
     job.tool_folder = tools;
-    std::string title = job.is_local ? fs::path(job.input).filename().string() : job.input;
-    job.job = Job::start(*context.work, {"batch-entry", std::move(title), entry, batch});
-
+    job.note_key = format_text("entry-{}", index);
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
+    // An earlier run of the batch (before a pause, or before the host was quit or killed) noted how far this
+    // entry came: a produced file still there is taken as it is; a download goes on in its folder.
+    Job::Description entry_job{"batch-entry", job.is_local ? fs::path(job.input).filename().string() : job.input,
+                               entry, batch};
+    entry_job.resumed = batch->resumed();
+    if (auto noted = batch->noted(job.note_key); noted.is_object()) {
+      std::error_code ec;
+      auto produced = noted.value("produced", std::string());
+      auto folder = noted.value("folder", std::string());
+      if (!produced.empty() && fs::is_regular_file(produced, ec)) {
+        if (!folder.empty()) batch->add_made_folder(folder);
+        outcome->try_send(boost::system::error_code{}, Result<std::string>(produced));
+        started.push_back(StartedJob{entry, std::move(outcome)});
+        continue;
+      }
+      if (!folder.empty()) {
+        job.job_folder = folder;
+        job.earlier_folder = true;
+      }
+      if (noted.contains("id") && noted["id"].is_string()) entry_job.requested_id = noted["id"].get<std::string>();
+    }
+    job.job = Job::start(*context.work, std::move(entry_job));
+
     asio::co_spawn(context.executor, run_batch_job(std::move(job)),
                    [outcome](std::exception_ptr error, Result<std::string> produced) {
                      if (error) produced = fail("the job ended abnormally");
@@ -137,7 +158,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
   }
   if (batch->cancelled()) {
-    remove_batch_files(produced);
+    // A pause, or the end of a host that keeps the batch for its next run: the files wait for that run.
+    const bool continued_later = batch->interrupted_by_pause() || (batch->work().root_scope()->cancelled() && batch->kept_in_queue());
+    if (!continued_later) remove_batch_files(produced);
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }
 

@@ -23,6 +23,10 @@ std::string_view job_stage_name(JobStage stage) {
       return "failed";
     case JobStage::Cancelled:
       return "cancelled";
+    case JobStage::Resumed:
+      return "resumed";
+    case JobStage::Paused:
+      return "paused";
   }
   return "failed";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,20 @@
 
 namespace plenatrix {
 
-enum class JobStage { Queued, Resolving, Downloading, Converting, Cutting, Packing, Done, Failed, Cancelled };
+// Resumed: the first stage of a job continued from an earlier run of the host; Paused: waiting for resume.
+enum class JobStage {
+  Queued,
+  Resolving,
+  Downloading,
+  Converting,
+  Cutting,
+  Packing,
+  Done,
+  Failed,
+  Cancelled,
+  Resumed,
+  Paused
+};
 
 std::string_view job_stage_name(JobStage stage);
 
@@ -30,6 +44,9 @@ struct JobFinished {
   // only prepares a view (the cutter's waveform) is not.
   bool in_history = true;
   std::chrono::system_clock::time_point at;  // when it ended
+  // The command that ran it and its arguments (empty and null for a job no command ran): what runs it again.
+  std::string command = {};
+  nlohmann::json args = nullptr;
 
   bool top_level() const { return !parent.has_value(); }
 };

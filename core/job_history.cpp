@@ -110,13 +110,14 @@ bool JobHistory::record(const JobFinished& finished) {
   std::string unique = id;
   for (int n = 2; taken(unique); ++n) unique = id + "~" + std::to_string(n);
 
-  entries_.insert(entries_.begin(), json{{"id", unique},
-                                         {"title", title},
-                                         {"path", path},
-                                         {"source", source},
-                                         {"kind", finished.kind},
-                                         {"outcome", stage},
-                                         {"at", iso_utc(finished.at)}});
+  json entry{{"id", unique},     {"title", title},         {"path", path},
+              {"source", source}, {"kind", finished.kind}, {"outcome", stage},
+              {"at", iso_utc(finished.at)}};
+  if (!finished.command.empty() && finished.args.is_object()) {
+    entry["command"] = finished.command;
+    entry["args"] = finished.args;
+  }
+  entries_.insert(entries_.begin(), std::move(entry));
   if (entries_.size() > kHistoryLimit) entries_.resize(kHistoryLimit);
   if (auto saved = save(); !saved) diagnostic("Cannot write the job history: " + saved.error());
   return true;
@@ -133,6 +134,14 @@ json JobHistory::entries() {
     list.push_back(std::move(shown));
   }
   return list;
+}
+
+json JobHistory::find(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  load();
+  for (const auto& entry : entries_)
+    if (entry["id"] == id) return entry;
+  return nullptr;
 }
 
 Result<bool> JobHistory::remove(std::string_view id) {

@@ -23,7 +23,8 @@ inline constexpr std::size_t kHistoryLimit = 200;
 inline constexpr const char* kHistoryFileName = "history.json";
 inline constexpr const char* kDamagedHistoryFileName = "history.json.bad";
 
-// The entries {"id","title","path","source","kind","outcome","at"}, read from the file on first use and
+// The entries {"id","title","path","source","kind","outcome","at"} (and "command", "args" of a job a command
+// ran), read from the file on first use and
 // written whole after every change. A missing file reads as empty. A file that is not a list of entries
 // is renamed to history.json.bad (or a numbered name, never replacing an older one) with a diagnostic line,
 // and its readable entries are kept. A FIFO, device or folder at the name is never opened nor replaced: the
@@ -40,6 +41,10 @@ class JobHistory {
 
   // The entries, newest first, each with "exists": whether its "path" names an entry on disk now.
   nlohmann::json entries();
+
+  // The entry with that id (null when there is none): what the page listed, with "command" and "args" when
+  // the job was run by a command (what runs it again).
+  nlohmann::json find(std::string_view id);
 
   // Removes the entry with that id; false when there is none.
   Result<bool> remove(std::string_view id);

@@ -1,6 +1,7 @@
 // Jobs: their events, cancellation, partial files and work folders; listed by id in their host's registry.
 #include "core/jobs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -13,8 +14,10 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/engine.h"
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
+#include "core/job_queue.h"
 #include "core/tool_runner.h"
 #include "core/work_registry.h"
 
@@ -41,6 +44,12 @@ struct Job::Waiting {
   asio::experimental::concurrent_channel<void(boost::system::error_code)> cancelled;
 };
 
+// A paused job's wait: resumed (true) or cancelled (false).
+struct Job::Resuming {
+  explicit Resuming(asio::any_io_executor executor) : outcome(executor, 1) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code, bool)> outcome;
+};
+
 std::shared_ptr<Job> Job::start(WorkRegistry& work, Description description) {
   return *start_with(work, std::move(description), false);
 }
@@ -60,8 +69,11 @@ Result<std::shared_ptr<Job>> Job::start_with(WorkRegistry& work, Description des
     std::lock_guard lock(job->description_.parent->mutex_);
     job->description_.parent->children_.push_back(job);
   }
-  std::unique_lock lock(job->mutex_);
-  job->emit_locked(lock);
+  {
+    std::unique_lock lock(job->mutex_);
+    job->emit_locked(lock);
+  }
+  job->sync_queue();
   return job;
 }
 
@@ -70,7 +82,226 @@ Job::Job(std::shared_ptr<WorkRegistry> work, std::string id, Description descrip
       id_(std::move(id)),
       description_(std::move(description)),
       scope_(std::make_shared<CancelScope>(description_.parent ? description_.parent->scope() : work_->root_scope())),
-      title_(description_.title) {}
+      title_(description_.title),
+      notes_(description_.notes.is_object() ? description_.notes : nlohmann::json::object()),
+      kept_folders_(description_.kept_folders) {
+  if (description_.resumed) stage_ = JobStage::Resumed;
+  if (description_.paused && !description_.parent) {
+    pause_requested_ = true;
+    interrupted_ = true;
+  }
+}
+
+std::shared_ptr<CancelScope> Job::scope() const {
+  std::lock_guard lock(mutex_);
+  return scope_;
+}
+
+nlohmann::json Job::latest_record() const {
+  std::lock_guard lock(mutex_);
+  return last_record_;
+}
+
+bool Job::kept_in_queue() const {
+  return !description_.parent && !description_.command.empty() && work_->queue() != nullptr;
+}
+
+bool Job::kept_for_resume() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (keep_for_resume_) return true;
+  }
+  if (kept_in_queue()) return true;
+  return description_.parent && description_.parent->kept_for_resume();
+}
+
+nlohmann::json Job::queue_record_locked() const {
+  nlohmann::json folders = nlohmann::json::array();
+  for (const auto& folder : kept_folders_) folders.push_back(folder.string());
+  return {{"id", id_},
+          {"command", description_.command},
+          {"args", description_.args.is_object() ? description_.args : nlohmann::json::object()},
+          {"kind", description_.kind},
+          {"title", title_},
+          {"source", description_.source ? nlohmann::json(*description_.source) : nlohmann::json(nullptr)},
+          {"stage", job_stage_name(stage_)},
+          {"paused", pause_requested_},
+          {"notes", notes_},
+          {"folders", std::move(folders)}};
+}
+
+void Job::sync_queue() {
+  if (!kept_in_queue()) return;
+  auto* queue = work_->queue();
+  std::lock_guard turn(queue_turn_);
+  nlohmann::json record;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) {
+      record = nullptr;
+    } else {
+      record = queue_record_locked();
+    }
+  }
+  if (record.is_null()) queue->drop(id_);
+  else queue->put(id_, std::move(record));
+}
+
+void Job::note(const std::string& key, nlohmann::json value, const fs::path& folder) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    notes_[key] = std::move(value);
+    if (!folder.empty() && std::find(kept_folders_.begin(), kept_folders_.end(), folder) == kept_folders_.end())
+      kept_folders_.push_back(folder);
+  }
+  sync_queue();
+}
+
+std::optional<std::string> Job::cookies_from_browser() const {
+  if (description_.parent) return description_.parent->cookies_from_browser();
+  const auto& args = description_.args;
+  if (!args.is_object() || !args.contains("cookiesFromBrowser") || !args["cookiesFromBrowser"].is_string())
+    return std::nullopt;
+  auto checked = normalise_cookies_browser(args["cookiesFromBrowser"].get<std::string>());
+  if (!checked) return std::nullopt;
+  return *checked;
+}
+
+nlohmann::json Job::noted(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto found = notes_.find(key);
+  return found == notes_.end() ? nlohmann::json(nullptr) : *found;
+}
+
+void Job::keep_folder(const fs::path& folder) {
+  if (folder.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    for (const auto& known : kept_folders_)
+      if (known == folder) return;
+    kept_folders_.push_back(folder);
+  }
+  sync_queue();
+}
+
+bool Job::paused() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
+}
+
+bool Job::pause() {
+  std::shared_ptr<CancelScope> scope;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_ || description_.parent || cancel_requested_) return false;
+    if (pause_requested_) return true;
+    pause_requested_ = true;
+    interrupted_ = true;
+    scope = scope_;
+  }
+  scope->mark();
+  // What the tools are writing is looked at before they are ended: a download's ".part" (and its fragments)
+  // is where the next run continues; anything else they were writing is incomplete and goes.
+  auto written = files_being_written_in(*scope);
+  end_children_in(*scope);
+  for (const auto& file : written) {
+    const std::string name = file.filename().string();
+    if (name.ends_with(".part") || name.find(".part-Frag") != std::string::npos || name.ends_with(".ytdl")) continue;
+    bool ours = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& folder : work_folders_) ours = ours || file.parent_path() == folder;
+    }
+    std::error_code ec;
+    if (ours) fs::remove(file, ec);
+  }
+  wake_waiters();
+  std::vector<std::weak_ptr<Job>> children;
+  {
+    std::lock_guard lock(mutex_);
+    children = children_;
+  }
+  for (auto& weak : children)
+    if (auto child = weak.lock()) child->wake_waiters();
+  return true;
+}
+
+bool Job::resume() {
+  std::shared_ptr<Resuming> resuming;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_ || !pause_requested_ || cancel_requested_) return false;
+    pause_requested_ = false;
+    if (paused_) resuming = resuming_;
+  }
+  if (resuming) resuming->outcome.try_send(boost::system::error_code{}, true);
+  return true;
+}
+
+bool Job::interrupted_by_pause() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (cancel_requested_) return false;
+    if (interrupted_) return true;
+  }
+  return description_.parent && description_.parent->interrupted_by_pause();
+}
+
+asio::awaitable<bool> Job::pause_until_resumed() {
+  auto executor = co_await asio::this_coro::executor;
+  std::shared_ptr<Resuming> resuming;
+  std::vector<std::shared_ptr<Job>> replaced;
+  {
+    std::unique_lock lock(mutex_);
+    interrupted_ = false;
+    if (cancel_requested_ || finished_) co_return false;
+    // The next run starts afresh: a scope of its own, under the same parent.
+    scope_ = std::make_shared<CancelScope>(description_.parent ? description_.parent->scope() : work_->root_scope());
+    waiting_.reset();  // the pause's wake-up is not for the next run's waits
+    if (pause_requested_) {
+      paused_ = true;
+      stage_ = JobStage::Paused;
+      progress_ = TransferProgress{};
+      resuming_ = std::make_shared<Resuming>(executor);
+      resuming = resuming_;
+      emit_locked(lock);
+    }
+  }
+  sync_queue();
+  bool resumed = true;
+  if (resuming) {
+    resumed = co_await resuming->outcome.async_receive(asio::use_awaitable);
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    resuming_.reset();
+  }
+  if (!resumed) co_return false;
+  {
+    // The inner jobs the pause ended are taken up again by the next run, under their ids.
+    std::lock_guard lock(mutex_);
+    replaced.swap(suspended_);
+  }
+  for (auto& inner : replaced) inner->take_made_folders();
+  set_stage(JobStage::Queued);
+  co_return true;
+}
+
+void Job::suspend() {
+  {
+    std::unique_lock lock(mutex_);
+    if (finished_) return;
+    stage_ = JobStage::Paused;
+    progress_ = TransferProgress{};
+    emit_locked(lock);
+  }
+  work_->unlist_job(id_, this);
+  if (description_.parent) {
+    std::lock_guard lock(description_.parent->mutex_);
+    description_.parent->suspended_.push_back(shared_from_this());
+  }
+}
 
 Job::~Job() { work_->unlist_job(id_, this); }
 
@@ -111,9 +342,18 @@ void Job::add_work_folder(fs::path folder) {
 }
 
 void Job::cancel() {
-  scope_->mark();
+  std::shared_ptr<CancelScope> scope;
+  std::shared_ptr<Resuming> resuming;
+  {
+    std::lock_guard lock(mutex_);
+    cancel_requested_ = true;
+    scope = scope_;
+    if (paused_) resuming = resuming_;
+  }
+  scope->mark();
+  if (resuming) resuming->outcome.try_send(boost::system::error_code{}, false);
   // What the tools are writing is looked at before they are ended: afterwards nothing holds it open.
-  for (auto& file : files_being_written_in(*scope_)) {
+  for (auto& file : files_being_written_in(*scope)) {
     bool ours = false;
     {
       std::lock_guard lock(mutex_);
@@ -128,7 +368,7 @@ void Job::cancel() {
     }
     if (ours) add_partial_file(file);
   }
-  end_children_in(*scope_);
+  end_children_in(*scope);
   wake_waiters();
   std::vector<std::weak_ptr<Job>> children;
   {
@@ -147,11 +387,14 @@ void Job::set_title(std::string title) {
 }
 
 void Job::set_stage(JobStage stage) {
-  std::unique_lock lock(mutex_);
-  if (finished_ || stage == stage_) return;
-  stage_ = stage;
-  progress_ = TransferProgress{};
-  emit_locked(lock);
+  {
+    std::unique_lock lock(mutex_);
+    if (finished_ || stage == stage_) return;
+    stage_ = stage;
+    progress_ = TransferProgress{};
+    emit_locked(lock);
+  }
+  sync_queue();
 }
 
 void Job::enter_stage(JobStage stage) {
@@ -239,8 +482,10 @@ void Job::emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* 
       {"speed", optional_json(progress_.speed)},
       {"eta", optional_json(progress_.eta)},
   };
+  if (description_.resumed) payload["resumed"] = true;
   if (final_extra != nullptr) payload.update(*final_extra);
   last_emit_ = std::chrono::steady_clock::now();
+  last_record_ = payload;
   lock.unlock();
   work_->events().emit("job-progress", payload);
 }
@@ -254,6 +499,13 @@ Result<std::string> Job::finish(Result<std::string> outcome) {
 }
 
 Status Job::finish(Status outcome, std::optional<fs::path> produced) {
+  // A host that is ending leaves the jobs it keeps for a later run as they are: no end, nothing removed.
+  if (work_->root_scope()->cancelled() && kept_for_resume()) return outcome;
+  // An inner job whose run its batch's pause ended waits for the batch's next run.
+  if (description_.parent && interrupted_by_pause()) {
+    suspend();
+    return outcome;
+  }
   const bool was_cancelled = cancelled() || (!outcome && outcome.code() == ErrorCode::Cancelled);
   if (was_cancelled) outcome = fail(ErrorCode::Cancelled, "Cancelled");
   if (!outcome) remove_partial_files();
@@ -294,12 +546,24 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   }
   record.in_history = description_.in_history;
   record.at = std::chrono::system_clock::now();
+  record.command = description_.command;
+  record.args = description_.args;
+  auto suspended = std::exchange(suspended_, {});
   // Nothing of the job changes any more (it is finished): the listeners hear of it before the page does.
   lock.unlock();
   work_->announce_finished(record);
   lock.lock();
-  emit_locked(lock, &extra);
+  emit_locked(lock, &extra);  // gives the lock back
   work_->unlist_job(id_, this);
+  sync_queue();
+  // Inner jobs a pause ended and no later run took up end with it.
+  for (auto& inner : suspended) {
+    {
+      std::lock_guard inner_lock(inner->mutex_);
+      inner->cancel_requested_ = true;
+    }
+    (void)inner->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
+  }
   return outcome;
 }
 
@@ -309,9 +573,15 @@ std::optional<std::string> requested_job_id(const Args& args) {
 }
 
 std::vector<fs::path> Job::remove_work_at_host_end() {
-  {
+  if (kept_for_resume()) {
     std::lock_guard lock(mutex_);
-    if (keep_for_resume_) return made_folders_;
+    auto kept = made_folders_;
+    kept.insert(kept.end(), kept_folders_.begin(), kept_folders_.end());
+    for (const auto& inner : suspended_) {
+      std::lock_guard inner_lock(inner->mutex_);
+      kept.insert(kept.end(), inner->made_folders_.begin(), inner->made_folders_.end());
+    }
+    return kept;
   }
   remove_partial_files();
   remove_made_folders();

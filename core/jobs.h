@@ -46,6 +46,17 @@ class Job : public std::enable_shared_from_this<Job> {
     std::optional<std::string> requested_id = std::nullopt;  // the caller's id, when it is usable
     // Whether its end goes into "Recent" and gives a desktop notice (JobFinished::in_history).
     bool in_history = true;
+    // The command that runs it and that command's arguments: a top-level job with a command is kept in its
+    // host's queue (WorkRegistry::queue) until it ends, and can be run again with them.
+    std::string command = {};
+    nlohmann::json args = nullptr;
+    // It continues a job that an earlier run of the host left unfinished: its first stage is "resumed", every
+    // record it emits says "resumed": true, and it starts with what that run noted and kept.
+    bool resumed = false;
+    nlohmann::json notes = nlohmann::json::object();
+    std::vector<std::filesystem::path> kept_folders = {};
+    // It starts paused (it was paused when its host ended).
+    bool paused = false;
   };
 
   // Lists the job in the host's registry and emits its first event ("queued"). Ids are unique among the host's
@@ -64,8 +75,21 @@ class Job : public std::enable_shared_from_this<Job> {
   const std::string& id() const { return id_; }
   // The work registry of the host the job runs in.
   WorkRegistry& work() const { return *work_; }
-  const std::shared_ptr<CancelScope>& scope() const { return scope_; }
-  bool cancelled() const { return scope_->cancelled(); }
+  // The scope of its current run (a paused job gets a new one when it resumes).
+  std::shared_ptr<CancelScope> scope() const;
+  bool cancelled() const { return scope()->cancelled(); }
+  // The job it belongs to (a batch entry's batch); none at the top.
+  const std::shared_ptr<Job>& parent() const { return description_.parent; }
+  const std::string& command() const { return description_.command; }
+  const nlohmann::json& args() const { return description_.args; }
+  bool resumed() const { return description_.resumed; }
+  // The browser whose cookies this run of the job's yt-dlp reads instead of the stored choice: the
+  // "cookiesFromBrowser" argument of the command that runs it (or its outer job), when it is a valid choice.
+  std::optional<std::string> cookies_from_browser() const;
+  // Its latest "job-progress" record.
+  nlohmann::json latest_record() const;
+  // Whether it is kept in the host's queue (a top-level job with a command, in a host that keeps a queue).
+  bool kept_in_queue() const;
 
   // Waits for one of the tool slots shared by the host's jobs; an empty Held when the job was cancelled meanwhile.
   boost::asio::awaitable<Slots::Held> wait_for_slot();
@@ -93,8 +117,30 @@ class Job : public std::enable_shared_from_this<Job> {
   // parent instead (a batch entry's folder holds its output until the batch has packed it).
   void add_made_folder(std::filesystem::path folder);
   // Leaves this job's work folders and partial files in place when the host ends while it runs, for a later run
-  // to resume it. Nothing sets it yet: every job's work is removed with the host.
+  // to resume it. Jobs kept in the queue (and their inner jobs) are kept so without it.
   void keep_work_for_resume();
+
+  // What its work notes for continuing it later (a download's work folder, a batch entry's output): kept in
+  // the queue with the job, handed to the job that continues it (after a pause, or in a later run of the host).
+  // With `folder`: that folder is kept too (keep_folder), in the same write.
+  void note(const std::string& key, nlohmann::json value, const std::filesystem::path& folder = {});
+  nlohmann::json noted(const std::string& key) const;  // null when nothing was noted
+  // A work folder that holds what a later run continues from: kept with the job in the queue, left at the
+  // host's end, taken over by the host that continues it.
+  void keep_folder(const std::filesystem::path& folder);
+
+  // Pausing. pause() ends the job's tools and its waits (the files it is writing that a run can continue
+  // stay; others are removed); the frame that runs the job sees interrupted_by_pause() once its work has
+  // returned and waits in pause_until_resumed(). Only a running top-level job can be paused: false otherwise.
+  bool pause();
+  // A paused (or pausing) job runs again; false when it was not paused.
+  bool resume();
+  // Whether the job's current run was ended by a pause (of it, or of the job it belongs to) that no cancel
+  // followed: its work's outcome is not its end.
+  bool interrupted_by_pause() const;
+  // The frame's wait: a new scope, stage "paused" until resume() (true) or cancel() (false).
+  boost::asio::awaitable<bool> pause_until_resumed();
+  bool paused() const;
 
   // The job's final event from its outcome: "done" with the produced path, "cancelled" when the job was cancelled
   // (the outcome then becomes the failure "Cancelled", code cancelled), else "failed" with the failure.
@@ -117,11 +163,17 @@ class Job : public std::enable_shared_from_this<Job> {
   std::vector<std::filesystem::path> take_made_folders();
   void remove_made_folders();
   void wake_waiters();
+  // Hands the job's record to the host's queue (or drops it once the job is finished).
+  void sync_queue();
+  nlohmann::json queue_record_locked() const;
+  bool kept_for_resume() const;
+  // An inner job whose run a pause of its batch ended: stage "paused", unlisted, files kept, no end.
+  void suspend();
 
   const std::shared_ptr<WorkRegistry> work_;
   const std::string id_;
   const Description description_;
-  std::shared_ptr<CancelScope> scope_;
+  std::shared_ptr<CancelScope> scope_;  // under mutex_
 
   mutable std::mutex mutex_;
   std::string title_;
@@ -136,6 +188,19 @@ class Job : public std::enable_shared_from_this<Job> {
   std::vector<std::weak_ptr<Job>> children_;
   struct Waiting;
   std::shared_ptr<Waiting> waiting_;
+  nlohmann::json last_record_;
+  nlohmann::json notes_;
+  std::vector<std::filesystem::path> kept_folders_;
+  bool pause_requested_ = false;
+  bool interrupted_ = false;  // the current run was ended by a pause
+  bool paused_ = false;       // waiting in pause_until_resumed
+  bool cancel_requested_ = false;
+  struct Resuming;
+  std::shared_ptr<Resuming> resuming_;
+  // Inner jobs whose run a pause ended: they end with this job, unless its next run takes their place.
+  std::vector<std::shared_ptr<Job>> suspended_;
+  // One queue write at a time per job, in the order of its changes.
+  std::mutex queue_turn_;
 };
 
 // The optional "jobId" argument every job-starting command takes.

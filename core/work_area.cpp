@@ -213,6 +213,20 @@ Result<fs::path> make_work_folder(const fs::path& parent, const std::string& nam
   }
 }
 
+bool adopt_work_folder(const fs::path& folder) {
+  int parent = open_folder(folder.parent_path());
+  if (parent < 0) return false;
+  const std::string name = folder.filename().string();
+  std::string marker = own_folder(parent, name.c_str()) ? marker_in(parent, name.c_str()) : std::string();
+  ::close(parent);
+  if (marker.empty()) return false;
+  if (marker == host_owner_text()) return true;
+  if (owner_still_runs(marker)) return false;
+  std::error_code ec;
+  fs::remove(folder / kOwnerMarkerName, ec);
+  return write_marker(folder);
+}
+
 std::string host_owner_text() {
   static const std::string text = [] {
     auto self = process_start(::getpid());

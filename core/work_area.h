@@ -32,6 +32,11 @@ std::filesystem::path private_temp_folder(const std::string& name);
 // exists in any form is passed over), mode 0700, with this host's owner marker in it.
 Result<std::filesystem::path> make_work_folder(const std::filesystem::path& parent, const std::string& name);
 
+// Takes over a work folder that a host which no longer runs made (a job it left unfinished continues here):
+// its owner marker names this host from now on. False when it is not such a folder (missing, a link, another
+// user's, unmarked, or a running host's).
+bool adopt_work_folder(const std::filesystem::path& folder);
+
 // The owner marker's text for this process.
 std::string host_owner_text();
 

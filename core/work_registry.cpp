@@ -3,9 +3,12 @@
 #include "core/work_registry.h"
 
 #include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <cctype>
 
+#include "core/job_queue.h"
 #include "core/jobs.h"
+#include "core/job_finished.h"
 #include "core/slots.h"
 #include "core/tool_runner.h"
 
@@ -71,6 +74,33 @@ std::vector<std::shared_ptr<Job>> WorkRegistry::running_jobs() const {
   return jobs;
 }
 
+std::shared_ptr<Job> WorkRegistry::find_job(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  auto found = running_.find(id);
+  return found == running_.end() ? nullptr : found->second.lock();
+}
+
+std::string WorkRegistry::fresh_id() {
+  std::lock_guard lock(mutex_);
+  std::string id;
+  do id = "job-" + std::to_string(next_number_++);
+  while (running_.contains(id));
+  return id;
+}
+
+void WorkRegistry::skip_ids_through(std::uint64_t number) {
+  std::lock_guard lock(mutex_);
+  next_number_ = std::max(next_number_, number + 1);
+}
+
+void WorkRegistry::keep_queue(std::shared_ptr<JobQueue> queue) { queue_ = std::move(queue); }
+
+nlohmann::json WorkRegistry::ended_unfinished(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  auto found = ended_unfinished_.find(id);
+  return found == ended_unfinished_.end() ? nlohmann::json(nullptr) : found->second;
+}
+
 bool WorkRegistry::cancel_job(std::string_view id) {
   std::shared_ptr<Job> job;
   {
@@ -107,6 +137,11 @@ void WorkRegistry::announce_finished(const JobFinished& finished) {
   std::vector<FinishListener> listeners;
   {
     std::lock_guard lock(mutex_);
+    if (finished.top_level() && finished.outcome != JobStage::Done && !finished.command.empty()) {
+      // A bounded memory: the page offers "Retry" on the rows it shows, the history keeps the older ones.
+      if (ended_unfinished_.size() >= 200) ended_unfinished_.erase(ended_unfinished_.begin());
+      ended_unfinished_[finished.id] = {{"command", finished.command}, {"args", finished.args}};
+    }
     for (const auto& [id, listener] : finish_listeners_) listeners.push_back(listener);
   }
   for (const auto& listener : listeners) listener(finished);

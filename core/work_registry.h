@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/cancel_scope.h"
 #include "core/packing_thread.h"
 #include "core/result.h"
@@ -28,6 +30,7 @@ namespace plenatrix {
 class ChildTable;
 class EventHub;
 class Job;
+class JobQueue;
 class Slots;
 struct JobFinished;
 
@@ -66,6 +69,20 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   void unlist_job(std::string_view id, const Job* job);
 
   std::vector<std::shared_ptr<Job>> running_jobs() const;
+  // The running job with that id (an inner one too), if any.
+  std::shared_ptr<Job> find_job(std::string_view id) const;
+  // An id no running job has, for a job started later by the caller ("job-<n>").
+  std::string fresh_id();
+  // Ids "job-<n>" up to `number` are not handed out any more (jobs taken over from an earlier run have them).
+  void skip_ids_through(std::uint64_t number);
+
+  // The queue the host keeps its unfinished top-level jobs in (none: nothing is kept).
+  void keep_queue(std::shared_ptr<JobQueue> queue);
+  JobQueue* queue() const { return queue_.get(); }
+
+  // A top-level job that ended without its result (failed or cancelled) in this run: its command and arguments,
+  // for running it again. Null when this run knows no such job.
+  nlohmann::json ended_unfinished(std::string_view id) const;
 
   // Ends one job by id (a batch: with its entries). False when no running job has that id.
   bool cancel_job(std::string_view id);
@@ -107,6 +124,8 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   Aria2cProvider aria2c_;
   std::map<int, FinishListener> finish_listeners_;
   int next_listener_ = 1;
+  std::shared_ptr<JobQueue> queue_;
+  std::map<std::string, nlohmann::json, std::less<>> ended_unfinished_;
   PackingThread packing_;
 };
 

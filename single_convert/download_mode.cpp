@@ -21,13 +21,24 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
                                                               fs::path output_folder) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
+  // A download continues from its partial data only in the same folder under the same name: a run after a
+  // pause or a restart takes the folder and template the first run noted.
   fs::path work_folder = temp_work_folder();
-  if (auto own = make_work_folder(work_folder, format_text("download_{}", std::to_string(job_stamp())))) {
-    work_folder = *own;
-    job->add_made_folder(*own);
-  }
+  auto noted = job->noted("download");
+  auto noted_folder = noted.is_object() ? noted.value("folder", nlohmann::json()) : nlohmann::json();
+  auto noted_template = noted.is_object() ? noted.value("template", nlohmann::json()) : nlohmann::json();
+  std::error_code ec;
   std::string output_template =
       is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
+  if (noted_folder.is_string() && fs::is_directory(noted_folder.get<std::string>(), ec)) {
+    work_folder = noted_folder.get<std::string>();
+    job->add_made_folder(work_folder);
+    if (noted_template.is_string()) output_template = noted_template.get<std::string>();
+  } else if (auto own = make_work_folder(work_folder, format_text("download_{}", std::to_string(job_stamp())))) {
+    work_folder = *own;
+    job->add_made_folder(*own);
+    job->note("download", {{"folder", path_to_string(*own)}, {"template", output_template}}, *own);
+  }
   auto additions = single_download_format_args(format, is_temp);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
   auto command = single_download_command(
@@ -38,6 +49,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   job->add_work_folder(work_folder);
   job->add_work_folder(output_folder);
   command.scope = job->scope();
+  if (auto cookies = job->cookies_from_browser()) command.cookies_from_browser = *cookies;
   command.on_line = follow_ytdlp(job, !is_temp);
   auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());

@@ -40,6 +40,7 @@ std::vector<std::string> non_empty_trimmed_lines(std::string_view text) {
 boost::asio::awaitable<Result<std::string>> title_of(std::shared_ptr<Job> job, std::string program, std::string link) {
   auto command = title_command(std::move(program), std::move(link));
   command.scope = job->scope();
+  if (auto cookies = job->cookies_from_browser()) command.cookies_from_browser = *cookies;
   auto run = co_await run_awaited(command.request());
   if (run) {
     if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
@@ -90,6 +91,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   auto streams_command = stream_addresses_command(ytdlp, range_stream_selector(format), link);
   job->set_stage(JobStage::Resolving);
   streams_command.scope = job->scope();
+  if (auto cookies = job->cookies_from_browser()) streams_command.cookies_from_browser = *cookies;
   auto streams = co_await run_awaited(streams_command.request());
   if (!streams) co_return fail("Failed to run yt-dlp -g: {}", streams.error());
   if (auto stopped = stopped_failure("yt-dlp", *streams)) co_return *stopped;

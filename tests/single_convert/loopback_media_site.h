@@ -1,6 +1,7 @@
 // A tiny media "site" for download tests: serves the files of one folder over HTTP on 127.0.0.2,
-// with byte ranges so that ffmpeg can seek, one request per connection; optionally throttled, so that a
-// download takes long enough to watch.
+// with byte ranges so that ffmpeg can seek and a download can continue (416 for a range past the end), one
+// request per connection; optionally throttled, so that a download takes long enough to watch; counts the
+// body bytes it sent.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,9 @@ class LoopbackMediaSite {
   void throttle(std::size_t bytes_per_second) { rate_ = bytes_per_second; }
 
   std::string url(const std::string& name) const { return "http://127.0.0.2:" + std::to_string(port_) + "/" + name; }
+
+  // The body bytes handed to the network so far.
+  std::uint64_t bytes_sent() const { return sent_; }
 
  private:
   void accept_loop() {
@@ -104,6 +109,13 @@ class LoopbackMediaSite {
     if (range_at != std::string::npos) {
       unsigned long long a = 0, b = 0;
       int got = std::sscanf(request.c_str() + range_at + 13, "%llu-%llu", &a, &b);
+      if (got >= 1 && a >= body.size()) {
+        reply = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(body.size()) +
+                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        write_all(client, reply);
+        ::close(client);
+        return;
+      }
       if (got >= 1 && a < body.size()) {
         first = a;
         if (got == 2 && b < body.size()) last = b;
@@ -123,17 +135,20 @@ class LoopbackMediaSite {
     ::close(client);
   }
 
-  // The body in tenths of the rate, a tenth of a second apart when throttled.
+  // The body in fiftieths of the rate, a fiftieth of a second apart when throttled (a reader that leaves early
+  // is sent little it did not read).
   void send_body(int fd, const std::string& body) {
     std::size_t rate = rate_;
     if (rate == 0) {
-      write_all(fd, body);
+      if (write_all(fd, body)) sent_ += body.size();
       return;
     }
-    const std::size_t piece = std::max<std::size_t>(rate / 10, 1);
+    const std::size_t piece = std::max<std::size_t>(rate / 50, 1);
     for (std::size_t at = 0; at < body.size() && !stopping_; at += piece) {
-      if (!write_all(fd, body.substr(at, piece))) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::string part = body.substr(at, piece);
+      if (!write_all(fd, part)) return;
+      sent_ += part.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
@@ -152,6 +167,7 @@ class LoopbackMediaSite {
   unsigned short port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> rate_{0};
+  std::atomic<std::uint64_t> sent_{0};
   std::thread acceptor_;
   std::vector<std::thread> workers_;
 };
