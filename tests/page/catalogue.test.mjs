@@ -91,6 +91,9 @@ const KEYS = [
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
   'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
+  // The engine's release channel and the download speed limit on the Options screen, and their refusals.
+  'engineChannelLabel', 'engineChannelStable', 'engineChannelNightly', 'engineChannelHint', 'speedLimitLabel',
+  'speedLimitPlaceholder', 'speedLimitHint', 'hostUnknownYtdlpChannel', 'hostInvalidSpeedLimit',
   // The editor's notice when the media cannot be played.
   'editorPlaybackUnavailable',
   // The Recent screen: the history of finished jobs.
