@@ -21,8 +21,8 @@ std::vector<fs::path> browser_profile_folders(std::string_view browser) {
     std::string_view folder;  // under the configuration folder
   };
   static constexpr ChromiumFolder kChromiumFolders[] = {
-      {"chromium", "chromium"},      {"chrome", "google-chrome"}, {"brave", "BraveSoftware/Brave-Browser"},
-      {"edge", "microsoft-edge"},    {"opera", "opera"},          {"vivaldi", "vivaldi"},
+      {"chromium", "chromium"},   {"chrome", "google-chrome"}, {"brave", "BraveSoftware/Brave-Browser"},
+      {"edge", "microsoft-edge"}, {"opera", "opera"},          {"vivaldi", "vivaldi"},
   };
   for (const auto& entry : kChromiumFolders) {
     if (entry.browser != browser) continue;

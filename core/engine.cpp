@@ -102,8 +102,7 @@ Result<std::string> normalise_speed_limit(std::string_view value) {
   std::string text = given;
   auto refuse = [&] {
     return fail(ErrorCode::InvalidArgument,
-                "Invalid speed limit: {}. Use bytes per second, optionally followed by K, M or G, such as 500K or "
-                "4.2M.",
+                "Invalid speed limit: {}. Use bytes per second, optionally with K, M or G, such as 500K or 4.2M.",
                 quoted_input(given));
   };
   if (text.empty() || text.size() > kMaxSpeedLimitLength) return refuse();

@@ -104,7 +104,7 @@ TEST(EngineRuns, TheSpeedLimitReachesEveryYtdlpRunUntilCleared) {
   auto refused = testing::run_plenatrix({"call", "set_speed_limit", R"({"value":"2 MB/s"})"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err,
-            "Invalid speed limit: 2 MB/s. Use bytes per second, optionally followed by K, M or G, such as 500K or "
+            "Invalid speed limit: 2 MB/s. Use bytes per second, optionally with K, M or G, such as 500K or "
             "4.2M.\n");
   EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "\"2M\"\n");
 
@@ -137,7 +137,8 @@ TEST(EngineRuns, TheSpeedLimitReachesEveryYtdlpRunUntilCleared) {
   EXPECT_EQ(cleared.out, "null\n");
   EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "null\n");
   testing::run_plenatrix({"call", "get_direct_media_url", json{{"url", link}}.dump()});
-  testing::run_plenatrix({"call", "download_media_stream", json{{"url", link}, {"format", "mp3"}, {"isTemp", false}}.dump()});
+  testing::run_plenatrix(
+      {"call", "download_media_stream", json{{"url", link}, {"format", "mp3"}, {"isTemp", false}}.dump()});
   auto log = home.recorded("yt-dlp");
   ASSERT_GT(log.size(), seen + 1);
   EXPECT_EQ(log[seen].at("argv").get<Strings>(), (Strings{"--js-runtimes", "node", "--get-url", link}));

@@ -37,7 +37,10 @@ TEST(BrowserFolders, FoundAreTheBrowsersWhoseProfileFolderExists) {
        {},
        false,
        {"chromium", "chrome", "brave", "edge", "opera", "vivaldi"}},
-      {"in the table's order", {".config/vivaldi", ".mozilla/firefox", ".config/google-chrome"}, {}, false,
+      {"in the table's order",
+       {".config/vivaldi", ".mozilla/firefox", ".config/google-chrome"},
+       {},
+       false,
        {"firefox", "chrome", "vivaldi"}},
       {"brave's vendor folder only", {".config/BraveSoftware"}, {}, false, {}},
       {"a file at the name", {}, {".config/chromium", ".mozilla/firefox"}, false, {}},
@@ -71,7 +74,8 @@ TEST(BrowserFolders, EveryCookieBrowserHasItsFoldersAndALinkedFolderCounts) {
   TestHome home;
   for (std::string_view browser : cookie_browsers()) EXPECT_FALSE(browser_profile_folders(browser).empty()) << browser;
   EXPECT_TRUE(browser_profile_folders("safari").empty());
-  EXPECT_EQ(browser_profile_folders("chrome"), std::vector<fs::path>{home.root() / "home" / ".config" / "google-chrome"});
+  EXPECT_EQ(browser_profile_folders("chrome"),
+            std::vector<fs::path>{home.root() / "home" / ".config" / "google-chrome"});
 
   // A profile folder kept elsewhere and linked into place is found; a dangling link is not.
   const fs::path real = home.root() / "profiles" / "firefox";

@@ -256,7 +256,7 @@ TEST(SpeedLimit, YtdlpsRateNotationIsAcceptedAndAnythingElseRefused) {
     } else {
       ASSERT_FALSE(result.ok()) << c.value << " gave " << *result;
       EXPECT_EQ(result.error(), "Invalid speed limit: " + trim(c.value) +
-                                    ". Use bytes per second, optionally followed by K, M or G, such as 500K or 4.2M.");
+                                    ". Use bytes per second, optionally with K, M or G, such as 500K or 4.2M.");
       EXPECT_EQ(result.code(), ErrorCode::InvalidArgument);
     }
   }
@@ -278,8 +278,8 @@ TEST(SpeedLimit, StoredLimitGoesAfterTheCookiesOfEveryRunAndOtherMembersStay) {
   // A hand-edited limit yt-dlp would not understand is ignored rather than passed on.
   ASSERT_TRUE(write_config_value("speed_limit", "2 MB/s").ok());
   EXPECT_EQ(speed_limit(), std::nullopt);
-  EXPECT_EQ(arguments_now(),
-            (Strings{"--js-runtimes", "node", "--get-url", "--cookies-from-browser", "firefox", "https://a.example/v"}));
+  EXPECT_EQ(arguments_now(), (Strings{"--js-runtimes", "node", "--get-url", "--cookies-from-browser", "firefox",
+                                      "https://a.example/v"}));
 
   ASSERT_TRUE(write_speed_limit("500K").ok());
   ASSERT_TRUE(write_speed_limit(std::nullopt).ok());

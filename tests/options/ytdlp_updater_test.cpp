@@ -49,7 +49,8 @@ class YtdlpUpdater : public ::testing::Test {
   // The nightly builds' latest release, `executable` with `sums`; its executable answered only once
   // release_held() when `held`.
   void publish_nightly(const std::string& executable, const std::string& sums, bool held = false) {
-    f.server.set(kNightlyMetadata, Route{200, std::string(R"({"tag_name":")") + kNightlyTag + R"(","assets":[]})", {}, {}});
+    f.server.set(kNightlyMetadata,
+                 Route{200, std::string(R"({"tag_name":")") + kNightlyTag + R"(","assets":[]})", {}, {}});
     f.server.set(kNightlyRelease + "/yt-dlp_linux", Route{200, executable, {}, {}, held});
     f.server.set(kNightlyRelease + "/SHA2-256SUMS", Route{200, sums, {}, {}});
   }
@@ -256,10 +257,9 @@ TEST_F(YtdlpUpdater, AChannelChangeDuringAnUpdateLeavesTheNewChannelsBuild) {
   publish_nightly(nightly, sha256_hex(nightly) + "  yt-dlp_linux\n");
   f.server.set("/yt-dlp/yt-dlp/releases/download/2025.01.02/yt-dlp_linux", Route{200, binary, {}, {}, true});
   InProcessHost host;
-  auto stable_update =
-      boost::asio::co_spawn(host.runtime().context().executor,
-                            invoke(host.runtime().context(), "update_ytdlp_binary", nlohmann::json::object()),
-                            boost::asio::use_future);
+  auto stable_update = boost::asio::co_spawn(
+      host.runtime().context().executor,
+      invoke(host.runtime().context(), "update_ytdlp_binary", nlohmann::json::object()), boost::asio::use_future);
   ASSERT_TRUE(eventually([&] { return requested("/yt-dlp/yt-dlp/releases/download/2025.01.02/yt-dlp_linux"); }));
 
   ASSERT_TRUE(host.call("set_ytdlp_channel", {{"value", "nightly"}}).ok());
