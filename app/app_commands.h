@@ -1,5 +1,5 @@
-// The application core's own commands: the download-folder setting, the small desktop commands, the
-// "Recent" history, the page's language, and cancelling the host's work.
+// The application core's own commands: the settings (download folder, cookies, engine channel, speed limit), the
+// small desktop commands, the "Recent" history, the page's language, and cancelling the host's work.
 #pragma once
 
 #include "app/command_table.h"
@@ -11,6 +11,11 @@ boost::asio::awaitable<Reply> set_custom_download_dir(const Args&, HostContext&)
 boost::asio::awaitable<Reply> get_cookies_browser(const Args&, HostContext&);
 boost::asio::awaitable<Reply> get_settings_notices(const Args&, HostContext&);
 boost::asio::awaitable<Reply> set_cookies_browser(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_cookie_browsers_found(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_ytdlp_channel(const Args&, HostContext&);
+boost::asio::awaitable<Reply> set_ytdlp_channel(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_speed_limit(const Args&, HostContext&);
+boost::asio::awaitable<Reply> set_speed_limit(const Args&, HostContext&);
 boost::asio::awaitable<Reply> check_file_exists(const Args&, HostContext&);
 Reply delete_temp_file(const Args&, HostContext&);
 

@@ -1,10 +1,13 @@
-// The commands through which the page reads and changes the user's choices: download folder, browser cookies,
-// and what became of a damaged settings file.
+// The commands through which the page reads and changes the user's choices: download folder, browser cookies
+// (and the browsers found on this machine), yt-dlp's release channel, the download speed limit, and what became
+// of a damaged settings file.
 #include "app/app_commands.h"
+#include "core/browser_folders.h"
 #include "core/config_file.h"
 #include "core/engine.h"
 #include "core/folders.h"
 #include "core/text.h"
+#include "options/commands.h"
 
 namespace plenatrix {
 
@@ -44,6 +47,48 @@ boost::asio::awaitable<Reply> set_cookies_browser(const Args& args, HostContext&
     stored = *checked;
   }
   auto written = write_cookies_browser(stored);
+  if (!written) co_return written.failure();
+  if (!stored) co_return nlohmann::json(nullptr);
+  co_return nlohmann::json(*stored);
+}
+
+// The browsers of the cookies choice whose profile folder exists in the user's home, e.g. ["firefox", "chrome"].
+boost::asio::awaitable<Reply> get_cookie_browsers_found(const Args&, HostContext&) {
+  co_return nlohmann::json(cookie_browsers_found());
+}
+
+boost::asio::awaitable<Reply> get_ytdlp_channel(const Args&, HostContext&) {
+  co_return nlohmann::json(ytdlp_channel_name(ytdlp_channel()));
+}
+
+// "stable" or "nightly". A change of channel starts an engine update in the background at once, which installs
+// the latest build of the new channel; the reply does not wait for it.
+boost::asio::awaitable<Reply> set_ytdlp_channel(const Args& args, HostContext& context) {
+  auto channel = parse_ytdlp_channel(args.string("value"));
+  if (!channel) co_return channel.failure();
+  const bool changed = *channel != ytdlp_channel();
+  auto written = write_ytdlp_channel(*channel);
+  if (!written) co_return written.failure();
+  if (changed) start_engine_update(context);
+  co_return nlohmann::json(ytdlp_channel_name(*channel));
+}
+
+boost::asio::awaitable<Reply> get_speed_limit(const Args&, HostContext&) {
+  auto limit = speed_limit();
+  if (!limit) co_return nlohmann::json(nullptr);
+  co_return nlohmann::json(*limit);
+}
+
+// A rate in yt-dlp's notation ("500K", "4.2M", "1048576"), or null (or an empty text) for no limit.
+boost::asio::awaitable<Reply> set_speed_limit(const Args& args, HostContext&) {
+  auto value = args.optional_string("value");
+  std::optional<std::string> stored;
+  if (value && !trim(*value).empty()) {
+    auto checked = normalise_speed_limit(*value);
+    if (!checked) co_return checked.failure();
+    stored = *checked;
+  }
+  auto written = write_speed_limit(stored);
   if (!written) co_return written.failure();
   if (!stored) co_return nlohmann::json(nullptr);
   co_return nlohmann::json(*stored);

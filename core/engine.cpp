@@ -1,4 +1,5 @@
-// Choosing the yt-dlp to run (no silent fall-back to an incompatible one) and the browser-cookies choice.
+// Choosing the yt-dlp to run (no silent fall-back to an incompatible one), and the user's engine choices: the
+// release channel, the browser whose cookies yt-dlp reads and the download speed limit.
 #include "core/engine.h"
 
 #include <algorithm>
@@ -16,7 +17,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCookiesKey = "cookies_from_browser";
+constexpr std::string_view kChannelKey = "ytdlp_channel";
+constexpr std::string_view kSpeedLimitKey = "speed_limit";
 constexpr std::size_t kMaxProfileLength = 1024;
+// Far above any real rate ("1024G" is a terabyte per second); keeps a pasted wall of digits out of the settings.
+constexpr std::size_t kMaxSpeedLimitLength = 24;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool has_control_character(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
@@ -66,6 +73,70 @@ std::optional<std::string> cookies_browser() {
 
 Status write_cookies_browser(const std::optional<std::string>& value) {
   return write_config_value(kCookiesKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr));
+}
+
+std::string_view ytdlp_channel_name(YtdlpChannel channel) {
+  return channel == YtdlpChannel::Nightly ? "nightly" : "stable";
+}
+
+Result<YtdlpChannel> parse_ytdlp_channel(std::string_view name) {
+  if (name == "stable") return YtdlpChannel::Stable;
+  if (name == "nightly") return YtdlpChannel::Nightly;
+  return fail(ErrorCode::InvalidArgument, "Unknown yt-dlp channel: {}", quoted_input(name));
+}
+
+YtdlpChannel ytdlp_channel() {
+  auto stored = read_config_value(kChannelKey);
+  if (!stored.is_string()) return YtdlpChannel::Stable;
+  auto channel = parse_ytdlp_channel(stored.get_ref<const std::string&>());
+  return channel ? *channel : YtdlpChannel::Stable;
+}
+
+Status write_ytdlp_channel(YtdlpChannel channel) {
+  return write_config_value(kChannelKey, std::string(ytdlp_channel_name(channel)));
+}
+
+// yt-dlp's own reading of a rate: digits, optionally "." and digits, optionally one unit letter; above zero.
+Result<std::string> normalise_speed_limit(std::string_view value) {
+  const std::string given = trim(value);
+  std::string text = given;
+  auto refuse = [&] {
+    return fail(ErrorCode::InvalidArgument,
+                "Invalid speed limit: {}. Use bytes per second, optionally with K, M or G, such as 500K or 4.2M.",
+                quoted_input(given));
+  };
+  if (text.empty() || text.size() > kMaxSpeedLimitLength) return refuse();
+  std::size_t at = 0;
+  bool above_zero = false;
+  auto digits = [&] {
+    std::size_t start = at;
+    for (; at < text.size() && is_digit(text[at]); ++at) above_zero = above_zero || text[at] != '0';
+    return at > start;
+  };
+  if (!digits()) return refuse();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!digits()) return refuse();
+  }
+  if (at < text.size()) {
+    char unit = to_upper_ascii(std::string_view(text).substr(at, 1))[0];
+    if (unit != 'K' && unit != 'M' && unit != 'G') return refuse();
+    text[at++] = unit;
+  }
+  if (at != text.size() || !above_zero) return refuse();
+  return text;
+}
+
+std::optional<std::string> speed_limit() {
+  auto stored = read_config_value(kSpeedLimitKey);
+  if (!stored.is_string()) return std::nullopt;
+  auto checked = normalise_speed_limit(stored.get_ref<const std::string&>());
+  if (!checked) return std::nullopt;
+  return *checked;
+}
+
+Status write_speed_limit(const std::optional<std::string>& value) {
+  return write_config_value(kSpeedLimitKey, value ? nlohmann::json(*value) : nlohmann::json(nullptr));
 }
 
 }  // namespace plenatrix

@@ -36,13 +36,13 @@ std::optional<fs::path> roaming_data_folder() {
   return std::nullopt;
 }
 
-std::optional<fs::path> config_home() {
+}  // namespace
+
+std::optional<fs::path> config_home_folder() {
   if (auto xdg = absolute_env("XDG_CONFIG_HOME")) return xdg;
   if (auto home = home_folder()) return *home / ".config";
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<fs::path> home_folder() {
   if (auto home = absolute_env("HOME")) return home;
@@ -57,7 +57,7 @@ std::optional<fs::path> home_folder() {
 std::optional<fs::path> downloads_known_folder() {
   auto home = home_folder();
   if (!home) return std::nullopt;
-  if (auto config = config_home()) {
+  if (auto config = config_home_folder()) {
     std::ifstream dirs(*config / "user-dirs.dirs");
     std::string line;
     while (std::getline(dirs, line)) {

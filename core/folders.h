@@ -41,4 +41,7 @@ Status write_custom_download_dir(const std::optional<std::string>& path);
 // The user's home folder, when one can be determined.
 std::optional<std::filesystem::path> home_folder();
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::optional<std::filesystem::path> config_home_folder();
+
 }  // namespace plenatrix

@@ -7,12 +7,13 @@ namespace plenatrix {
 
 namespace {
 
-// A command of `program` for `link` with the user's cookies choice.
+// A command of `program` for `link` with the user's cookies choice and speed limit.
 YtdlpCommand command_for(std::string program, std::string link) {
   YtdlpCommand command;
   command.program = std::move(program);
   command.link = std::move(link);
   command.cookies_from_browser = cookies_browser();
+  command.rate_limit = speed_limit();
   return command;
 }
 

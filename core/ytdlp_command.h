@@ -17,7 +17,7 @@ namespace plenatrix {
 // One yt-dlp run. Its arguments, in this order:
 //   1. `options`, the use's own options that precede the link;
 //   2. the options every run takes, each only when set: the browser's cookies, then the rate limit, the
-//      subtitles and the quality (hooks for later choices; nothing sets those three yet);
+//      subtitles and the quality (hooks for later choices; nothing sets the last two yet);
 //   3. "--" when `separator` is set, so that whatever the link holds, yt-dlp reads it as the link;
 //   4. the link;
 //   5. `options_after_link`, the use's options that its list places after the link (yt-dlp reads options in
@@ -32,7 +32,8 @@ struct YtdlpCommand {
   // "--cookies-from-browser" and the choice ("firefox", "chrome:Profile 1"). The uses below set it from the
   // user's stored choice (cookies_browser()).
   std::optional<std::string> cookies_from_browser;
-  // "--limit-rate" and the rate in yt-dlp's notation ("500K", "4.2M").
+  // "--limit-rate" and the rate in yt-dlp's notation ("500K", "4.2M"). The uses below set it from the user's
+  // stored speed limit (speed_limit()).
   std::optional<std::string> rate_limit;
   // "--write-subs", "--sub-langs" and the languages in yt-dlp's notation ("en.*,de").
   std::optional<std::string> subtitle_languages;
@@ -51,7 +52,7 @@ struct YtdlpCommand {
   ToolRequest request() const;
 };
 
-// The uses. Each fills in its options around the link and the stored cookies choice; the caller adds the
+// The uses. Each fills in its options around the link, the stored cookies choice and speed limit; the caller adds the
 // scope and the line follower where the run has them.
 
 // get_direct_media_url: the address of the link's stream.

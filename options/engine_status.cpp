@@ -117,6 +117,7 @@ boost::asio::awaitable<Reply> get_engine_status(const Args&, HostContext&) {
   } else {
     status["lastUpdate"] = nullptr;
   }
+  status["channel"] = ytdlp_channel_name(ytdlp_channel());
   co_return status;
 }
 

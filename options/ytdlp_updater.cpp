@@ -1,9 +1,13 @@
 // update_ytdlp_binary: provisions the other tools and the JavaScript runtime, then keeps yt-dlp at the latest
-// release, checked against its SHA2-256SUMS.
+// release of the chosen channel (stable or nightly), checked against its SHA2-256SUMS; and starting that update
+// in the background.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <string>
 
 #include "core/data_file.h"
 #include "core/diagnostics.h"
+#include "core/engine.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/text.h"
@@ -21,6 +25,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAssetName = "yt-dlp_linux";
+// Rounds of the yt-dlp part when the channel keeps changing while it runs; each change starts an update of its
+// own as well, so giving up after these leaves the last one to install the channel in force.
+constexpr int kChannelRounds = 3;
+
+// The release repository of a channel, on the same release service and download host for both. A nightly
+// build's tag carries its time of day (2025.11.12.233045), so it never equals a stable tag and the marker
+// tells the two apart.
+std::string_view release_repository(YtdlpChannel channel) {
+  return channel == YtdlpChannel::Nightly ? "yt-dlp/yt-dlp-nightly-builds" : "yt-dlp/yt-dlp";
+}
 
 // The digest of `asset` in a SHA2-256SUMS file ("<64 hex>  <name>" or "<64 hex> *<name>" per line).
 Result<std::string> digest_from_sums(std::string_view sums, std::string_view asset) {
@@ -74,33 +88,41 @@ boost::asio::awaitable<Reply> update_engine() {
   Status runtime = co_await ensure_js_runtime(*client, folder);
   if (!runtime) diagnostic(format_text("Failed to setup deno: {}", runtime.error()));
 
-  auto tag = co_await latest_release_tag(*client, "yt-dlp/yt-dlp");
-  if (!tag) co_return tag.failure();
+  for (int round = 1;; ++round) {
+    const YtdlpChannel channel = ytdlp_channel();
+    const std::string repository(release_repository(channel));
+    auto tag = co_await latest_release_tag(*client, repository);
+    if (!tag) co_return tag.failure();
 
-  const fs::path binary = folder / "yt-dlp";
-  const fs::path marker = folder / "yt-dlp.version";
-  std::error_code ec;
-  if (fs::exists(binary, ec) && fs::exists(marker, ec)) {
-    auto installed = read_data_file(marker);
-    if (installed.state == DataFileRead::State::read && trim(installed.bytes) == trim(*tag))
-      co_return nlohmann::json("Already up-to-date");
+    const fs::path binary = folder / "yt-dlp";
+    const fs::path marker = folder / "yt-dlp.version";
+    std::error_code ec;
+    if (fs::exists(binary, ec) && fs::exists(marker, ec)) {
+      auto installed = read_data_file(marker);
+      if (installed.state == DataFileRead::State::read && trim(installed.bytes) == trim(*tag))
+        co_return nlohmann::json("Already up-to-date");
+    }
+
+    const std::string release_url = release_host("download_host") + "/" + repository + "/releases/download/" + *tag;
+    auto download = co_await client->get(release_url + "/" + std::string(kAssetName));
+    if (!download) co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: {}", download.error());
+    if (!download->success())
+      co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: HTTP {}", download->status_text());
+    if (download->body_error)
+      co_return fail(ErrorCode::Network, "Failed to read yt-dlp bytes: {}", *download->body_error);
+
+    Status verified = co_await verify_against_sums(*client, release_url, download->body);
+    if (!verified) co_return verified.failure();
+
+    // The user switched channels while this release was fetched: the other channel's release is fetched
+    // instead, so that the build left installed is always the chosen channel's.
+    if (ytdlp_channel() != channel && round < kChannelRounds) continue;
+
+    if (auto written = write_file_whole(binary, download->body, kExecutableMode); !written)
+      co_return fail("Failed to write yt-dlp binary to disk: {}", written.error());
+    (void)write_file_whole(marker, *tag);  // a marker that cannot be written only means another download next time
+    co_return nlohmann::json(format_text("Updated successfully to version {}", *tag));
   }
-
-  const std::string release_url = release_host("download_host") + "/yt-dlp/yt-dlp/releases/download/" + *tag;
-  auto download = co_await client->get(release_url + "/" + std::string(kAssetName));
-  if (!download) co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: {}", download.error());
-  if (!download->success())
-    co_return fail(ErrorCode::Network, "Failed to download yt-dlp binary: HTTP {}", download->status_text());
-  if (download->body_error)
-    co_return fail(ErrorCode::Network, "Failed to read yt-dlp bytes: {}", *download->body_error);
-
-  Status verified = co_await verify_against_sums(*client, release_url, download->body);
-  if (!verified) co_return verified.failure();
-
-  if (auto written = write_file_whole(binary, download->body, kExecutableMode); !written)
-    co_return fail("Failed to write yt-dlp binary to disk: {}", written.error());
-  (void)write_file_whole(marker, *tag);  // a marker that cannot be written only means another download next time
-  co_return nlohmann::json(format_text("Updated successfully to version {}", *tag));
 }
 
 }  // namespace
@@ -113,6 +135,16 @@ boost::asio::awaitable<Reply> update_ytdlp_binary(const Args&, HostContext&) {
     record_engine_update(false, reply.error());
   }
   co_return reply;
+}
+
+void start_engine_update(HostContext& context) {
+  boost::asio::co_spawn(
+      context.executor,
+      [&context]() -> boost::asio::awaitable<void> {
+        const Args none;
+        (void)co_await update_ytdlp_binary(none, context);  // the outcome is get_engine_status's lastUpdate
+      },
+      boost::asio::detached);
 }
 
 }  // namespace plenatrix

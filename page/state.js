@@ -19,12 +19,15 @@ export const state = {
   streamPort: 0,
   appVersion: '',
   resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '', failures: [] },
-  // engine: the failed-update notice, the tools' status for the Options screen, the cookies choice
+  // engine: the failed-update notice, the tools' status for the Options screen, the cookies choice, yt-dlp's
+  // release channel and the download speed limit ('' for none)
   engineNotice: null,
   // where the host set a damaged settings file aside at this start ('' when it did not)
   settingsSetAside: '',
   engineStatus: null,
   cookiesBrowser: '',
+  ytdlpChannel: 'stable',
+  speedLimit: '',
   // convert and batch screens
   inputText: '',
   mediaKind: 'video',

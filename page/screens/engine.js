@@ -1,8 +1,10 @@
 // The engine on the page: the notice when its update failed, the Options screen's Engine box and the
-// browser-cookies choice, and running the update again behind the loader.
+// browser-cookies choice (the channel and speed limit in engine_choices.js), and running the update again behind
+// the loader.
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
+import { channelRow, speedLimitRow, loadEngineChoices, bindEngineChoices } from './engine_choices.js';
 
 // The browsers yt-dlp can read cookies from, as the host names them, with their display names.
 export const COOKIE_BROWSERS = [
@@ -114,7 +116,8 @@ function cookiesRow() {
       ${browser ? '' : 'disabled'}>`;
 }
 
-// The Engine box of the Options screen: the five tools as they are, the check button, the cookies choice.
+// The Engine box of the Options screen: the five tools as they are, the check button, the channel, the cookies
+// choice and the speed limit.
 export function engineBox() {
   const status = state.engineStatus;
   const rows = status
@@ -127,7 +130,9 @@ export function engineBox() {
       <div class="options-title">${escapeHtml(t('engineBoxTitle'))}</div>
       ${rows}
       <button type="button" id="engineCheckBtn" class="engine-btn engine-check">${escapeHtml(t('engineCheckBtn'))}</button>
+      ${channelRow()}
       ${cookiesRow()}
+      ${speedLimitRow()}
     </div>`;
 }
 
@@ -145,7 +150,7 @@ async function saveCookies(root) {
 
 let loading = false;
 
-// Fills the box once per visit of the Options screen: the tools' status and the stored cookies choice.
+// Fills the box once per visit of the Options screen: the tools' status and the stored choices.
 export async function loadEngineBox() {
   if (loading) return;
   loading = true;
@@ -156,6 +161,7 @@ export async function loadEngineBox() {
     } catch (error) {
       console.error('Failed to read the cookies choice:', error);
     }
+    await loadEngineChoices();
   } finally {
     loading = false;
   }
@@ -168,4 +174,5 @@ export function bindEngineBox(root) {
   });
   root.querySelector('#cookiesBrowser')?.addEventListener('change', () => saveCookies(root));
   root.querySelector('#cookiesProfile')?.addEventListener('change', () => saveCookies(root));
+  bindEngineChoices(root);
 }

@@ -1,5 +1,5 @@
-// Every kind of yt-dlp run the commands start: the tool folder first on PATH (so yt-dlp finds deno there) and
-// the chosen browser's cookies just before the link; and the cookies commands themselves.
+// Every kind of yt-dlp run the commands start: the tool folder first on PATH (so yt-dlp finds deno there), the
+// chosen browser's cookies just before the link and the speed limit; and the commands of those choices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +82,70 @@ TEST(EngineRuns, EveryYtdlpRunGetsTheToolFolderFirstAndTheCookies) {
   testing::run_plenatrix({"call", "get_direct_media_url", json{{"url", link}}.dump()});
   EXPECT_EQ(home.recorded("yt-dlp").back().at("argv").get<Strings>(),
             (Strings{"--js-runtimes", "node", "--get-url", link}));
+}
+
+TEST(EngineRuns, TheSpeedLimitReachesEveryYtdlpRunUntilCleared) {
+  TestHome home;
+  home.install_recorder("yt-dlp");
+  home.install_recorder("ffmpeg");
+  home.install_recorder("ffprobe");
+  std::ofstream(home.tool_folder() / "aria2c") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(home.tool_folder() / "aria2c", kExecutableMode);
+  testing::ScopedEnv out("PLENATRIX_RECORD_STDOUT", "Some Title\n");
+  EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "null\n");
+
+  auto set = testing::run_plenatrix({"call", "set_speed_limit", R"({"value":" 2m "})"});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_EQ(set.out, "\"2M\"\n");
+  EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "\"2M\"\n");
+  EXPECT_EQ(read_file(home.data_folder() / "config.json").value(), R"({"speed_limit":"2M"})");
+
+  // A limit yt-dlp would not understand is refused with the reason and the stored one stays.
+  auto refused = testing::run_plenatrix({"call", "set_speed_limit", R"({"value":"2 MB/s"})"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "Invalid speed limit: 2 MB/s. Use bytes per second, optionally with K, M or G, such as 500K or "
+            "4.2M.\n");
+  EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "\"2M\"\n");
+
+  const std::string link = "https://media.example.com/v/1";
+  const std::vector<Command> commands = {
+      {"download_media_stream", {{"url", link}, {"format", "mp3"}, {"isTemp", false}}, link},
+      {"get_direct_media_url", {{"url", link}}, link},
+      {"prepare_web_stream", {{"url", link}}, "--"},
+      {"download_multiple_media_async", {{"urls", {link}}, {"format", "mp3"}, {"archiveName", "one"}}, link},
+      {"smart_cutter_mode_a", {{"url", link}}, link},
+  };
+  std::size_t seen = 0;
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.name);
+    testing::run_plenatrix({"call", command.name, command.args.dump()});
+    auto log = home.recorded("yt-dlp");
+    ASSERT_GT(log.size(), seen) << "no yt-dlp run";
+    for (; seen < log.size(); ++seen) {
+      Strings argv = log[seen].at("argv");
+      auto at = std::find(argv.begin(), argv.end(), command.link);
+      ASSERT_NE(at, argv.end()) << json(argv).dump();
+      ASSERT_GE(at - argv.begin(), 2) << json(argv).dump();
+      EXPECT_EQ(*(at - 2), "--limit-rate") << json(argv).dump();
+      EXPECT_EQ(*(at - 1), "2M") << json(argv).dump();
+      EXPECT_EQ(std::count(argv.begin(), argv.end(), "--limit-rate"), 1);
+    }
+  }
+
+  auto cleared = testing::run_plenatrix({"call", "set_speed_limit", R"({"value":null})"});
+  EXPECT_EQ(cleared.out, "null\n");
+  EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "null\n");
+  testing::run_plenatrix({"call", "get_direct_media_url", json{{"url", link}}.dump()});
+  testing::run_plenatrix(
+      {"call", "download_media_stream", json{{"url", link}, {"format", "mp3"}, {"isTemp", false}}.dump()});
+  auto log = home.recorded("yt-dlp");
+  ASSERT_GT(log.size(), seen + 1);
+  EXPECT_EQ(log[seen].at("argv").get<Strings>(), (Strings{"--js-runtimes", "node", "--get-url", link}));
+  for (; seen < log.size(); ++seen) {
+    Strings argv = log[seen].at("argv");
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--limit-rate"), 0) << json(argv).dump();
+  }
 }
 
 TEST(EngineRuns, UnknownBrowserIsRefusedAndNothingIsStored) {

@@ -199,6 +199,10 @@ TEST(ErrorTexts, ALongInputIsQuotedByItsFirst200Characters) {
   const Case cases[] = {
       {"set_page_language", {{"language", huge}}, "Unknown language: " + quoted},
       {"set_cookies_browser", {{"value", huge}}, "Unknown browser: " + quoted},
+      {"set_ytdlp_channel", {{"value", huge}}, "Unknown yt-dlp channel: " + quoted},
+      {"set_speed_limit",
+       {{"value", huge}},
+       "Invalid speed limit: " + quoted + ". Use bytes per second, optionally with K, M or G, such as 500K or 4.2M."},
       {"download_media_stream",
        {{"url", gone_path}, {"format", "mp3"}, {"isTemp", false}},
        "File not found: " + gone_path.substr(0, 200) + "\u2026"},

@@ -1,5 +1,6 @@
 // The engine's choices: tool versions read and compared, which yt-dlp runs (never an incompatible system copy),
-// the browser-cookies choice and where its arguments go, config.json members kept.
+// the browser-cookies choice and where its arguments go, the release channel, the speed limit in yt-dlp's rate
+// notation, config.json members kept.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "core/engine.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/text.h"
 #include "core/tool_versions.h"
 #include "core/ytdlp_command.h"
 #include "tests/support/run_task.h"
@@ -177,6 +179,114 @@ TEST(CookiesBrowser, ArgumentsGoJustBeforeTheLinkAndOtherConfigMembersStay) {
   ASSERT_TRUE(write_file_whole(data_folder() / "config.json", "[1,2]").ok());
   ASSERT_TRUE(write_cookies_browser("opera").ok());
   EXPECT_EQ(read_file(data_folder() / "config.json").value(), R"({"cookies_from_browser":"opera"})");
+}
+
+TEST(YtdlpChannel, OnlyStableAndNightlyAreChannelsAndTheChoiceIsKeptBesideTheOthers) {
+  struct Case {
+    std::string name;
+    std::optional<YtdlpChannel> channel;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"stable", YtdlpChannel::Stable}, {"nightly", YtdlpChannel::Nightly}, {"Nightly", std::nullopt},
+      {" stable", std::nullopt},        {"master", std::nullopt},           {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_ytdlp_channel(c.name);
+    if (c.channel) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_EQ(*result, *c.channel);
+      EXPECT_EQ(ytdlp_channel_name(*result), c.name);
+    } else {
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_EQ(result.error(), "Unknown yt-dlp channel: " + c.name);
+      EXPECT_EQ(result.code(), ErrorCode::InvalidArgument);
+    }
+  }
+
+  TestHome home;
+  EXPECT_EQ(ytdlp_channel(), YtdlpChannel::Stable);
+  ASSERT_TRUE(write_cookies_browser("opera").ok());
+  ASSERT_TRUE(write_ytdlp_channel(YtdlpChannel::Nightly).ok());
+  EXPECT_EQ(ytdlp_channel(), YtdlpChannel::Nightly);
+  EXPECT_EQ(read_file(data_folder() / "config.json").value(),
+            R"({"cookies_from_browser":"opera","ytdlp_channel":"nightly"})");
+  // A hand-edited channel that does not exist reads as stable.
+  ASSERT_TRUE(write_config_value("ytdlp_channel", "beta").ok());
+  EXPECT_EQ(ytdlp_channel(), YtdlpChannel::Stable);
+  ASSERT_TRUE(write_config_value("ytdlp_channel", 1).ok());
+  EXPECT_EQ(ytdlp_channel(), YtdlpChannel::Stable);
+}
+
+TEST(SpeedLimit, YtdlpsRateNotationIsAcceptedAndAnythingElseRefused) {
+  struct Case {
+    std::string value;
+    std::optional<std::string> stored;  // none: refused
+  };
+  const std::vector<Case> cases = {
+      {"2M", "2M"},
+      {"500K", "500K"},
+      {"500k", "500K"},
+      {"4.2M", "4.2M"},
+      {"1048576", "1048576"},
+      {" 1g ", "1G"},
+      {"0.5K", "0.5K"},
+      {"007", "007"},
+      {"0", std::nullopt},
+      {"0.0M", std::nullopt},
+      {"-1M", std::nullopt},
+      {"+1M", std::nullopt},
+      {"1.M", std::nullopt},
+      {".5M", std::nullopt},
+      {"1,5M", std::nullopt},
+      {"2MB", std::nullopt},
+      {"2 M", std::nullopt},
+      {"2T", std::nullopt},
+      {"1e6", std::nullopt},
+      {"M", std::nullopt},
+      {"fast", std::nullopt},
+      {"", std::nullopt},
+      {"--limit-rate", std::nullopt},
+      {std::string(25, '9'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto result = normalise_speed_limit(c.value);
+    if (c.stored) {
+      ASSERT_TRUE(result.ok()) << c.value << ": " << result.error();
+      EXPECT_EQ(*result, *c.stored);
+    } else {
+      ASSERT_FALSE(result.ok()) << c.value << " gave " << *result;
+      EXPECT_EQ(result.error(), "Invalid speed limit: " + trim(c.value) +
+                                    ". Use bytes per second, optionally with K, M or G, such as 500K or 4.2M.");
+      EXPECT_EQ(result.code(), ErrorCode::InvalidArgument);
+    }
+  }
+}
+
+TEST(SpeedLimit, StoredLimitGoesAfterTheCookiesOfEveryRunAndOtherMembersStay) {
+  TestHome home;
+  auto arguments_now = [] { return direct_url_command("yt-dlp", "https://a.example/v").arguments(); };
+  EXPECT_EQ(speed_limit(), std::nullopt);
+  ASSERT_TRUE(write_cookies_browser("firefox").ok());
+  ASSERT_TRUE(write_speed_limit("2M").ok());
+  EXPECT_EQ(speed_limit(), "2M");
+  EXPECT_EQ(cookies_browser(), "firefox");
+  EXPECT_EQ(arguments_now(), (Strings{"--js-runtimes", "node", "--get-url", "--cookies-from-browser", "firefox",
+                                      "--limit-rate", "2M", "https://a.example/v"}));
+  EXPECT_EQ(read_file(data_folder() / "config.json").value(),
+            R"({"cookies_from_browser":"firefox","speed_limit":"2M"})");
+
+  // A hand-edited limit yt-dlp would not understand is ignored rather than passed on.
+  ASSERT_TRUE(write_config_value("speed_limit", "2 MB/s").ok());
+  EXPECT_EQ(speed_limit(), std::nullopt);
+  EXPECT_EQ(arguments_now(), (Strings{"--js-runtimes", "node", "--get-url", "--cookies-from-browser", "firefox",
+                                      "https://a.example/v"}));
+
+  ASSERT_TRUE(write_speed_limit("500K").ok());
+  ASSERT_TRUE(write_speed_limit(std::nullopt).ok());
+  EXPECT_EQ(speed_limit(), std::nullopt);
+  EXPECT_EQ(cookies_browser(), "firefox");
+  EXPECT_EQ(read_file(data_folder() / "config.json").value(),
+            R"({"cookies_from_browser":"firefox","speed_limit":null})");
 }
 
 }  // namespace

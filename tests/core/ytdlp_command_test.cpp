@@ -1,5 +1,5 @@
-// The yt-dlp builder: every use's argument list byte for byte, without and with the stored cookies choice,
-// the later options' place in the list, and the request it makes (environment, scope, line follower).
+// The yt-dlp builder: every use's argument list byte for byte, without and with the stored cookies choice and
+// speed limit, the later options' place in the list, and the request it makes (environment, scope, line follower).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -213,6 +213,29 @@ TEST(YtdlpCommand, EachUsesListWithoutAndWithCookies) {
                     {"--cookies-from-browser", "firefox:work profile"});
     EXPECT_EQ(c.build().arguments(), expected) << c.use;
   }
+}
+
+// The stored speed limit goes where the cookies go, after them when both are set; cleared, the lists are the
+// plain ones again.
+TEST(YtdlpCommand, EachUsesListWithTheSpeedLimit) {
+  TestHome home;
+  ASSERT_TRUE(write_speed_limit("2M").ok());
+  for (const auto& c : cases()) {
+    Strings expected = c.expected;
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.cookies_at), {"--limit-rate", "2M"});
+    EXPECT_EQ(c.build().arguments(), expected) << c.use;
+  }
+  ASSERT_TRUE(write_cookies_browser("brave").ok());
+  ASSERT_TRUE(write_speed_limit("4.2M").ok());
+  for (const auto& c : cases()) {
+    Strings expected = c.expected;
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(c.cookies_at),
+                    {"--cookies-from-browser", "brave", "--limit-rate", "4.2M"});
+    EXPECT_EQ(c.build().arguments(), expected) << c.use;
+  }
+  ASSERT_TRUE(write_cookies_browser(std::nullopt).ok());
+  ASSERT_TRUE(write_speed_limit(std::nullopt).ok());
+  for (const auto& c : cases()) EXPECT_EQ(c.build().arguments(), c.expected) << c.use;
 }
 
 // A link that looks like an option stays the link: where the list has "--", nothing comes between it and the link.

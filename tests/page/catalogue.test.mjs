@@ -86,11 +86,15 @@ const KEYS = [
   'hostPackageHoldsNo', 'hostPublisherKeyNotHex', 'hostPublisherKeyInvalid', 'hostResponseNotObject',
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
-  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest',
+  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
+  'hostInvalidSpeedLimit',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
   'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
+  // The engine's release channel and the download speed limit on the Options screen.
+  'engineChannelLabel', 'engineChannelStable', 'engineChannelNightly', 'engineChannelHint', 'speedLimitLabel',
+  'speedLimitPlaceholder', 'speedLimitHint',
   // The editor's notice when the media cannot be played.
   'editorPlaybackUnavailable',
   // The Recent screen: the history of finished jobs.

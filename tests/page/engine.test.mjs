@@ -1,12 +1,12 @@
 // The engine on the page against the real headless host: the notice after a failed start-up update (in the
-// user's language, with Retry), the Options screen's Engine box, and the browser-cookies choice kept across
-// a restart.
+// user's language, with Retry), the Options screen's Engine box, the browser-cookies choice kept across
+// a restart, the switch to yt-dlp's nightly builds and the download speed limit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startAll, startHost, launchBrowser, newPage, openPanel } from './support.mjs';
+import { startAll, startHost, launchBrowser, newPage, openPanel, until } from './support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -135,6 +135,65 @@ async function waitForFile(file, accept, timeout = 30_000) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+test('the Options screen switches yt-dlp to its nightly builds, which the host installs, and keeps a speed limit',
+  async () => {
+    const env = await startAll();
+    const page = await newPage(browser);
+    try {
+      const tag = '2026.11.21.232811';
+      const binary = `#!/bin/sh\necho ${tag}\n`;
+      const digest = crypto.createHash('sha256').update(binary).digest('hex');
+      const release = `/yt-dlp/yt-dlp-nightly-builds/releases/download/${tag}`;
+      env.releases.setRoute('/repos/yt-dlp/yt-dlp-nightly-builds/releases/latest', 200, JSON.stringify({ tag_name: tag }));
+      env.releases.setRoute(`${release}/yt-dlp_linux`, 200, binary);
+      env.releases.setRoute(`${release}/SHA2-256SUMS`, 200, `${digest}  yt-dlp_linux\n`);
+      await openPanel(page, env.host);
+      // The start-up update (stable, which the release server does not have) has ended.
+      await page.locator('#engineNotice').waitFor();
+      await page.locator('#optionsTab').click();
+      await page.locator('#engineBox .engine-row').first().waitFor();
+      assert.equal(await page.locator('#ytdlpChannel').inputValue(), 'stable');
+      assert.match(await page.locator('#ytdlpChannelHint').innerText(), /nightly builds/);
+
+      await page.locator('#ytdlpChannel').selectOption('nightly');
+      const config = path.join(env.home.data, 'Brindlewick', 'Vantorix', 'config.json');
+      await waitForFile(config, (text) => JSON.parse(text).ytdlp_channel === 'nightly');
+      const installed = path.join(env.home.tools, 'yt-dlp');
+      await until(() => fs.readFileSync(installed, 'utf8') === binary, 'the nightly build installed', 60_000);
+      assert.ok(env.releases.state.requests.includes(`${release}/SHA2-256SUMS`));
+      // The box reads the status again once the update has ended and shows the nightly build.
+      await page.waitForFunction((version) => document.querySelector('#engineBox .engine-row')?.textContent
+        .includes(version), tag, { timeout: 60_000 });
+      assert.equal(await page.locator('#ytdlpChannel').inputValue(), 'nightly');
+
+      const limit = page.locator('#speedLimit');
+      assert.equal(await limit.inputValue(), '');
+      await limit.fill('500k');
+      await limit.press('Tab');
+      await waitForFile(config, (text) => JSON.parse(text).speed_limit === '500K');
+      await page.waitForFunction(() => document.querySelector('#speedLimit')?.value === '500K');
+
+      // A limit yt-dlp would not read is refused with the reason, in the user's language; the stored one stays.
+      await limit.fill('fast');
+      await limit.press('Tab');
+      await page.locator('#errorLine').waitFor();
+      assert.equal(await page.locator('#errorLine').textContent(), 'Error: Invalid speed limit: fast. Use bytes per '
+        + 'second, optionally with K, M or G, such as 500K or 4.2M.');
+      await page.locator('#languageSelect').selectOption('de');
+      assert.match(await page.locator('#errorLine').textContent(), /^Fehler: Ungültiges Geschwindigkeitslimit: fast\./);
+      assert.equal(JSON.parse(fs.readFileSync(config, 'utf8')).speed_limit, '500K');
+      assert.equal(await limit.inputValue(), '500K');
+
+      await limit.fill('');
+      await limit.press('Tab');
+      await waitForFile(config, (text) => JSON.parse(text).speed_limit === null);
+      assert.equal(JSON.parse(fs.readFileSync(config, 'utf8')).ytdlp_channel, 'nightly');
+    } finally {
+      await page.close();
+      await env.stop();
+    }
+  });
 
 test('a link with no usable engine fails at once with the explanation in the user\'s language', async () => {
   const env = await startAll();
