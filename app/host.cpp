@@ -42,7 +42,11 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers, 
   const std::filesystem::path data = data_folder();
   const bool own_data_folder = data != std::filesystem::temp_directory_path(ec);
   if (own_data_folder) remove_abandoned_temp_files(data);
-  // The jobs of hosts that were quit or killed become this host's, with the folders they continue from.
+  // The jobs of hosts that were quit or killed become this host's, with the folders they continue from; a host
+  // that keeps no queue leaves those folders for one that does.
+  std::vector<std::filesystem::path> spared;
+  if (queue == QueueKeeping::none && own_data_folder)
+    spared = JobQueue(data / kQueueFileName, host_owner_text()).folders_left();
   if (queue == QueueKeeping::kept && own_data_folder) {
     auto kept = std::make_shared<JobQueue>(data / kQueueFileName, host_owner_text());
     taken_over_ = kept->take_over();
@@ -53,7 +57,7 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers, 
     context_.work->keep_queue(std::move(kept));
   }
   // Work folders and reserved empty outputs of hosts that no longer run (killed outright) go as well.
-  remove_abandoned_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName});
+  remove_abandoned_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName}, spared);
   // Downloads fetch aria2c on first use through the tool provisioning.
   context_.work->set_aria2c_provider([]() -> boost::asio::awaitable<Status> { return ensure_aria2c(); });
   // Nothing waits for a tool or a download on a worker, so one worker per core is enough; two at least, so that

@@ -76,8 +76,11 @@ void JobQueue::write_locked() {
   fs::create_directories(file_.parent_path(), ec);  // a failure shows in the write
   FolderLock turn(file_.parent_path());
   json jobs = json::array();
-  for (auto& record : read_locked())
-    if (record["owner"] != owner_) jobs.push_back(std::move(record));
+  for (auto& record : read_locked()) {
+    const std::string owner = record["owner"];
+    if (owner != owner_ && !taken_.contains(owner + "\n" + record["id"].get<std::string>()))
+      jobs.push_back(std::move(record));
+  }
   std::vector<const Kept*> own;
   for (const auto& [id, kept] : mine_) own.push_back(&kept);
   std::sort(own.begin(), own.end(), [](const Kept* a, const Kept* b) { return a->order < b->order; });
@@ -101,6 +104,7 @@ std::vector<json> JobQueue::take_over() {
       if (owner == owner_ || owner_still_runs(owner)) continue;
       const std::string id = record["id"];
       if (mine_.contains(id)) continue;
+      taken_.insert(owner + "\n" + id);
       record["owner"] = owner_;
       mine_[id] = Kept{next_order_++, record};
       taken.push_back(std::move(record));
@@ -123,6 +127,21 @@ void JobQueue::drop(const std::string& id) {
   std::lock_guard lock(mutex_);
   if (mine_.erase(id) == 0) return;
   write_locked();
+}
+
+std::vector<fs::path> JobQueue::folders_left() const {
+  std::vector<fs::path> folders;
+  auto stored = read_data_file(file_);
+  if (stored.state != DataFileRead::State::read) return folders;
+  json parsed = json::parse(stored.bytes, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("jobs") || !parsed["jobs"].is_array()) return folders;
+  for (const auto& record : parsed["jobs"]) {
+    if (!valid_record(record) || owner_still_runs(record["owner"].get<std::string>())) continue;
+    if (!record.contains("folders") || !record["folders"].is_array()) continue;
+    for (const auto& folder : record["folders"])
+      if (folder.is_string()) folders.emplace_back(folder.get<std::string>());
+  }
+  return folders;
 }
 
 std::vector<json> JobQueue::records() const {

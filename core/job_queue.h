@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,6 +41,10 @@ class JobQueue {
   // The job has ended: its record goes.
   void drop(const std::string& id);
 
+  // The work folders the records of hosts that no longer run keep, for a host that takes them over later
+  // (read only: nothing is taken over).
+  std::vector<std::filesystem::path> folders_left() const;
+
   // The records of this host, oldest first.
   std::vector<nlohmann::json> records() const;
   // How many times the file has been written.
@@ -58,6 +63,8 @@ class JobQueue {
   std::string owner_;
   mutable std::mutex mutex_;
   std::map<std::string, Kept, std::less<>> mine_;
+  // The records taken over ("<owner>\n<id>"): gone from the file with the next write.
+  std::set<std::string> taken_;
   std::uint64_t next_order_ = 0;
   std::uint64_t writes_ = 0;
 };

@@ -278,9 +278,19 @@ void forget_reserved_output(const fs::path& record) {
   fs::remove(record, ec);
 }
 
-void remove_abandoned_work(const std::vector<std::string>& parent_names) {
-  remove_marked_work(parent_names,
-                     [](const std::string& marker, const fs::path&) { return !owner_still_runs(marker); });
+// Whether `folder` is one of `kept`, or holds one.
+bool holds_kept(const fs::path& folder, const std::vector<fs::path>& kept) {
+  for (const auto& keep : kept) {
+    auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), keep.begin(), keep.end());
+    if (end == folder.end()) return true;
+  }
+  return false;
+}
+
+void remove_abandoned_work(const std::vector<std::string>& parent_names, const std::vector<fs::path>& spared) {
+  remove_marked_work(parent_names, [&](const std::string& marker, const fs::path& folder) {
+    return !owner_still_runs(marker) && !holds_kept(folder, spared);
+  });
   remove_abandoned_reservations();
 }
 
@@ -293,12 +303,8 @@ void remove_work_of_this_host(const std::vector<fs::path>& kept) {
   const std::string mine = host_owner_text();
   remove_marked_work({kTempWorkName, kBulkSliceWorkName, kPeakJobsWorkName},
                      [&](const std::string& marker, const fs::path& folder) {
-                       if (marker != mine) return false;
-                       for (const auto& keep : kept) {
-                         auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), keep.begin(), keep.end());
-                         if (end == folder.end()) return false;  // it is, or holds, a folder kept for resuming
-                       }
-                       return true;
+                       // A folder kept for resuming (or one holding it) stays.
+                       return marker == mine && !holds_kept(folder, kept);
                      });
 }
 

@@ -55,7 +55,9 @@ void forget_reserved_output(const std::filesystem::path& record);
 // Removes what hosts that no longer run left: marked work folders directly in the system temporary folder and in
 // the work parents `parent_names` (and in their private "<name>-<uid>-…" stand-ins), and reserved outputs still
 // empty. Nothing without a marker or record, and nothing of a running host, is touched.
-void remove_abandoned_work(const std::vector<std::string>& parent_names);
+// Folders in `spared` (and what they hold) stay: the queue keeps them for the host that continues their jobs.
+void remove_abandoned_work(const std::vector<std::string>& parent_names,
+                           const std::vector<std::filesystem::path>& spared = {});
 
 // The host is ending: from now on make_work_folder fails ("Cancelled"), so that nothing is made after the last
 // sweep below.

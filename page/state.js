@@ -24,6 +24,8 @@ export const state = {
   engineNotice: null,
   // where the host set a damaged settings file aside at this start ('' when it did not)
   settingsSetAside: '',
+  // How many jobs the host took over from an earlier run since the page loaded (the notice shows while set).
+  resumedJobs: 0,
   engineStatus: null,
   cookiesBrowser: '',
   ytdlpChannel: 'stable',

@@ -10,12 +10,15 @@ import {
 } from './store.js';
 import { formatSpeed, formatEta } from './units.js';
 import { failureText } from './failure_text.js';
+import { cookieBrowsers, browserName } from './kept_jobs.js';
 
 const STAGE_KEYS = {
   queued: 'jobStageQueued', resolving: 'jobStageResolving', downloading: 'jobStageDownloading',
   converting: 'jobStageConverting', cutting: 'jobStageCutting', packing: 'jobStagePacking', done: 'jobStageDone',
-  failed: 'jobStageFailed', cancelled: 'jobStageCancelled',
+  failed: 'jobStageFailed', cancelled: 'jobStageCancelled', resumed: 'jobStageResumed', paused: 'jobStagePaused',
 };
+// Failures that cookies of a signed-in browser may get past.
+const COOKIE_REASONS = new Set(['sign_in_required', 'age_restricted', 'members_only']);
 const MARKS = { done: '✓', failed: '!', cancelled: '–' };
 
 let scrollTop = 0;
@@ -38,8 +41,9 @@ function percentOf(job) {
 function shapeOf(job) {
   const kids = childrenOf(job.id).map(shapeOf).join(',');
   const running = !isFinalStage(job.stage);
-  return `${job.id}:${running ? `run${percentOf(job) === null ? 'i' : 'd'}` : job.stage}:${job.detailsOpen ? 1 : 0}:${
-    job.path ? 1 : 0}[${kids}]`;
+  const paused = job.stage === 'paused' ? 'p' : '';
+  return `${job.id}:${running ? `run${percentOf(job) === null ? 'i' : 'd'}${paused}` : job.stage}:${
+    job.detailsOpen ? 1 : 0}:${job.path ? 1 : 0}[${kids}]`;
 }
 
 function progressMarkup(job) {
@@ -69,20 +73,40 @@ function failureMarkup(job) {
     ${details}`;
 }
 
+// "Retry" on a top-level job that ended without its result; with a sign-in failure, a retry with the cookies of
+// each browser this machine has.
+function retryMarkup(job, nested) {
+  if (nested || (job.stage !== 'failed' && job.stage !== 'cancelled')) return '';
+  const browsers = job.stage === 'failed' && COOKIE_REASONS.has(job.reason) ? cookieBrowsers.found : [];
+  const withCookies = browsers.map((browser) => `<button type="button" class="job-link" data-job-action="retry"
+    data-browser="${escapeHtml(browser)}">${escapeHtml(t('jobRetryWithCookies', browserName(browser)))}</button>`);
+  return `<div class="job-retry"><button type="button" class="job-link" data-job-action="retry">${
+    escapeHtml(t('jobRetry'))}</button>${withCookies.join('')}</div>`;
+}
+
 function bodyMarkup(job, nested) {
   if (!isFinalStage(job.stage)) return progressMarkup(job);
-  if (job.stage === 'failed') return failureMarkup(job);
+  if (job.stage === 'failed') return failureMarkup(job) + retryMarkup(job, nested);
+  if (job.stage === 'cancelled') return retryMarkup(job, nested);
   if (job.stage === 'done' && job.path && !nested) {
     return `<button type="button" class="job-link" data-job-action="show">${escapeHtml(t('jobShowInFolder'))}</button>`;
   }
   return '';
 }
 
+function pauseMarkup(job) {
+  if (isFinalStage(job.stage)) return '';
+  const paused = job.stage === 'paused';
+  const key = paused ? 'jobResume' : 'jobPause';
+  return `<button type="button" class="job-x" data-job-action="${paused ? 'resume' : 'pause'}"
+    title="${escapeHtml(t(key))}" aria-label="${escapeHtml(t(key))}">${paused ? '▶' : '⏸'}</button>`;
+}
+
 function buttonMarkup(job, nested) {
   if (nested) return '';
   const key = isFinalStage(job.stage) ? 'jobDismiss' : 'jobCancel';
   const action = isFinalStage(job.stage) ? 'dismiss' : 'cancel';
-  return `<button type="button" class="job-x" data-job-action="${action}" title="${escapeHtml(t(key))}"
+  return `${pauseMarkup(job)}<button type="button" class="job-x" data-job-action="${action}" title="${escapeHtml(t(key))}"
     aria-label="${escapeHtml(t(key))}">×</button>`;
 }
 
@@ -163,10 +187,15 @@ export function refreshJobList() {
   }
 }
 
-function act(action, id) {
+function act(action, id, button) {
   const job = jobById(id);
   if (!job) return;
-  if (action === 'cancel') {
+  if (action === 'pause' || action === 'resume') {
+    invoke(`${action}_job`, { id }).catch((error) => console.error(`Failed to ${action} the job:`, error));
+  } else if (action === 'retry') {
+    const args = button.dataset.browser ? { id, cookiesFromBrowser: button.dataset.browser } : { id };
+    invoke('retry_job', args).catch((error) => console.error('Failed to retry the job:', error));
+  } else if (action === 'cancel') {
     invoke('cancel_job', { id }).catch((error) => console.error('Failed to cancel the job:', error));
   } else if (action === 'dismiss') {
     dismissJob(id);
@@ -187,7 +216,7 @@ export function bindJobList(root) {
   list.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-job-action]') : null;
     const row = button?.closest('[data-job-id]');
-    if (button && row) act(button.dataset.jobAction, row.dataset.jobId);
+    if (button && row) act(button.dataset.jobAction, row.dataset.jobId, button);
   });
 }
 

@@ -8,6 +8,7 @@ import { optionsScreen, bindOptionsScreen } from './options.js';
 import { recentScreen, bindRecentScreen, loadHistory } from './recent.js';
 import { engineNotice, bindEngineNotice, loadEngineBox } from './engine.js';
 import { settingsNotice } from './settings_notice.js';
+import { resumedNotice, bindResumedNotice } from '../jobs/kept_jobs.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { runMainAction, refreshMainButton } from './actions.js';
 import { renderCutterTab, bindCutterTab } from '../cutter/index.js';
@@ -78,7 +79,7 @@ function tabScreen() {
 }
 
 export function mainPanelMarkup() {
-  return `${headerRow()}${tabBar()}${settingsNotice()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
+  return `${headerRow()}${tabBar()}${settingsNotice()}${resumedNotice()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
     jobListMarkup()}`;
 }
 
@@ -124,6 +125,7 @@ export function bindMainPanel(root) {
   });
   bindEngineNotice(root);
   bindJobList(root);
+  bindResumedNotice(root);
   if (state.activeTab === 'extension') bindOptionsScreen(root);
   else if (state.activeTab === 'recent') bindRecentScreen(root);
   else if (state.activeTab === 'cutter') bindCutterTab(root, cutterView);

@@ -13,6 +13,7 @@ import { confirmDialog } from './confirm_dialog.js';
 import { checkForUpdate } from '../update.js';
 import { updateEngine } from '../screens/engine.js';
 import { loadSettingsNotices } from '../screens/settings_notice.js';
+import { loadKeptJobs, listenResumedJobs } from '../jobs/kept_jobs.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -93,6 +94,8 @@ export async function startup() {
     console.error('Failed to read the download folder:', error);
   }
   await loadSettingsNotices();
+  listenResumedJobs();
+  await loadKeptJobs();
 
   state.loaderText = t('loaderUpdatingEngine');
   render();

@@ -220,11 +220,31 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
   }
   EXPECT_EQ(::waitpid(foreign, nullptr, WNOHANG), 0) << "the foreign ffmpeg must still run";
 
+  // The headless host keeps its unfinished batch for its next start, with the running entries' job folders;
+  // a single call keeps nothing.
+  const bool kept = c.mode == Mode::Headless;
+  auto kept_folders = [&] {
+    testing::Strings folders;
+    auto queue = json::parse(std::ifstream(home.data_folder() / "queue.json"), nullptr, false);
+    if (queue.is_object() && queue["jobs"].is_array())
+      for (const auto& job : queue["jobs"])
+        for (const auto& folder : job.value("folders", json::array())) folders.push_back(folder);
+    std::sort(folders.begin(), folders.end());
+    return folders;
+  };
+  auto left_now = testing::job_folders_left(home);
+  std::sort(left_now.begin(), left_now.end());
   if (c.signal != SIGKILL) {
-    EXPECT_EQ(testing::job_folders_left(home), testing::Strings{}) << "the ended host removes its job folders";
+    if (kept) {
+      EXPECT_EQ(left_now.size(), 4u) << "the quit host keeps the job folders of the batch it will continue";
+      EXPECT_EQ(kept_folders(), left_now) << "queue.json names them";
+    } else {
+      EXPECT_EQ(left_now, testing::Strings{}) << "the ended host removes its job folders";
+    }
     return;
   }
-  EXPECT_EQ(testing::job_folders_left(home).size(), 4u) << "a killed host leaves its job folders";
+  EXPECT_EQ(left_now.size(), 4u) << "a killed host leaves its job folders";
+  if (kept) EXPECT_EQ(kept_folders(), left_now) << "queue.json names them";
   // Work of a host that runs (here: a folder marked by the foreign ffmpeg) and a folder without a marker stay.
   auto foreign_process = read_process(foreign);
   ASSERT_TRUE(foreign_process.has_value());
@@ -234,12 +254,15 @@ TEST_P(HostExit, EndsTheBatchToolsButNotAForeignFfmpeg) {
   const fs::path unmarked = home.temp() / "vantorix_users_own";
   fs::create_directories(unmarked);
   std::ofstream(unmarked / "notes.txt") << "mine";
-  // Any start removes the killed host's work.
+  // Any start removes the killed host's work, but for the folders its kept batch continues from.
   auto started = testing::run_plenatrix({"call", "check_file_exists", R"({"customName":"a","customFormat":"mp3"})"});
   EXPECT_EQ(started.exit_code, 0) << started.err;
   auto left = testing::job_folders_left(home);
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (testing::Strings{live.string(), unmarked.string()}));
+  testing::Strings expected{live.string(), unmarked.string()};
+  if (kept) expected.insert(expected.end(), left_now.begin(), left_now.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
   EXPECT_TRUE(fs::exists(unmarked / "notes.txt"));
 }
 

@@ -87,7 +87,7 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit',
+  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
@@ -103,7 +103,8 @@ const KEYS = [
   // The job list and the result of a batch where some entries failed.
   'jobListLabel', 'jobStageQueued', 'jobStageResolving', 'jobStageDownloading', 'jobStageConverting', 'jobStageCutting',
   'jobStagePacking', 'jobStageDone', 'jobStageFailed', 'jobStageCancelled', 'jobBatchTitle', 'jobCancel', 'jobDismiss',
-  'jobShowInFolder', 'jobDetails', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
+  'jobShowInFolder', 'jobDetails', 'jobStageResumed', 'jobStagePaused', 'jobPause', 'jobResume', 'jobRetry',
+  'jobRetryWithCookies', 'noticeResumedJobs', 'noticeCancelAll', 'resultBatchPartialTitle', 'resultBatchPartialMessage', 'resultFailedLabel',
   // The notice of a damaged settings file set aside.
   'settingsSetAside',
   // The host's desktop notices of finished jobs.

@@ -53,8 +53,9 @@ class LoopbackMediaSite {
 
   std::string url(const std::string& name) const { return "http://127.0.0.2:" + std::to_string(port_) + "/" + name; }
 
-  // The body bytes handed to the network so far.
+  // The body bytes handed to the network so far, and how many answers were a part of a file (206).
   std::uint64_t bytes_sent() const { return sent_; }
+  std::uint64_t partial_answers() const { return partial_answers_; }
 
  private:
   void accept_loop() {
@@ -130,6 +131,7 @@ class LoopbackMediaSite {
       reply += "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                std::to_string(body.size()) + "\r\n";
     reply += "Connection: close\r\n\r\n";
+    if (partial) ++partial_answers_;
     write_all(client, reply);
     if (method != "HEAD") send_body(client, slice);
     ::close(client);
@@ -168,6 +170,7 @@ class LoopbackMediaSite {
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> rate_{0};
   std::atomic<std::uint64_t> sent_{0};
+  std::atomic<std::uint64_t> partial_answers_{0};
   std::thread acceptor_;
   std::vector<std::thread> workers_;
 };

@@ -141,4 +141,18 @@ std::string raw_http(unsigned short port, const std::string& request, int patien
   return reply;
 }
 
+nlohmann::json invoke_host(unsigned short port, const std::string& token, const std::string& command,
+                           const nlohmann::json& args, int patience) {
+  const std::string body = args.dump();
+  std::string reply =
+      raw_http(port,
+               "POST /invoke/" + command + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nConnection: close\r\nContent-Type: application/json\r\nX-Plenatrix-Token: " + token +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+               patience);
+  auto start = reply.find("\r\n\r\n");
+  if (start == std::string::npos) return nlohmann::json("no answer");
+  return nlohmann::json::parse(reply.substr(start + 4), nullptr, false);
+}
+
 }  // namespace plenatrix::testing

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ class HeadlessHost {
   std::string token_;
   unsigned short port_ = 0;
 };
+
+// One invocation through the host's page listener: the JSON envelope it answers ({"ok": …} or {"error": …}),
+// or the string "no answer" when the host closed the connection without one (it ended meanwhile).
+nlohmann::json invoke_host(unsigned short port, const std::string& token, const std::string& command,
+                           const nlohmann::json& args = nlohmann::json::object(), int patience = 20);
+inline nlohmann::json invoke_host(const HeadlessHost& host, const std::string& command,
+                                  const nlohmann::json& args = nlohmann::json::object(), int patience = 20) {
+  return invoke_host(host.port(), host.token(), command, args, patience);
+}
 
 // One HTTP exchange on loopback: sends `request` bytes as they are, returns everything read until close
 // ("" when nothing answers). Gives up when no byte arrives for `patience` seconds.
