@@ -225,6 +225,7 @@ bool Job::pause() {
   }
   for (auto& weak : children)
     if (auto child = weak.lock()) child->wake_waiters();
+  sync_queue();
   return true;
 }
 
@@ -237,6 +238,7 @@ bool Job::resume() {
     if (paused_) resuming = resuming_;
   }
   if (resuming) resuming->outcome.try_send(boost::system::error_code{}, true);
+  sync_queue();
   return true;
 }
 
