@@ -24,7 +24,7 @@ export async function loadKeptJobs() {
     let resumed = 0;
     for (const record of Array.isArray(jobs) ? jobs : []) {
       applyJobEvent(record);
-      if (record?.resumed === true && record.parent == null && !isFinalStage(record.stage)) resumed += 1;
+      if (record?.resumed === true && (record.parent === null || record.parent === undefined) && !isFinalStage(record.stage)) resumed += 1;
     }
     if (resumed > 0) showResumed(resumed);
   } catch (error) {

@@ -10,11 +10,15 @@
 #include <iostream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "app/host.h"
+#include "core/event_hub.h"
 #include "core/tool_runner.h"
+#include "platform/headless_shell.h"
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/eventually.h"
 #include "tests/support/headless_host.h"
@@ -137,9 +141,18 @@ TEST(ResumedJobs, DownloadsAndABatchSurviveTenKillsAndContinueFromTheirPartialDa
   if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
   Fixture f;
   std::vector<std::string> singles, entries;
-  for (int i = 0; i < 3; ++i) singles.push_back(f.add("single" + std::to_string(i), 60, 10 + i));
-  for (int i = 0; i < 6; ++i) entries.push_back(f.add("entry" + std::to_string(i), 40, 20 + i));
+  // Sized so that what a kill loses (the data in flight, at most about a second's worth) stays small beside them.
+  for (int i = 0; i < 3; ++i) singles.push_back(f.add("single" + std::to_string(i), 180, 10 + i));
+  for (int i = 0; i < 6; ++i) entries.push_back(f.add("entry" + std::to_string(i), 90, 20 + i));
 
+  // Each kill comes while data flows: once some job reports downloaded bytes, after a moment of its own.
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> moment(100, 1500);
+  auto downloading = [](const json& jobs) {
+    return std::any_of(jobs.begin(), jobs.end(), [](const json& job) {
+      return job["stage"] == "downloading" && job["bytes"].is_number() && job["bytes"] > 0;
+    });
+  };
   std::vector<std::future<json>> replies;
   {
     HeadlessHost host;
@@ -151,14 +164,14 @@ TEST(ResumedJobs, DownloadsAndABatchSurviveTenKillsAndContinueFromTheirPartialDa
                             {{"urls", entries}, {"format", "webm"}, {"archiveName", "kept"}, {"jobId", "batch"}}));
     ASSERT_TRUE(testing::eventually(
         [&] { return lists_top_level(live_jobs(host), {"single-0", "single-1", "single-2", "batch"}); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(testing::eventually([&] { return downloading(live_jobs(host)); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     kill_host(host, SIGKILL);
   }
   for (auto& reply : replies) reply.wait();
 
-  // Nine more kills at moments of their own, each after the restarted host took the jobs over.
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> moment(700, 2500);
+  // Nine more kills, each after the restarted host took the jobs over and data flows again.
+  int kills = 1;
   for (int round = 0; round < 9; ++round) {
     if (f.queue()["jobs"].empty()) break;  // everything has ended already
     HeadlessHost host;
@@ -168,9 +181,12 @@ TEST(ResumedJobs, DownloadsAndABatchSurviveTenKillsAndContinueFromTheirPartialDa
       return !jobs.empty() &&
              std::all_of(jobs.begin(), jobs.end(), [](const json& job) { return job.value("resumed", false); });
     })) << "round " << round << ": " << jobs.dump();
+    if (!testing::eventually([&] { return downloading(live_jobs(host)) || live_jobs(host).empty(); })) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     kill_host(host, SIGKILL);
+    ++kills;
   }
+  std::cout << kills << " kills while downloading\n";
 
   {
     HeadlessHost host;
@@ -316,6 +332,48 @@ TEST(ResumedJobs, RetryRunsAFailedDownloadAgainOnceTheSiteServesIt) {
   EXPECT_EQ(history[0]["outcome"], "done") << history.dump();
   EXPECT_EQ(history[1]["id"], "first");
   EXPECT_EQ(contents(f.home.downloads() / "later.webm"), contents(later));
+}
+
+TEST(ResumedJobs, AKeptConversionWhoseFileIsGoneFailsWithItsExplainedReason) {
+  testing::TestHome home;
+  const fs::path gone = home.root() / "gone.wav";
+  fs::create_directories(home.data_folder());
+  // What a host that no longer runs (pid 1 started at another moment) kept of its conversion.
+  std::ofstream(home.data_folder() / "queue.json")
+      << json{{"jobs",
+               {{{"id", "job-3"},
+                 {"owner", "plenatrix-owner 1 1\n"},
+                 {"command", "download_media_stream"},
+                 {"kind", "convert"},
+                 {"title", "gone.wav"},
+                 {"source", gone.string()},
+                 {"stage", "converting"},
+                 {"args", {{"url", gone.string()}, {"format", "mp3"}, {"isTemp", false}}}}}}}
+             .dump();
+  HostRuntime runtime(make_headless_shell({}), 0, QueueKeeping::kept);
+  std::mutex mutex;
+  std::vector<json> records;
+  int subscription = runtime.events().subscribe([&](const std::shared_ptr<const std::string>& message) {
+    auto event = json::parse(*message, nullptr, false);
+    std::lock_guard lock(mutex);
+    if (event.is_object() && event.value("event", "") == "job-progress") records.push_back(event["payload"]);
+  });
+  EXPECT_EQ(runtime.resume_kept_jobs(), 1u);
+  auto last = [&] {
+    std::lock_guard lock(mutex);
+    return records.empty() ? json::object() : records.back();
+  };
+  ASSERT_TRUE(testing::eventually([&] { return last().value("stage", "") == "failed"; })) << last().dump();
+  runtime.events().unsubscribe(subscription);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(records.front()["stage"], "resumed");
+  for (const auto& record : records) {
+    EXPECT_EQ(record["id"], "job-3");
+    EXPECT_EQ(record["kind"], "convert");
+    EXPECT_EQ(record["resumed"], true);
+  }
+  EXPECT_EQ(records.back()["reason"], "file_not_found") << records.back().dump();
+  EXPECT_EQ(json::parse(std::ifstream(home.data_folder() / "queue.json"))["jobs"], json::array());
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ class LoopbackMediaSite {
         if (stopping_) return;
         continue;
       }
+      // A small send buffer: what the site counts as sent is close to what the reader has taken.
+      int buffer = 64 * 1024;
+      ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
       workers_.emplace_back([this, client] { serve(client); });
     }
   }
