@@ -1,4 +1,5 @@
-// The waveform command: ffprobe for the streams, rate and length, the decode at the audio's own rate, the points.
+// The waveform command: a kept waveform, else ffprobe for the streams, rate and length, the decode at the audio's
+// own rate, the points (then kept).
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "core/tool_runner.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/waveform.h"
+#include "smart_cutter/waveform_cache.h"
 #include "smart_cutter/waveform_decode.h"
 
 namespace plenatrix {
@@ -57,6 +59,14 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   const std::string& path = args.string("path");
   // Only a regular file: ffprobe and ffmpeg would wait for ever on a FIFO or a device.
   if (!is_regular_file_at(path)) co_return fail(ErrorCode::NotFound, "File does not exist");
+  // A file opened before, unchanged since: its kept waveform, without a tool slot or a tool.
+  const auto key = waveform_key(path);
+  const auto cache = waveform_cache_folder();
+  if (key && cache)
+    if (auto kept = read_kept_waveform(*cache, *key)) {
+      kept->file_path = path;
+      co_return to_json(*kept);
+    }
   auto slot = co_await job->wait_for_slot();
   if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
   job->set_stage(JobStage::Converting);
@@ -83,6 +93,11 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   data.amplitudes = reduce_slots(decode->slots, steps);
   if (data.amplitudes.empty()) co_return fail("Could not extract any audio data from this file");
   data.duration = waveform_duration(steps);
+  // Kept only when the file did not change while it was decoded.
+  if (key && cache && !job->cancelled()) {
+    auto after = waveform_key(path);
+    if (after && after->size == key->size && after->modified_ns == key->modified_ns) keep_waveform(*cache, *key, data);
+  }
   co_return to_json(data);
 }
 

@@ -2,11 +2,13 @@
 // media.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 
 #include "smart_cutter/waveform.h"
+#include "smart_cutter/waveform_cache.h"
 #include "smart_cutter/waveform_decode.h"
 #include "tests/smart_cutter/cutter_host.h"
 #include "tests/support/run_task.h"
@@ -281,6 +283,77 @@ TEST(WaveformCommand, TonesDrawAtTheirLevel) {
       if (std::fabs(points[i] - tone_height(0.5f)) <= 0.03) ++near;
     EXPECT_EQ(near, points.size() - 2 * edge) << c.name;
   }
+}
+
+std::size_t kept_entries(const fs::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+TEST(WaveformCache, ReopeningAnswersFromTheCacheAndAChangedFileIsRecomputed) {
+  CutterHost host;
+  const fs::path file = testing::make_tone(host.home.root() / "song.mp3", 3);
+  auto first = host.call("get_media_waveform", {{"path", file.string()}});
+  ASSERT_TRUE(first) << first.error();
+  const auto folder = waveform_cache_folder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, host.home.root() / "home" / ".cache" / "Brindlewick" / "Vantorix" / "waveforms");
+  EXPECT_EQ(kept_entries(*folder), 1u);
+
+  // With stand-ins that decode nothing in place of the tools, the same file still answers, from the cache,
+  // and the same answer, also when named by another spelling of its path.
+  host.home.install_recorder("ffprobe");
+  host.home.install_recorder("ffmpeg");
+  auto again = host.call("get_media_waveform", {{"path", file.string()}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->dump(), first->dump());
+  const std::string other_spelling = (file.parent_path() / "." / file.filename()).string();
+  auto spelled = host.call("get_media_waveform", {{"path", other_spelling}});
+  ASSERT_TRUE(spelled) << spelled.error();
+  EXPECT_EQ((*spelled)["amplitudes"], (*first)["amplitudes"]);
+  EXPECT_EQ((*spelled)["file_path"], other_spelling);
+  EXPECT_TRUE(host.home.recorded("ffprobe").empty());
+  EXPECT_TRUE(host.home.recorded("ffmpeg").empty());
+
+  // Touched (a new modification time, the same bytes): decoded again, by the stand-ins this time.
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+  auto touched = host.call("get_media_waveform", {{"path", file.string()}});
+  ASSERT_FALSE(touched);
+  EXPECT_EQ(touched.error(), "Could not extract any audio data from this file");
+  EXPECT_EQ(host.home.recorded("ffmpeg").size(), 1u);
+}
+
+TEST(WaveformCache, TheLeastRecentlyUsedGoBeyondTheBound) {
+  testing::TestHome home;
+  const fs::path folder = home.root() / "kept";
+  WaveformData data{std::vector<float>(3000, 0.5f), 50.0, "", false};
+  auto key = [](const char* name) { return WaveformKey{std::string("/media/") + name, 1000, 42}; };
+  const auto now = fs::file_time_type::clock::now();
+  keep_waveform(folder, key("a.mp3"), data);
+  for (const auto& entry : fs::directory_iterator(folder))
+    fs::last_write_time(entry.path(), now - std::chrono::hours(2));
+  keep_waveform(folder, key("b.mp3"), data);
+  std::uintmax_t entry_size = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    entry_size = entry.file_size();
+    if (fs::last_write_time(entry.path()) > now - std::chrono::hours(2))
+      fs::last_write_time(entry.path(), now - std::chrono::hours(1));
+  }
+  // Reading "a" makes it the most recently used; "b" is then the oldest and goes when "c" comes beyond the bound.
+  auto a = read_kept_waveform(folder, key("a.mp3"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->amplitudes, data.amplitudes);
+  EXPECT_EQ(a->duration, 50.0);
+  keep_waveform(folder, key("c.mp3"), data, entry_size * 5 / 2);
+  EXPECT_EQ(kept_entries(folder), 2u);
+  EXPECT_TRUE(read_kept_waveform(folder, key("a.mp3")));
+  EXPECT_FALSE(read_kept_waveform(folder, key("b.mp3")));
+  EXPECT_TRUE(read_kept_waveform(folder, key("c.mp3")));
+  // Another size or time of the same path is another key.
+  EXPECT_FALSE(read_kept_waveform(folder, WaveformKey{"/media/a.mp3", 1001, 42}));
+  EXPECT_FALSE(read_kept_waveform(folder, WaveformKey{"/media/a.mp3", 1000, 43}));
 }
 
 TEST(WaveformCommand, MissingFileStartsNoTool) {
