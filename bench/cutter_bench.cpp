@@ -2,7 +2,7 @@
 //  - get_media_waveform on a one-hour MP3 against ffmpeg's own 500 Hz mono s16le decode into /dev/null,
 //    plus the peak resident memory of the host process (`plenatrix call`) during that command;
 //  - the waveform's decode alone in 1, 2, … stretches at once (up to the core count), against the same decode,
-//    to show how it scales with cores;
+//    to show how it scales with cores; and the command reopening the same hour from the kept waveforms;
 //  - slice_track_drops on a ten-minute MP3 against the bare meter run plus the bare clip encodes it implies.
 // Prints each ratio at the end. Media are generated into a temporary folder; HOME, XDG_* and TMPDIR point there.
 #include <spawn.h>
@@ -60,11 +60,12 @@ struct Workspace {
 
   Workspace() {
     root = fs::temp_directory_path() / ("plenatrix-cutter-bench-" + std::to_string(::getpid()));
-    for (const char* sub : {"home/Downloads", "home/.local/share", "home/.config", "tmp", "out"})
+    for (const char* sub : {"home/Downloads", "home/.local/share", "home/.config", "home/.cache", "tmp", "out"})
       fs::create_directories(root / sub);
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
     hour = root / "hour.mp3";
     ten_minutes = root / "ten_minutes.mp3";
@@ -119,8 +120,15 @@ double bare_decode_hour(Workspace& w) {
   return seconds_since(start);
 }
 
+// Kept waveforms are dropped before each computing run, so that it computes.
+void forget_kept_waveforms(Workspace& w) {
+  fs::remove_all(w.root / "home/.cache");
+  fs::create_directories(w.root / "home/.cache");
+}
+
 // The command as the bridge runs it, its reply written out as JSON.
-double waveform_command_hour(Workspace& w) {
+double waveform_command_hour(Workspace& w, bool computing = true) {
+  if (computing) forget_kept_waveforms(w);
   auto start = Clock::now();
   Runtime runtime;
   auto reply = boost::asio::co_spawn(
@@ -169,6 +177,7 @@ double waveform_decode_hour(Workspace& w, unsigned stretches) {
 }
 
 double waveform_executable_hour(Workspace& w, long& max_rss_kb) {
+  forget_kept_waveforms(w);
   return run_call("get_media_waveform", "{\"path\":" + nlohmann::json(w.hour.string()).dump() + "}", max_rss_kb);
 }
 
@@ -212,7 +221,7 @@ void report(const std::string& what, const Samples& host, const Samples& bare, d
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   auto& w = workspace();
-  Samples decode, command, executable, bare_drops, drops;
+  Samples decode, command, executable, reopened, bare_drops, drops;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::vector<unsigned> stretch_counts{1};
   for (unsigned k = 2; k <= std::min(cores, 8u); k *= 2) stretch_counts.push_back(k);
@@ -224,6 +233,7 @@ int main(int argc, char** argv) {
     decode.values.push_back(bare_decode_hour(w));
     command.values.push_back(waveform_command_hour(w));
     executable.values.push_back(waveform_executable_hour(w, max_rss_kb));
+    reopened.values.push_back(waveform_command_hour(w, false));
     for (std::size_t k = 0; k < stretch_counts.size(); ++k)
       stretched[k].values.push_back(waveform_decode_hour(w, stretch_counts[k]));
     bare_drops.values.push_back(bare_drop_work(w));
@@ -233,6 +243,8 @@ int main(int argc, char** argv) {
   std::printf("rounds: %d; cores: %u; clips per drop run: %zu\n", rounds, cores, w.bare_drop_runs.size() - 1);
   report("get_media_waveform, one hour (in-process command)", command, decode, 0.70);
   report("plenatrix call get_media_waveform, one hour (process)", executable, decode, 0.70);
+  std::printf("%-58s host %7.3f s  (median %.3f s; target at most 0.100 s)\n", "get_media_waveform, one hour, reopened",
+              reopened.min(), reopened.median());
   for (std::size_t k = 0; k < stretch_counts.size(); ++k)
     report("waveform decode alone, " + std::to_string(stretch_counts[k]) + " stretch(es) at once", stretched[k], decode,
            stretch_counts[k] == 1 ? 1.10 : 0.70);

@@ -8,7 +8,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
+#include <mutex>
 
+#include "core/cancel_scope.h"
 #include "core/file_names.h"
 #include "core/jobs.h"
 #include "core/tool_runner.h"
@@ -33,11 +35,25 @@ struct StretchResult {
   std::optional<Failure> failure;
 };
 
-// Shared by the stretches of one decode: the samples decoded so far, for the job's percent.
+// Shared by the stretches of one decode: the samples decoded so far, for the job's percent, and the first
+// failure, which ends the other stretches' runs (their samples are of no use any more).
 struct Progress {
   std::shared_ptr<Job> job;
-  double expected = 0;  // samples
+  std::shared_ptr<CancelScope> scope;  // the stretches' runs, within the job's
+  double expected = 0;                 // samples
   std::atomic<std::uint64_t> done{0};
+  std::mutex mutex;
+  std::optional<Failure> failure;
+
+  void failed(Failure why) {
+    {
+      std::lock_guard lock(mutex);
+      if (failure) return;
+      failure = std::move(why);
+    }
+    scope->mark();
+    end_children_in(*scope);
+  }
 };
 
 std::vector<std::string> decode_args(const std::string& path, int rate, const Stretch& stretch) {
@@ -55,10 +71,11 @@ asio::awaitable<std::optional<StretchResult>> decode_stretch(std::string path, i
                                                              std::shared_ptr<Progress> progress) {
   StretchResult result;
   ToolRequest request{resolve_tool("ffmpeg"), decode_args(path, rate, stretch), {}};
-  if (progress->job) request.scope = progress->job->scope();
+  request.scope = progress->scope;
   auto child = start_streamed(co_await asio::this_coro::executor, request);
   if (!child) {
     result.failure = fail("Failed to execute ffmpeg: {}", child.error());
+    progress->failed(*result.failure);
     co_return result;
   }
   PeakSlotter slotter(rate, stretch.start > 0 ? static_cast<std::uint64_t>(rate) : 0);
@@ -79,6 +96,7 @@ asio::awaitable<std::optional<StretchResult>> decode_stretch(std::string path, i
   // The samples of a decode stopped half-way are only the start of the stretch.
   if (auto stopped = stopped_failure("ffmpeg", end)) {
     result.failure = *stopped;
+    progress->failed(*result.failure);
     co_return result;
   }
   result.decode.samples = slotter.samples();
@@ -98,6 +116,7 @@ asio::awaitable<Result<PeakDecode>> decode_peaks(std::string path, int rate, std
                                                  unsigned stretches, std::shared_ptr<Job> job) {
   auto progress = std::make_shared<Progress>();
   progress->job = job;
+  progress->scope = std::make_shared<CancelScope>(job ? job->scope() : nullptr);
   if (duration && std::isfinite(*duration) && *duration > 0) progress->expected = *duration * rate;
 
   std::vector<Stretch> plan;
@@ -114,10 +133,9 @@ asio::awaitable<Result<PeakDecode>> decode_peaks(std::string path, int rate, std
   auto results = co_await run_all(co_await asio::this_coro::executor, std::move(tasks));
 
   PeakDecode joined;
-  for (std::size_t k = 0; k < results.size(); ++k) {
-    if (!results[k]) co_return fail("Could not extract any audio data from this file");
-    if (results[k]->failure) co_return *results[k]->failure;
-  }
+  if (progress->failure) co_return *progress->failure;
+  for (const auto& result : results)
+    if (!result || result->failure) co_return fail("Could not extract any audio data from this file");
   for (std::size_t k = 0; k < results.size(); ++k) {
     auto& part = results[k]->decode;
     joined.samples += part.samples;
