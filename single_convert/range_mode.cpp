@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/ytdlp_command.h"
+#include "single_convert/fetched_media.h"
 #include "single_convert/single_download.h"
 
 namespace plenatrix {
@@ -143,6 +144,8 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
     if (auto stopped = stopped_failure("ffmpeg", *cut)) co_return *stopped;
     co_return fail(ErrorCode::ToolFailed, "FFmpeg slicing failed: {}", ffmpeg_error_text(cut->err));
   }
+  // A stretch past the stream's end, or a site that served no stream, still gives ffmpeg a file to write.
+  if (auto checked = co_await check_fetched_media(job, output, stretch); !checked) co_return checked.failure();
   co_return path_to_string(output);
 }
 

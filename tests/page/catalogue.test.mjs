@@ -86,7 +86,7 @@ const KEYS = [
   'hostPackageHoldsNo', 'hostPublisherKeyNotHex', 'hostPublisherKeyInvalid', 'hostResponseNotObject',
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
-  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest',
+  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostFetchedNoMedia', 'hostFetchedRangeLength',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
