@@ -86,7 +86,8 @@ const KEYS = [
   'hostPackageHoldsNo', 'hostPublisherKeyNotHex', 'hostPublisherKeyInvalid', 'hostResponseNotObject',
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
-  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostFetchedNoMedia', 'hostFetchedRangeLength',
+  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostFetchedNoMedia',
+  'hostFetchedRangeLength',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
@@ -104,6 +105,8 @@ const KEYS = [
   'settingsSetAside',
   // The host's desktop notices of finished jobs.
   'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
+  // The Cutter tab's Retry after a medium could not be opened.
+  'cutterLoadRetry',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
 ];
