@@ -1,10 +1,11 @@
 // The waveform canvas: drawing the ruler, bars, selection, cuts, playhead and handles for the
 // visible time window, and the mouse on it (zoom, pan, seek, handle dragging, context menu).
 import {
-  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barGeometry, barHeight,
+  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barHeight,
   zoomView, panView, wheelPanSeconds, dragPanView, handleAt, HANDLE_REACH,
 } from './geometry.js';
 import { formatTime } from './time.js';
+import { peakPyramid, viewColumns } from './peaks.js';
 import { t } from '../core.js';
 
 const ACCENT = '#00aaff';
@@ -27,6 +28,18 @@ function clamp(value, low, high) {
 // operation.
 const baseLayers = new WeakMap();
 
+// The peak pyramid of each amplitudes array, built once when it is first drawn.
+const pyramids = new WeakMap();
+
+function pyramidOf(amplitudes) {
+  let pyramid = pyramids.get(amplitudes);
+  if (!pyramid || pyramid.count !== amplitudes.length) {
+    pyramid = peakPyramid(amplitudes);
+    pyramids.set(amplitudes, pyramid);
+  }
+  return pyramid;
+}
+
 function paintBase(ctx, W, H, m) {
   ctx.clearRect(0, 0, W, H);
   const { viewStart, viewEnd } = m;
@@ -47,8 +60,6 @@ function paintBase(ctx, W, H, m) {
   const amplitudes = m.amplitudes;
   if (!amplitudes || amplitudes.length === 0 || !(m.mediaDuration > 0) || !(span > 0)) return;
 
-  const n = amplitudes.length;
-  const geo = barGeometry({ width: W, count: n, viewStart, viewEnd, duration: m.mediaDuration });
   const mid = H / 2;
 
   // Centre line in three parts.
@@ -60,29 +71,25 @@ function paintBase(ctx, W, H, m) {
   ctx.fillStyle = 'rgba(0, 170, 255, 0.4)';
   ctx.fillRect(left, mid - 0.75, Math.max(0, right - left), 1.5);
 
-  // Bars: outside the selection first, then inside it. Each bar is filled on its own: one path of
-  // hundreds of rounded rectangles rasterises far slower in the software canvas.
-  const width = Math.max(1, geo.barWidth);
-  const drawBars = (inside) => {
-    for (let i = geo.first; i <= geo.last; i += 1) {
-      const index = i * geo.stride;
-      const time = (index / n) * m.mediaDuration;
+  // One column per pixel, the loudest amplitude under it from the peak pyramid: two paths (outside the
+  // selection, inside it), each filled once, whatever the zoom and the number of amplitudes.
+  const columns = viewColumns(pyramidOf(amplitudes), {
+    width: W, viewStart, viewEnd, duration: m.mediaDuration,
+  });
+  const drawColumns = (inside) => {
+    ctx.beginPath();
+    for (let k = 0; k < columns.peaks.length; k += 1) {
+      const time = columns.times[k];
       if ((time >= m.selectionStart && time <= m.selectionEnd) !== inside) continue;
-      const h = barHeight(amplitudes[index], H);
-      const bx = geo.origin + i * geo.pitch;
-      if (h >= 4) {
-        ctx.beginPath();
-        ctx.roundRect(bx, mid - h / 2, width, h, 1.5);
-        ctx.fill();
-      } else {
-        ctx.fillRect(bx, mid - h / 2, width, h);
-      }
+      const h = barHeight(columns.peaks[k], H);
+      ctx.rect(columns.first + k, mid - h / 2, 1, h);
     }
+    ctx.fill();
   };
   ctx.fillStyle = IDLE;
-  drawBars(false);
+  drawColumns(false);
   ctx.fillStyle = 'rgba(0, 170, 255, 0.85)';
-  drawBars(true);
+  drawColumns(true);
 }
 
 function drawBase(ctx, W, H, m) {
