@@ -72,18 +72,36 @@ function paintBase(ctx, W, H, m) {
   ctx.fillRect(left, mid - 0.75, Math.max(0, right - left), 1.5);
 
   // One column per pixel, the loudest amplitude under it from the peak pyramid: two paths (outside the
-  // selection, inside it), each filled once, whatever the zoom and the number of amplitudes.
+  // selection, inside it), each filled once, whatever the zoom and the number of amplitudes. Columns are on
+  // whole pixels, and neighbours of the same height join into one rectangle: the software canvas fills
+  // pixel-aligned rectangles without its general rasteriser.
   const columns = viewColumns(pyramidOf(amplitudes), {
     width: W, viewStart, viewEnd, duration: m.mediaDuration,
   });
   const drawColumns = (inside) => {
     ctx.beginPath();
+    let runStart = -1;
+    let runTop = 0;
+    let runHeight = 0;
+    const close = (end) => {
+      if (runStart >= 0) ctx.rect(columns.first + runStart, runTop, end - runStart, runHeight);
+      runStart = -1;
+    };
     for (let k = 0; k < columns.peaks.length; k += 1) {
       const time = columns.times[k];
-      if ((time >= m.selectionStart && time <= m.selectionEnd) !== inside) continue;
-      const h = barHeight(columns.peaks[k], H);
-      ctx.rect(columns.first + k, mid - h / 2, 1, h);
+      if ((time >= m.selectionStart && time <= m.selectionEnd) !== inside) {
+        close(k);
+        continue;
+      }
+      const h = Math.round(barHeight(columns.peaks[k], H));
+      const top = Math.round(mid - h / 2);
+      if (runStart >= 0 && top === runTop && h === runHeight) continue;
+      close(k);
+      runStart = k;
+      runTop = top;
+      runHeight = h;
     }
+    close(columns.peaks.length);
     ctx.fill();
   };
   ctx.fillStyle = IDLE;

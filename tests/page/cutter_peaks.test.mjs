@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { peakPyramid, peakOver, viewColumns } from '../../page/cutter/peaks.js';
-import { xToTime } from '../../page/cutter/geometry.js';
+import { xToTime, barHeight } from '../../page/cutter/geometry.js';
 import { drawWaveform } from '../../page/cutter/canvas.js';
 
 // A repeatable series of amplitudes in 0 … 0.85.
@@ -75,11 +75,14 @@ test('one column per pixel holds the loudest amplitude under it, at zoom 1 and 3
 
 // A 2D context that counts what is drawn.
 function countingContext(width, height) {
-  const counts = { rect: 0, fill: 0, roundRect: 0, fillRect: 0 };
+  const counts = { rect: 0, fill: 0, roundRect: 0, fillRect: 0, rects: [] };
   const ctx = {
     canvas: { width, height },
     getTransform: () => ({ a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 }),
-    rect: () => { counts.rect += 1; },
+    rect: (...box) => {
+      counts.rect += 1;
+      counts.rects.push(box);
+    },
     fill: () => { counts.fill += 1; },
     roundRect: () => { counts.roundRect += 1; },
     fillRect: () => { counts.fillRect += 1; },
@@ -89,7 +92,7 @@ function countingContext(width, height) {
   return { ctx, counts };
 }
 
-test('the waveform is drawn as two filled paths of at most one column per pixel, at any zoom', () => {
+test('the waveform is drawn as two filled paths of whole-pixel columns, at any zoom', () => {
   const n = 35000;
   const duration = n / 60;
   const amplitudes = series(n);
@@ -101,7 +104,19 @@ test('the waveform is drawn as two filled paths of at most one column per pixel,
       amplitudes, mediaDuration: duration, selectionStart: viewStart + span * 0.3, selectionEnd: viewStart + span * 0.7,
       cuts: [], viewStart, viewEnd: viewStart + span, playhead: null,
     });
-    assert.ok(counts.rect <= 950 && counts.rect >= 900, `zoom ${zoom}: ${counts.rect} columns`);
+    // Whole pixels only, side by side without overlap, covering every column of the media in view once.
+    const columns = viewColumns(peakPyramid(amplitudes), { width: 950, viewStart, viewEnd: viewStart + span, duration });
+    assert.ok(counts.rects.every((box) => box.every(Number.isInteger)), `zoom ${zoom}`);
+    const covered = counts.rects.map(([x, , w]) => [x, x + w]).sort((a, b) => a[0] - b[0]);
+    for (let i = 1; i < covered.length; i += 1) assert.ok(covered[i][0] >= covered[i - 1][1], `zoom ${zoom}: overlap`);
+    assert.equal(covered.reduce((sum, [a, b]) => sum + b - a, 0), columns.peaks.length, `zoom ${zoom}`);
+    assert.ok(counts.rect <= columns.peaks.length, `zoom ${zoom}: ${counts.rect} rectangles`);
+    // Each rectangle's height is its columns' loudest amplitude.
+    for (const [x, y, w, h] of counts.rects) {
+      assert.equal(h, Math.round(barHeight(columns.peaks[x - columns.first], 110)), `zoom ${zoom}, x ${x}`);
+      assert.equal(y, Math.round(55 - h / 2));
+      assert.ok(w >= 1);
+    }
     // The two column paths, and the two handles' rounded rectangles (filled together per handle).
     assert.equal(counts.fill, 2 + 2, `zoom ${zoom}`);
     assert.equal(counts.roundRect, 4, `zoom ${zoom}`);

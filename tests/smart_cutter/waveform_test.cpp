@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <thread>
 
 #include "smart_cutter/waveform.h"
 #include "smart_cutter/waveform_cache.h"
@@ -177,6 +178,21 @@ TEST(WaveformDecode, SplitEqualsSingleRunAtEveryBucket) {
   // The joins lie within loud passages: the points there are loud in both.
   for (double join : {150.0, 200.0, 300.0, 400.0, 450.0})
     EXPECT_GT(expected[static_cast<std::size_t>(join * 500 / 8)], 0.2f) << join;
+}
+
+TEST(WaveformDecode, AFailedStretchEndsTheOthers) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one stretch";
+  // The first stretch's ffmpeg is killed at once; every later stretch's would wait for ever. The command
+  // answers only once all its runs have ended, so it answers only when the failure ended the waiting ones.
+  CutterHost host;
+  const fs::path file = testing::make_tone(host.home.root() / "minutes.mp3", 120);
+  fs::create_symlink("/usr/bin/ffprobe", host.home.tool_folder() / "ffprobe");
+  const fs::path ffmpeg = host.home.tool_folder() / "ffmpeg";
+  std::ofstream(ffmpeg) << "#!/bin/sh\nif [ \"$1\" = \"-i\" ]; then kill -KILL $$; fi\nexec sleep 86399\n";
+  fs::permissions(ffmpeg, fs::perms::owner_all);
+  auto reply = host.call("get_media_waveform", {{"path", file.string()}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "ffmpeg was stopped (SIGKILL)");
 }
 
 TEST(WaveformCommand, OutputIntoMemoryEqualsPipeCapture) {
