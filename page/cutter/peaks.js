@@ -41,27 +41,29 @@ export function peakOver(pyramid, from, to) {
   return best;
 }
 
-// The columns of a view `width` px wide: column c covers x in [c, c + 1) and gets the loudest amplitude of the
-// media under it (at least the amplitude its stretch starts in). Columns outside the media are left out:
-// {first, peaks, times} with peaks[k] and the media time at the middle of column first + k.
-export function viewColumns(pyramid, { width, viewStart, viewEnd, duration }) {
+// The columns of a view `width` CSS px wide drawn with `scale` device pixels per CSS pixel: device column c
+// covers x in [c ÷ scale, (c + 1) ÷ scale) and gets the loudest amplitude of the media under it (at least the
+// amplitude its stretch starts in). Columns outside the media are left out: {first, peaks, times} with
+// peaks[k] and the media time at the middle of device column first + k.
+export function viewColumns(pyramid, { width, viewStart, viewEnd, duration, scale = 1 }) {
   const n = pyramid.count;
-  const columns = Math.max(0, Math.ceil(width));
-  if (n === 0 || !(duration > 0) || !(viewEnd > viewStart) || columns === 0) {
+  const columns = Math.max(0, Math.ceil(width * scale));
+  if (n === 0 || !(duration > 0) || !(viewEnd > viewStart) || columns === 0 || !(scale > 0)) {
     return { first: 0, peaks: new Float32Array(0), times: new Float64Array(0) };
   }
+  const timeAt = (c) => xToTime(c / scale, viewStart, viewEnd, width);
   const indexAt = (time) => (time / duration) * n;
   let first = 0;
-  while (first < columns && xToTime(first + 1, viewStart, viewEnd, width) <= 0) first += 1;
+  while (first < columns && timeAt(first + 1) <= 0) first += 1;
   let last = columns - 1;
-  while (last >= first && xToTime(last, viewStart, viewEnd, width) >= duration) last -= 1;
+  while (last >= first && timeAt(last) >= duration) last -= 1;
   const count = Math.max(0, last - first + 1);
   const peaks = new Float32Array(count);
   const times = new Float64Array(count);
   for (let k = 0; k < count; k += 1) {
     const c = first + k;
-    const start = Math.max(0, xToTime(c, viewStart, viewEnd, width));
-    const end = Math.min(duration, xToTime(c + 1, viewStart, viewEnd, width));
+    const start = Math.max(0, timeAt(c));
+    const end = Math.min(duration, timeAt(c + 1));
     const from = Math.min(n - 1, Math.floor(indexAt(start)));
     const to = Math.max(from + 1, Math.ceil(indexAt(end)));
     peaks[k] = peakOver(pyramid, from, to);

@@ -73,52 +73,70 @@ test('one column per pixel holds the loudest amplitude under it, at zoom 1 and 3
   assert.equal(viewColumns(pyramid, { width: 950, viewStart: 3, viewEnd: 3, duration }).peaks.length, 0);
 });
 
-// A 2D context that counts what is drawn.
-function countingContext(width, height) {
-  const counts = { rect: 0, fill: 0, roundRect: 0, fillRect: 0, rects: [] };
+// A 2D context that counts what is drawn and keeps the pixels put into it.
+function countingContext(width, height, scale = 1) {
+  const counts = { rect: 0, fill: 0, roundRect: 0, put: [] };
   const ctx = {
-    canvas: { width, height },
-    getTransform: () => ({ a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 }),
-    rect: (...box) => {
-      counts.rect += 1;
-      counts.rects.push(box);
-    },
+    canvas: { width: width * scale, height: height * scale },
+    getTransform: () => ({ a: scale, b: 0, c: 0, d: scale, e: 0, f: 0 }),
+    rect: () => { counts.rect += 1; },
     fill: () => { counts.fill += 1; },
     roundRect: () => { counts.roundRect += 1; },
-    fillRect: () => { counts.fillRect += 1; },
+    createImageData: (w, h) => ({ width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }),
+    putImageData: (image, x, y) => counts.put.push({ image, x, y }),
   };
-  for (const name of ['clearRect', 'fillText', 'beginPath', 'moveTo', 'lineTo', 'closePath', 'stroke', 'save',
-    'restore', 'setLineDash', 'setTransform', 'drawImage']) ctx[name] = () => {};
+  for (const name of ['clearRect', 'fillRect', 'fillText', 'beginPath', 'moveTo', 'lineTo', 'closePath', 'stroke',
+    'save', 'restore', 'setLineDash', 'setTransform', 'drawImage']) ctx[name] = () => {};
   return { ctx, counts };
 }
 
-test('the waveform is drawn as two filled paths of whole-pixel columns, at any zoom', () => {
+// The drawn height (px) and colour (RGBA) of each device column of an image.
+function columnsOf(image) {
+  const result = [];
+  for (let x = 0; x < image.width; x += 1) {
+    let height = 0;
+    let colour = null;
+    for (let y = 0; y < image.height; y += 1) {
+      const at = 4 * (y * image.width + x);
+      if (image.data[at + 3] === 0) continue;
+      height += 1;
+      colour = Array.from(image.data.slice(at, at + 4));
+    }
+    result.push({ height, colour });
+  }
+  return result;
+}
+
+test('the waveform is one pixel column per device pixel, put in one operation, at any zoom and scale', () => {
   const n = 35000;
   const duration = n / 60;
   const amplitudes = series(n);
-  for (const zoom of [1, 300]) {
+  for (const [zoom, scale] of [[1, 1], [300, 1], [300, 2]]) {
     const span = duration / zoom;
     const viewStart = Math.min(duration - span, duration * 0.45);
-    const { ctx, counts } = countingContext(950, 110);
-    drawWaveform(ctx, 950, 110, {
-      amplitudes, mediaDuration: duration, selectionStart: viewStart + span * 0.3, selectionEnd: viewStart + span * 0.7,
-      cuts: [], viewStart, viewEnd: viewStart + span, playhead: null,
-    });
-    // Whole pixels only, side by side without overlap, covering every column of the media in view once.
-    const columns = viewColumns(peakPyramid(amplitudes), { width: 950, viewStart, viewEnd: viewStart + span, duration });
-    assert.ok(counts.rects.every((box) => box.every(Number.isInteger)), `zoom ${zoom}`);
-    const covered = counts.rects.map(([x, , w]) => [x, x + w]).sort((a, b) => a[0] - b[0]);
-    for (let i = 1; i < covered.length; i += 1) assert.ok(covered[i][0] >= covered[i - 1][1], `zoom ${zoom}: overlap`);
-    assert.equal(covered.reduce((sum, [a, b]) => sum + b - a, 0), columns.peaks.length, `zoom ${zoom}`);
-    assert.ok(counts.rect <= columns.peaks.length, `zoom ${zoom}: ${counts.rect} rectangles`);
-    // Each rectangle's height is its columns' loudest amplitude.
-    for (const [x, y, w, h] of counts.rects) {
-      assert.equal(h, Math.round(barHeight(columns.peaks[x - columns.first], 110)), `zoom ${zoom}, x ${x}`);
-      assert.equal(y, Math.round(55 - h / 2));
-      assert.ok(w >= 1);
-    }
-    // The two column paths, and the two handles' rounded rectangles (filled together per handle).
-    assert.equal(counts.fill, 2 + 2, `zoom ${zoom}`);
+    const view = { viewStart, viewEnd: viewStart + span };
+    const selection = { selectionStart: viewStart + span * 0.3, selectionEnd: viewStart + span * 0.7 };
+    const { ctx, counts } = countingContext(950, 110, scale);
+    drawWaveform(ctx, 950, 110, { amplitudes, mediaDuration: duration, ...selection, ...view, cuts: [], playhead: null });
+    // No path and no rectangle per amplitude: only the two handles' rounded rectangles are filled.
+    assert.equal(counts.rect, 0, `zoom ${zoom}`);
     assert.equal(counts.roundRect, 4, `zoom ${zoom}`);
+    assert.equal(counts.fill, 2, `zoom ${zoom}`);
+    assert.equal(counts.put.length, 1, `zoom ${zoom}`);
+    const { image } = counts.put[0];
+    assert.deepEqual([image.width, image.height], [950 * scale, 110 * scale]);
+    const drawn = columnsOf(image);
+    const columns = viewColumns(peakPyramid(amplitudes), { width: 950, ...view, duration, scale });
+    for (let c = 0; c < drawn.length; c += 1) {
+      const k = c - columns.first;
+      if (k < 0 || k >= columns.peaks.length) {
+        assert.equal(drawn[c].height, 0, `zoom ${zoom}, column ${c} outside the media`);
+        continue;
+      }
+      assert.equal(drawn[c].height, Math.round(barHeight(columns.peaks[k], 110) * scale), `zoom ${zoom}, column ${c}`);
+      const time = columns.times[k];
+      const inside = time >= selection.selectionStart && time <= selection.selectionEnd;
+      assert.deepEqual(drawn[c].colour, inside ? [0, 170, 255, 217] : [255, 255, 255, 38], `zoom ${zoom}, column ${c}`);
+    }
   }
 });
