@@ -87,8 +87,11 @@ asio::awaitable<std::optional<StretchResult>> decode_stretch(std::string path, i
       const std::uint64_t before = slotter.samples();
       slotter.add(std::string_view(buffer.data(), n));
       const std::uint64_t done = progress->done += slotter.samples() - before;
-      if (progress->job && progress->expected > 0)
-        progress->job->report(TransferProgress{std::clamp(done / progress->expected * 100.0, 0.0, 100.0)});
+      if (progress->job && progress->expected > 0) {
+        TransferProgress figures;
+        figures.percent = std::clamp(done / progress->expected * 100.0, 0.0, 100.0);
+        progress->job->report(figures);
+      }
     }
     if (ec) break;
   }
