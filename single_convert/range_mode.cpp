@@ -2,6 +2,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/engine.h"
@@ -123,6 +124,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
     args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
   }
   auto codec = encoder_settings(EncoderUse::Range, format);
+  // An audio format keeps no picture, also when the only stream offered was a combined one.
+  if (is_audio_only_format(format) && std::find(codec.begin(), codec.end(), "-vn") == codec.end())
+    args.push_back("-vn");
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(tool_path(output));
 

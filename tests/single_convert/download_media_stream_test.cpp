@@ -314,17 +314,18 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
   };
   auto audio1 = [&](const std::string& s, const std::optional<std::string>& e, Strings codec) {
     Strings all = input_block(s, e, "https://cdn.example/video");
+    if (std::find(codec.begin(), codec.end(), "-vn") == codec.end()) all.push_back("-vn");
     all.insert(all.end(), codec.begin(), codec.end());
     return all;
   };
   const Case cases[] = {
       {"mp4", true, " 5 ", "12.5", kRangeVideoSelector, video2("5", "12.5", {"-c", "copy"}), R"(temp_media_\d+\.mp4)"},
-      {"mp3", true, "", nullptr, "ba[ext=m4a]/ba", audio1("0", std::nullopt, {"-c:a", "libmp3lame", "-q:a", "0"}),
+      {"mp3", true, "", nullptr, "ba[ext=m4a]/ba/b", audio1("0", std::nullopt, {"-c:a", "libmp3lame", "-q:a", "0"}),
        R"(temp_media_\d+\.mp3)"},
-      {"wav", true, nullptr, "00:01:02", "ba[ext=m4a]/ba", audio1("0", "00:01:02", {"-c:a", "pcm_s16le"}),
+      {"wav", true, nullptr, "00:01:02", "ba[ext=m4a]/ba/b", audio1("0", "00:01:02", {"-c:a", "pcm_s16le"}),
        R"(temp_media_\d+\.wav)"},
-      {"m4a", true, "1", "  ", "ba[ext=m4a]/ba", audio1("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.m4a)"},
-      {"webm_audio", true, "1", "2", "ba[ext=m4a]/ba", audio1("1", "2", {"-vn", "-c:a", "libopus"}),
+      {"m4a", true, "1", "  ", "ba[ext=m4a]/ba/b", audio1("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.m4a)"},
+      {"webm_audio", true, "1", "2", "ba[ext=m4a]/ba/b", audio1("1", "2", {"-vn", "-c:a", "libopus"}),
        R"(temp_media_\d+\.webm)"},
       {"webm", true, "1", "2", kRangeVideoSelector,
        video2("1", "2", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}),
@@ -545,6 +546,11 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   auto webm_video_facts = probe(webm_video->get<std::string>());
   EXPECT_NEAR(webm_video_facts.duration, 2.0, 0.1);
   EXPECT_EQ(webm_video_facts.stream_kinds, (Strings{"video", "audio"}));
+
+  // Audio only from the combined stream, also where the stream would be copied: no picture is kept.
+  auto m4a = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "m4a", true, "2", "5"));
+  ASSERT_TRUE(m4a.ok()) << m4a.error();
+  EXPECT_EQ(probe(m4a->get<std::string>()).stream_kinds, Strings{"audio"});
 
   auto webm =
       host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm_audio", true, "1", "3"));
