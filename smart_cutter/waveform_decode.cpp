@@ -72,6 +72,11 @@ asio::awaitable<std::optional<StretchResult>> decode_stretch(std::string path, i
   StretchResult result;
   ToolRequest request{resolve_tool("ffmpeg"), decode_args(path, rate, stretch), {}};
   request.scope = progress->scope;
+  // A cancelled job, or a stretch that already failed, starts nothing more.
+  if (progress->scope->cancelled()) {
+    result.failure = fail(ErrorCode::Cancelled, "Cancelled");
+    co_return result;
+  }
   auto child = start_streamed(co_await asio::this_coro::executor, request);
   if (!child) {
     result.failure = fail("Failed to execute ffmpeg: {}", child.error());
@@ -137,8 +142,10 @@ asio::awaitable<Result<PeakDecode>> decode_peaks(std::string path, int rate, std
 
   PeakDecode joined;
   if (progress->failure) co_return *progress->failure;
-  for (const auto& result : results)
-    if (!result || result->failure) co_return fail("Could not extract any audio data from this file");
+  for (const auto& result : results) {
+    if (!result) co_return fail("Could not extract any audio data from this file");
+    if (result->failure) co_return *result->failure;
+  }
   for (std::size_t k = 0; k < results.size(); ++k) {
     auto& part = results[k]->decode;
     joined.samples += part.samples;
