@@ -1,6 +1,8 @@
 // Benchmark (not a test) of the cutter against the bare ffmpeg work it stands on, measured in the same run:
 //  - get_media_waveform on a one-hour MP3 against ffmpeg's own 500 Hz mono s16le decode into /dev/null,
 //    plus the peak resident memory of the host process (`plenatrix call`) during that command;
+//  - the waveform's decode alone in 1, 2, … stretches at once (up to the core count), against the same decode,
+//    to show how it scales with cores; and the command reopening the same hour from the kept waveforms;
 //  - slice_track_drops on a ten-minute MP3 against the bare meter run plus the bare clip encodes it implies.
 // Prints each ratio at the end. Media are generated into a temporary folder; HOME, XDG_* and TMPDIR point there.
 #include <spawn.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +35,7 @@
 #include "smart_cutter/drop_analysis.h"
 #include "smart_cutter/drop_slicer.h"
 #include "smart_cutter/slice_options.h"
+#include "smart_cutter/waveform_decode.h"
 
 extern char** environ;
 
@@ -56,11 +60,12 @@ struct Workspace {
 
   Workspace() {
     root = fs::temp_directory_path() / ("plenatrix-cutter-bench-" + std::to_string(::getpid()));
-    for (const char* sub : {"home/Downloads", "home/.local/share", "home/.config", "tmp", "out"})
+    for (const char* sub : {"home/Downloads", "home/.local/share", "home/.config", "home/.cache", "tmp", "out"})
       fs::create_directories(root / sub);
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
     ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
     hour = root / "hour.mp3";
     ten_minutes = root / "ten_minutes.mp3";
@@ -115,8 +120,15 @@ double bare_decode_hour(Workspace& w) {
   return seconds_since(start);
 }
 
+// Kept waveforms are dropped before each computing run, so that it computes.
+void forget_kept_waveforms(Workspace& w) {
+  fs::remove_all(w.root / "home/.cache");
+  fs::create_directories(w.root / "home/.cache");
+}
+
 // The command as the bridge runs it, its reply written out as JSON.
-double waveform_command_hour(Workspace& w) {
+double waveform_command_hour(Workspace& w, bool computing = true) {
+  if (computing) forget_kept_waveforms(w);
   auto start = Clock::now();
   Runtime runtime;
   auto reply = boost::asio::co_spawn(
@@ -152,7 +164,20 @@ double run_call(const std::string& command, const std::string& args, long& max_r
   return elapsed;
 }
 
+// The decode the command stands on, in `stretches` stretches at once, without the command around it.
+double waveform_decode_hour(Workspace& w, unsigned stretches) {
+  auto start = Clock::now();
+  boost::asio::thread_pool pool(std::max(2u, stretches));
+  auto reply = boost::asio::co_spawn(pool, decode_peaks(w.hour.string(), 44100, 3600.0, stretches, nullptr),
+                                     boost::asio::use_future);
+  auto result = reply.get();
+  pool.join();
+  if (!result || result->samples < 3600ull * 44100) std::exit(1);
+  return seconds_since(start);
+}
+
 double waveform_executable_hour(Workspace& w, long& max_rss_kb) {
+  forget_kept_waveforms(w);
   return run_call("get_media_waveform", "{\"path\":" + nlohmann::json(w.hour.string()).dump() + "}", max_rss_kb);
 }
 
@@ -186,9 +211,9 @@ struct Samples {
   }
 };
 
-void report(const char* what, const Samples& host, const Samples& bare) {
-  std::printf("%-58s host %7.3f s  bare %7.3f s  ratio of minima %.3f  ratio of medians %.3f (target at most 1.10)\n",
-              what, host.min(), bare.min(), host.min() / bare.min(), host.median() / bare.median());
+void report(const std::string& what, const Samples& host, const Samples& bare, double target) {
+  std::printf("%-58s host %7.3f s  bare %7.3f s  ratio of minima %.3f  ratio of medians %.3f (target at most %.2f)\n",
+              what.c_str(), host.min(), bare.min(), host.min() / bare.min(), host.median() / bare.median(), target);
 }
 
 }  // namespace
@@ -196,21 +221,34 @@ void report(const char* what, const Samples& host, const Samples& bare) {
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   auto& w = workspace();
-  Samples decode, command, executable, bare_drops, drops;
+  Samples decode, command, executable, reopened, bare_drops, drops;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<unsigned> stretch_counts{1};
+  for (unsigned k = 2; k <= std::min(cores, 8u); k *= 2) stretch_counts.push_back(k);
+  if (stretch_counts.back() != std::min(cores, 8u)) stretch_counts.push_back(std::min(cores, 8u));
+  std::vector<Samples> stretched(stretch_counts.size());
   long max_rss_kb = 0;
   // The host's runs alternate with their bare counterparts, so that a busy moment weighs on both alike.
   for (int round = 0; round < rounds; ++round) {
     decode.values.push_back(bare_decode_hour(w));
     command.values.push_back(waveform_command_hour(w));
     executable.values.push_back(waveform_executable_hour(w, max_rss_kb));
+    reopened.values.push_back(waveform_command_hour(w, false));
+    for (std::size_t k = 0; k < stretch_counts.size(); ++k)
+      stretched[k].values.push_back(waveform_decode_hour(w, stretch_counts[k]));
     bare_drops.values.push_back(bare_drop_work(w));
     drops.values.push_back(drop_slicing(w));
     std::fprintf(stderr, "round %d done\n", round + 1);
   }
-  std::printf("rounds: %d; clips per drop run: %zu\n", rounds, w.bare_drop_runs.size() - 1);
-  report("get_media_waveform, one hour (in-process command)", command, decode);
-  report("plenatrix call get_media_waveform, one hour (process)", executable, decode);
-  report("slice_track_drops, ten minutes", drops, bare_drops);
+  std::printf("rounds: %d; cores: %u; clips per drop run: %zu\n", rounds, cores, w.bare_drop_runs.size() - 1);
+  report("get_media_waveform, one hour (in-process command)", command, decode, 0.70);
+  report("plenatrix call get_media_waveform, one hour (process)", executable, decode, 0.70);
+  std::printf("%-58s host %7.3f s  (median %.3f s; target at most 0.100 s)\n", "get_media_waveform, one hour, reopened",
+              reopened.min(), reopened.median());
+  for (std::size_t k = 0; k < stretch_counts.size(); ++k)
+    report("waveform decode alone, " + std::to_string(stretch_counts[k]) + " stretch(es) at once", stretched[k], decode,
+           stretch_counts[k] == 1 ? 1.10 : 0.70);
+  report("slice_track_drops, ten minutes", drops, bare_drops, 1.10);
   long idle_rss_kb = 0;
   run_call("get_config_download_dir", "{}", idle_rss_kb);
   std::printf(

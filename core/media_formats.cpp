@@ -167,7 +167,8 @@ constexpr const char* kMp4Selector =
     "bestvideo+bestaudio / best";
 constexpr const char* kWebmSelector = "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]";
 constexpr const char* kGeneralVideoSelector = "bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4] / bestvideo+bestaudio / best";
-constexpr const char* kRangeAudioSelector = "ba[ext=m4a]/ba";
+// A page without an audio-only stream gives its combined one; the cut then keeps only its audio.
+constexpr const char* kRangeAudioSelector = "ba[ext=m4a]/ba/b";
 constexpr const char* kRangeVideoSelector =
     "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bestvideo+bestaudio / best";
 

@@ -2,6 +2,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/engine.h"
@@ -13,6 +14,7 @@
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/ytdlp_command.h"
+#include "single_convert/fetched_media.h"
 #include "single_convert/single_download.h"
 
 namespace plenatrix {
@@ -124,6 +126,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
     args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
   }
   auto codec = encoder_settings(EncoderUse::Range, format);
+  // An audio format keeps no picture, also when the only stream offered was a combined one.
+  if (is_audio_only_format(format) && std::find(codec.begin(), codec.end(), "-vn") == codec.end())
+    args.push_back("-vn");
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(tool_path(output));
 
@@ -145,6 +150,8 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
     if (auto stopped = stopped_failure("ffmpeg", *cut)) co_return *stopped;
     co_return fail(ErrorCode::ToolFailed, "FFmpeg slicing failed: {}", ffmpeg_error_text(cut->err));
   }
+  // A stretch past the stream's end, or a site that served no stream, still gives ffmpeg a file to write.
+  if (auto checked = co_await check_fetched_media(job, output, stretch); !checked) co_return checked.failure();
   co_return path_to_string(output);
 }
 

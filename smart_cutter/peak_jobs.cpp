@@ -1,9 +1,5 @@
 // The four drop-package commands: one link or many links packed as ZIP archives, one file or many files as folders.
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <filesystem>
 #include <optional>
 
@@ -18,6 +14,7 @@
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/drop_slicer.h"
+#include "smart_cutter/run_all.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/track_download.h"
 
@@ -35,21 +32,6 @@ struct ProducedTrack {
 std::string stamp_now() { return local_timestamp("%Y%m%d_%H%M%S"); }
 
 fs::path job_parent() { return private_temp_folder(kPeakJobsWorkName); }
-
-// Runs every task at once on the runtime and gives back their results in list order; a task that ended
-// with an exception yields an empty value.
-template <class T>
-asio::awaitable<std::vector<std::optional<T>>> run_all(asio::any_io_executor executor,
-                                                       std::vector<asio::awaitable<std::optional<T>>> tasks) {
-  using Op = decltype(asio::co_spawn(executor, std::move(tasks.front()), asio::deferred));
-  std::vector<Op> ops;
-  for (auto& task : tasks) ops.push_back(asio::co_spawn(executor, std::move(task), asio::deferred));
-  auto [order, exceptions, values] = co_await asio::experimental::make_parallel_group(std::move(ops))
-                                         .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (exceptions[i]) values[i].reset();
-  co_return std::move(values);
-}
 
 // One link of mode B: its own download folder "dl_{i}", then the engine into "processed/{track}".
 asio::awaitable<std::optional<ProducedTrack>> link_job(std::string link, fs::path job, std::size_t index,

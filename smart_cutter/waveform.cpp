@@ -1,20 +1,14 @@
-// The waveform command: ffprobe for a picture stream, ffmpeg's 500 Hz mono decode, and the point reduction.
+// The waveform's reduction: decoded samples folded into 1/500 s slots, the slots into display points.
 #include "smart_cutter/waveform.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
-#include "core/file_io.h"
-#include "core/file_names.h"
-#include "core/jobs.h"
 #include "core/media_formats.h"
 #include "core/text.h"
-#include "core/tool_runner.h"
-#include "smart_cutter/commands.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
@@ -28,13 +22,7 @@ constexpr float kPeakWeight = 0.7f;
 constexpr float kRmsWeight = 0.3f;
 constexpr float kShapeExponent = 0.55f;
 constexpr float kTopHeight = 0.85f;
-
-float sample_at(std::string_view bytes, std::size_t index) {
-  auto lo = static_cast<std::uint8_t>(bytes[2 * index]);
-  auto hi = static_cast<std::uint8_t>(bytes[2 * index + 1]);
-  auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-  return std::fabs(static_cast<float>(value));
-}
+constexpr float kFullScale = 32768.0f;
 
 // 60 points per second of media, truncated (saturating), kept within 3000 … 35000.
 std::size_t target_points(double duration) {
@@ -56,12 +44,75 @@ double shortest_double(float value) {
 
 }  // namespace
 
-double waveform_duration(std::size_t sample_count) {
-  return static_cast<double>(sample_count) / static_cast<double>(kWaveformSampleRate);
+PeakSlotter::PeakSlotter(int rate, std::uint64_t skip)
+    : rate_(static_cast<std::uint64_t>(std::max(rate, 1))), skip_(skip), slot_end_((rate_ + 499) / 500) {}
+
+void PeakSlotter::close_slot() {
+  slots_.push_back(PeakSlot{peak_, in_slot_ ? static_cast<float>(squares_ / in_slot_) : 0.0f});
+  peak_ = 0;
+  squares_ = 0;
+  in_slot_ = 0;
+  // Slot s holds the samples i with ⌊i·500 ÷ rate⌋ = s: up to ⌈(s+1)·rate ÷ 500⌉.
+  slot_end_ = ((slots_.size() + 1) * rate_ + 499) / 500;
 }
 
-std::vector<float> reduce_waveform(std::string_view s16le) {
-  const std::size_t n = s16le.size() / 2;
+void PeakSlotter::add(std::string_view s16le) {
+  if (s16le.empty()) return;
+  std::string joined;
+  if (carry_ >= 0) {
+    joined.push_back(static_cast<char>(carry_));
+    joined.push_back(s16le[0]);
+    carry_ = -1;
+    s16le.remove_prefix(1);
+    add(joined);
+  }
+  if (s16le.size() % 2) {
+    carry_ = static_cast<std::uint8_t>(s16le.back());
+    s16le.remove_suffix(1);
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s16le.data());
+  std::uint64_t count = s16le.size() / 2;
+  const std::uint64_t skipped = std::min(skip_, count);
+  skip_ -= skipped;
+  bytes += 2 * skipped;
+  count -= skipped;
+  while (count > 0) {
+    if (counted_ == slot_end_) close_slot();
+    const std::uint64_t run = std::min(count, slot_end_ - counted_);
+    float peak = peak_;
+    double squares = 0;
+    for (std::uint64_t i = 0; i < run; ++i) {
+      auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+      float magnitude = std::fabs(static_cast<float>(value));
+      peak = std::max(peak, magnitude);
+      squares += magnitude * magnitude;
+    }
+    peak_ = peak;
+    squares_ += squares;
+    in_slot_ += static_cast<std::uint32_t>(run);
+    counted_ += run;
+    bytes += 2 * run;
+    count -= run;
+  }
+}
+
+std::vector<PeakSlot> PeakSlotter::take() {
+  if (in_slot_ > 0) close_slot();
+  return std::move(slots_);
+}
+
+std::uint64_t steps_of(std::uint64_t samples, int rate) {
+  if (rate <= 0) return 0;
+  const auto r = static_cast<std::uint64_t>(rate);
+  return (samples * 500 + r / 2) / r;
+}
+
+double waveform_duration(std::size_t steps) {
+  return static_cast<double>(steps) / static_cast<double>(kWaveformSampleRate);
+}
+
+std::vector<float> reduce_slots(const std::vector<PeakSlot>& slots, std::size_t steps) {
+  const std::size_t n = steps;
   if (n == 0) return {};
   const std::size_t target = target_points(waveform_duration(n));
   float ratio = std::max(static_cast<float>(n) / static_cast<float>(target), 1.0f);
@@ -69,24 +120,30 @@ std::vector<float> reduce_waveform(std::string_view s16le) {
 
   std::vector<float> points;
   points.reserve((n + chunk - 1) / chunk);
-  float highest = 0;
   for (std::size_t begin = 0; begin < n; begin += chunk) {
-    const std::size_t end = std::min(begin + chunk, n);
+    std::size_t end = std::min(begin + chunk, n);
+    const std::size_t steps_in = end - begin;
+    if (end == n) end = std::max(end, slots.size());
+    end = std::min(end, slots.size());
     float peak = 0;
-    float squares = 0;
+    double squares = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      float s = sample_at(s16le, i);
-      peak = std::max(peak, s);
-      squares += s * s;
+      peak = std::max(peak, slots[i].peak);
+      squares += slots[i].squares;
     }
-    float rms = std::sqrt(squares / static_cast<float>(end - begin));
-    float point = kPeakWeight * peak + kRmsWeight * rms;
-    highest = std::max(highest, point);
-    points.push_back(point);
+    const std::size_t counted = std::max(steps_in, end > begin ? end - begin : 0);
+    float rms = static_cast<float>(std::sqrt(squares / static_cast<double>(counted)));
+    float level = std::min((kPeakWeight * peak + kRmsWeight * rms) / kFullScale, 1.0f);
+    points.push_back(level > 0 ? std::pow(level, kShapeExponent) * kTopHeight : 0.0f);
   }
-  if (highest > 0)
-    for (auto& p : points) p = std::pow(p / highest, kShapeExponent) * kTopHeight;
   return points;
+}
+
+std::vector<float> reduce_waveform(std::string_view s16le) {
+  PeakSlotter slotter(kWaveformSampleRate);
+  slotter.add(s16le.substr(0, s16le.size() & ~std::size_t{1}));
+  const std::uint64_t steps = slotter.samples();
+  return reduce_slots(slotter.take(), steps);
 }
 
 bool has_video_extension(const fs::path& path) {
@@ -104,56 +161,6 @@ nlohmann::json to_json(const WaveformData& data) {
   object["file_path"] = data.file_path;
   object["is_video"] = data.is_video;
   return object;
-}
-
-namespace {
-
-boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& args) {
-  const std::string& path = args.string("path");
-  // Only a regular file: ffprobe and ffmpeg would wait for ever on a FIFO or a device.
-  if (!is_regular_file_at(path)) co_return fail(ErrorCode::NotFound, "File does not exist");
-  auto slot = co_await job->wait_for_slot();
-  if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
-  job->set_stage(JobStage::Converting);
-
-  WaveformData data;
-  data.file_path = path;
-  ToolRequest probe_request{resolve_tool("ffprobe"),
-                            {"-v", "error", "-select_streams", "v", "-show_entries", "stream=codec_name", "-of",
-                             "default=noprint_wrappers=1:nokey=1", tool_path(path)},
-                            {}};
-  probe_request.scope = job->scope();
-  auto probe = co_await run_awaited(std::move(probe_request));
-  if (probe) {
-    if (auto stopped = stopped_failure("ffprobe", *probe)) co_return *stopped;
-    data.is_video = !trim(probe->out_text()).empty();
-  } else data.is_video = has_video_extension(fs::path(path));
-
-  ToolRequest decode_request{
-      resolve_tool("ffmpeg"), {"-i", tool_path(path), "-ar", "500", "-ac", "1", "-f", "s16le", "-"}, {}};
-  // ffmpeg writes raw samples a few dozen bytes at a time; into memory they cost no wake-up each.
-  decode_request.output_to_memory = true;
-  decode_request.scope = job->scope();
-  decode_request.on_line = follow_ffmpeg(job);
-  auto decode = co_await run_awaited(std::move(decode_request));
-  if (!decode) co_return fail("Failed to execute ffmpeg: {}", decode.error());
-  // The samples of a decode stopped half-way are only the start of the file.
-  if (auto stopped = stopped_failure("ffmpeg", *decode)) co_return *stopped;
-  data.amplitudes = reduce_waveform(decode->out);
-  if (data.amplitudes.empty()) co_return fail("Could not extract any audio data from this file");
-  data.duration = waveform_duration(decode->out.size() / 2);
-  decode->out.clear();
-  decode->out.shrink_to_fit();
-  co_return to_json(data);
-}
-
-}  // namespace
-
-boost::asio::awaitable<Result<JobOutcome>> get_media_waveform(const Args& args, HostContext&,
-                                                              const std::shared_ptr<Job>& job) {
-  auto data = co_await waveform_of(job, args);
-  if (!data) co_return data.failure();
-  co_return JobOutcome{std::move(*data)};
 }
 
 }  // namespace plenatrix

@@ -1,10 +1,11 @@
 // The waveform canvas: drawing the ruler, bars, selection, cuts, playhead and handles for the
 // visible time window, and the mouse on it (zoom, pan, seek, handle dragging, context menu).
 import {
-  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barGeometry, barHeight,
+  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barHeight,
   zoomView, panView, wheelPanSeconds, dragPanView, handleAt, HANDLE_REACH,
 } from './geometry.js';
 import { formatTime } from './time.js';
+import { peakPyramid, viewColumns } from './peaks.js';
 import { t } from '../core.js';
 
 const ACCENT = '#00aaff';
@@ -20,18 +21,76 @@ function clamp(value, low, high) {
   return Math.max(low, Math.min(high, value));
 }
 
-// The layer under the marks: the ruler, the centre line and the bars. It changes only with the view, the
+// The layer under the marks: the columns, the ruler and the centre line. It changes only with the view, the
 // selection, the size and the amplitudes. While those change every frame (panning, zooming, dragging a
 // handle) it is painted straight onto the canvas; once a frame repeats the previous one's, it is kept per
 // context and every further such frame (the playhead moving while the media plays) copies it in one
 // operation.
 const baseLayers = new WeakMap();
 
+// The peak pyramid of each amplitudes array, built once when it is first drawn.
+const pyramids = new WeakMap();
+
+function pyramidOf(amplitudes) {
+  let pyramid = pyramids.get(amplitudes);
+  if (!pyramid || pyramid.count !== amplitudes.length) {
+    pyramid = peakPyramid(amplitudes);
+    pyramids.set(amplitudes, pyramid);
+  }
+  return pyramid;
+}
+
+// The columns' colours as 32-bit RGBA pixels (byte order R, G, B, A in memory): outside the selection white
+// at 15 %, inside it #00aaff at 85 %.
+const IDLE_PIXEL = new Uint8ClampedArray([255, 255, 255, 38]);
+const SELECTED_PIXEL = new Uint8ClampedArray([0, 170, 255, 217]);
+const asPixel = (bytes) => new Uint32Array(bytes.buffer)[0];
+
+// The pixel buffer of each context, kept from frame to frame while its size stays.
+const columnImages = new WeakMap();
+
+// One column per device pixel, the loudest amplitude under it from the peak pyramid, written straight into
+// a pixel buffer that replaces the canvas's pixels in one operation: no path, no rectangle per amplitude,
+// whatever the zoom.
+function putColumns(ctx, W, H, m) {
+  const transform = ctx.getTransform();
+  const scale = transform.a > 0 ? transform.a : 1;
+  const deviceWidth = Math.max(1, Math.round(W * scale));
+  const deviceHeight = Math.max(1, Math.round(H * scale));
+  let image = columnImages.get(ctx);
+  if (!image || image.width !== deviceWidth || image.height !== deviceHeight) {
+    image = ctx.createImageData(deviceWidth, deviceHeight);
+    columnImages.set(ctx, image);
+  }
+  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, deviceWidth * deviceHeight);
+  pixels.fill(0);
+  const columns = viewColumns(pyramidOf(m.amplitudes), {
+    width: W, viewStart: m.viewStart, viewEnd: m.viewEnd, duration: m.mediaDuration, scale,
+  });
+  const idle = asPixel(IDLE_PIXEL);
+  const selected = asPixel(SELECTED_PIXEL);
+  const mid = deviceHeight / 2;
+  for (let k = 0; k < columns.peaks.length; k += 1) {
+    const c = columns.first + k;
+    if (c >= deviceWidth) break;
+    const time = columns.times[k];
+    const colour = time >= m.selectionStart && time <= m.selectionEnd ? selected : idle;
+    const h = Math.min(deviceHeight, Math.round(barHeight(columns.peaks[k], H) * scale));
+    const top = Math.max(0, Math.round(mid - h / 2));
+    for (let y = top, end = Math.min(deviceHeight, top + h); y < end; y += 1) pixels[y * deviceWidth + c] = colour;
+  }
+  ctx.putImageData(image, Math.round(transform.e), Math.round(transform.f));
+}
+
 function paintBase(ctx, W, H, m) {
   ctx.clearRect(0, 0, W, H);
   const { viewStart, viewEnd } = m;
   const span = viewEnd - viewStart;
   const x = (time) => timeToX(time, viewStart, viewEnd, W);
+  const amplitudes = m.amplitudes;
+  const hasWave = amplitudes && amplitudes.length > 0 && m.mediaDuration > 0 && span > 0;
+  // The columns first: their pixels replace the cleared canvas; the ruler and the centre line go over them.
+  if (hasWave) putColumns(ctx, W, H, m);
 
   // Ruler.
   const step = rulerStep(span);
@@ -43,15 +102,10 @@ function paintBase(ctx, W, H, m) {
   ctx.font = '9px sans-serif';
   ctx.textBaseline = 'alphabetic';
   for (const tick of ticks) ctx.fillText(formatTime(tick, decimals), x(tick) + 3, 12);
-
-  const amplitudes = m.amplitudes;
-  if (!amplitudes || amplitudes.length === 0 || !(m.mediaDuration > 0) || !(span > 0)) return;
-
-  const n = amplitudes.length;
-  const geo = barGeometry({ width: W, count: n, viewStart, viewEnd, duration: m.mediaDuration });
-  const mid = H / 2;
+  if (!hasWave) return;
 
   // Centre line in three parts.
+  const mid = H / 2;
   const left = clamp(x(m.selectionStart), 0, W);
   const right = clamp(x(m.selectionEnd), 0, W);
   ctx.fillStyle = IDLE;
@@ -59,30 +113,6 @@ function paintBase(ctx, W, H, m) {
   ctx.fillRect(right, mid - 0.75, W - right, 1.5);
   ctx.fillStyle = 'rgba(0, 170, 255, 0.4)';
   ctx.fillRect(left, mid - 0.75, Math.max(0, right - left), 1.5);
-
-  // Bars: outside the selection first, then inside it. Each bar is filled on its own: one path of
-  // hundreds of rounded rectangles rasterises far slower in the software canvas.
-  const width = Math.max(1, geo.barWidth);
-  const drawBars = (inside) => {
-    for (let i = geo.first; i <= geo.last; i += 1) {
-      const index = i * geo.stride;
-      const time = (index / n) * m.mediaDuration;
-      if ((time >= m.selectionStart && time <= m.selectionEnd) !== inside) continue;
-      const h = barHeight(amplitudes[index], H);
-      const bx = geo.origin + i * geo.pitch;
-      if (h >= 4) {
-        ctx.beginPath();
-        ctx.roundRect(bx, mid - h / 2, width, h, 1.5);
-        ctx.fill();
-      } else {
-        ctx.fillRect(bx, mid - h / 2, width, h);
-      }
-    }
-  };
-  ctx.fillStyle = IDLE;
-  drawBars(false);
-  ctx.fillStyle = 'rgba(0, 170, 255, 0.85)';
-  drawBars(true);
 }
 
 function drawBase(ctx, W, H, m) {

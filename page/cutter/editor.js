@@ -197,6 +197,7 @@ function createMedia(path, isVideo) {
 
 export async function openEditor(path) {
   state.busy = false;
+  state.loadFailure = null;
   state.loaderText = t('toastDownloadingWaveform');
   state.loaderVisible = true;
   render();
@@ -230,7 +231,8 @@ export async function openEditor(path) {
     await applyEditorWindow();
     state.editorOpen = true;
   } catch (error) {
-    alertBox(t('alertWaveformFailed', shownError(error)));
+    // Told in the Cutter tab, with Retry; never an alert.
+    state.loadFailure = { path, error };
   }
   state.loaderVisible = false;
   render();

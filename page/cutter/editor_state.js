@@ -27,6 +27,7 @@ const EDITOR_FIELDS = {
   typedFileName: '',
   exportFormat: '', // chosen from the opened file when the editor opens
   exportBusy: false,
+  loadFailure: null, // {path, error} when opening a medium failed: the Cutter tab tells it and offers Retry
 };
 
 for (const [key, value] of Object.entries(EDITOR_FIELDS)) {

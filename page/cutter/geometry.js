@@ -1,4 +1,4 @@
-// Geometry of the waveform canvas: time <-> x, ruler steps, bar layout, zoom and pan of the view.
+// Geometry of the waveform canvas: time <-> x, ruler steps, column heights, zoom and pan of the view.
 // Free of the DOM so it also runs under node.
 
 export const MARGIN = 8;
@@ -49,27 +49,7 @@ export function rulerTimes(viewStart, viewEnd, step) {
   return times;
 }
 
-// Where the amplitude bars go for a canvas `width` px wide: the stride through the amplitudes,
-// the pitch and width of a bar, the x of bar 0, and the range of bars that can be visible.
-export function barGeometry({ width, count, viewStart, viewEnd, duration }) {
-  const span = viewEnd - viewStart;
-  const usable = width - 2 * MARGIN;
-  const samplesInView = (count * span) / duration;
-  const maxBars = usable / 3.5;
-  const stride = Math.max(1, Math.floor(samplesInView / maxBars));
-  const bars = count / stride;
-  const fullWidth = (usable * duration) / span;
-  const pitch = fullWidth / bars;
-  const barWidth = 0.8 * pitch;
-  const origin = timeToX(0, viewStart, viewEnd, width);
-  const total = Math.ceil(count / stride);
-  // Bars starting left of -barWidth or right of width + 10 are not drawn.
-  const first = Math.max(0, Math.ceil((-barWidth - origin) / pitch));
-  const last = Math.min(total - 1, Math.floor((width + 10 - origin) / pitch));
-  return { stride, pitch, barWidth, gap: 0.2 * pitch, origin, total, first, last };
-}
-
-// Drawn height of a bar for an amplitude on a canvas `height` px high.
+// Drawn height of a column for an amplitude on a canvas `height` px high.
 export function barHeight(amplitude, height) {
   return Math.max(2, amplitude * (height - 30));
 }

@@ -1,7 +1,7 @@
 // The Cutter tab: media kind, drop zone, link and range fields, and its two actions (open in the
 // editor, or cut a range straight from a link).
 import { state } from './editor_state.js';
-import { t, render, beginJob, endJob, showError, PageError } from '../core.js';
+import { t, render, beginJob, endJob, showError, shownError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
 import { escapeHtml } from '../util.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
@@ -65,6 +65,18 @@ function actionButtons(view) {
     </div>`;
 }
 
+// Why the last medium could not be opened, with Retry: in the tab, where the editor would have opened.
+function loadFailureNotice() {
+  const failure = state.loadFailure;
+  if (!failure) return '';
+  return `
+    <div class="load-failure" id="cutterLoadFailure" role="alert">
+      <span class="load-failure-text">${escapeHtml(t('alertWaveformFailed', shownError(failure.error)))}</span>
+      <button type="button" id="cutterLoadRetry" class="load-retry" ${state.busy ? 'disabled' : ''}>${
+  escapeHtml(t('cutterLoadRetry'))}</button>
+    </div>`;
+}
+
 export function renderCutterTab(view) {
   return `
     ${kindButtons()}
@@ -83,6 +95,7 @@ export function renderCutterTab(view) {
     <label class="check-row"><input type="checkbox" id="keepFullCheck" ${state.keepFullMedia ? 'checked' : ''}>
       <span>${escapeHtml(t('cutterFullExport'))}</span></label>
     ${view.destinationBox({ archiveRow: false })}
+    ${loadFailureNotice()}
     <div class="cutter-note">✂️ ${escapeHtml(t('cutterManualEditorDesc'))}</div>
     ${actionButtons(view)}`;
 }
@@ -115,6 +128,9 @@ export function bindCutterTab(root, view) {
     });
   }
   root.querySelector('#cutterDropZone')?.addEventListener('click', browseLocalFile);
+  root.querySelector('#cutterLoadRetry')?.addEventListener('click', () => {
+    if (state.loadFailure && !state.busy) openEditor(state.loadFailure.path);
+  });
   const url = root.querySelector('#cutterUrlInput');
   if (url) {
     url.addEventListener('input', () => {

@@ -194,9 +194,9 @@ TEST(MediaFormats, ArgumentBuildersKeepTheirArguments) {
   EXPECT_EQ(single_download_format_args("webm_audio", true), (Args{"-f", "ba[ext=webm]/ba"}));
   EXPECT_EQ(batch_format_args("webm_audio"), (Args{"-f", "ba[ext=webm]/ba"}));
   EXPECT_EQ(single_download_format_args("ogg", false), std::nullopt);
-  EXPECT_EQ(range_stream_selector("webm_audio"), "ba[ext=m4a]/ba");
-  EXPECT_EQ(range_stream_selector("wav"), "ba[ext=m4a]/ba");
-  EXPECT_NE(range_stream_selector("webm"), "ba[ext=m4a]/ba");
+  EXPECT_EQ(range_stream_selector("webm_audio"), "ba[ext=m4a]/ba/b");
+  EXPECT_EQ(range_stream_selector("wav"), "ba[ext=m4a]/ba/b");
+  EXPECT_NE(range_stream_selector("webm"), "ba[ext=m4a]/ba/b");
 }
 
 // ffmpeg's encoder settings of each use, read from the table, at unity volume and with a volume change.

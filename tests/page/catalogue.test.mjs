@@ -88,6 +88,8 @@ const KEYS = [
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
   'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
+  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostFetchedNoMedia',
+  'hostFetchedRangeLength',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
@@ -109,6 +111,8 @@ const KEYS = [
   'settingsSetAside',
   // The host's desktop notices of finished jobs.
   'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
+  // The Cutter tab's Retry after a medium could not be opened.
+  'cutterLoadRetry',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
 ];

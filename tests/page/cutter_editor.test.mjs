@@ -117,8 +117,7 @@ function downloads() {
 before(async () => {
   env = await startAll();
   media.audio = path.join(env.home.media, 'tone.wav');
-  // Tones low enough to survive the host's 500 Hz waveform decode, with a swelling loudness so the
-  // waveform has a shape.
+  // Tones with a swelling loudness, so that the waveform has a shape.
   ffmpeg(['-f', 'lavfi', '-i', 'aevalsrc=0.9*sin(2*PI*90*t)*(0.15+0.85*abs(sin(PI*t/7))):s=22050:d=100', media.audio]);
   media.video = path.join(env.home.media, 'clip.webm');
   ffmpeg(['-f', 'lavfi', '-i', 'testsrc=size=320x180:rate=10:duration=6', '-f', 'lavfi', '-i', 'aevalsrc=0.9*sin(2*PI*110*t)*abs(sin(PI*t/2)):s=48000:d=6',
@@ -478,15 +477,29 @@ test('Back restores the main window; a link opened without "keep" has its tempor
   }
 });
 
-test('bad input: a file without audio alerts the host text and keeps the editor closed; a failing link shows the error line', async () => {
+test('bad input: a file without audio tells the host text in the tab with Retry, never an alert; a failing link shows the error line', async () => {
   await toCutterTab();
   dialogs.length = 0;
+  page.invoked.length = 0;
+  const loads = () => page.invoked.filter((call) => call.name === 'get_media_waveform').length;
   await dropFile(media.silent);
-  await until(() => dialogs.length > 0, 'the alert');
-  assert.equal(dialogs[0], 'Error loading waveform: Could not extract any audio data from this file');
+  const notice = '#cutterLoadFailure .load-failure-text';
+  await waitForText(page, notice, 'Error loading waveform: Could not extract any audio data from this file');
   await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#editor').count(), 0);
   assert.equal((await editorState(['editorOpen'])).editorOpen, false);
+  // Retry asks the host again for the same file, and tells the same again.
+  assert.equal(loads(), 1);
+  await page.click('#cutterLoadRetry');
+  await until(() => loads() === 2, 'the second load');
+  assert.equal(page.invoked.filter((call) => call.name === 'get_media_waveform')[1].args.path, media.silent);
+  await waitForText(page, notice, 'Error loading waveform: Could not extract any audio data from this file');
+  assert.equal(await page.locator('#cutterLoadFailure').getAttribute('role'), 'alert');
+  assert.deepEqual(dialogs, []);
+  // A medium that opens takes the notice away.
+  await openFile(media.audio);
+  await toCutterTab();
+  assert.equal(await page.locator('#cutterLoadFailure').count(), 0);
 
   await page.route('**/invoke/download_media_stream', (route) => route.fulfill({
     contentType: 'application/json', body: JSON.stringify({ error: 'yt-dlp failed: no such video' }),
@@ -617,8 +630,10 @@ test('in another language the editor, its menu, its alerts and the mass-cut butt
     await toCutterTab();
     dialogs.length = 0;
     await dropFile(media.silent);
-    await until(() => dialogs.length > 0, 'the alert');
-    assert.equal(dialogs[0], 'Fehler beim Laden der Wellenform: Aus dieser Datei konnten keine Audiodaten gelesen werden');
+    await waitForText(page, '#cutterLoadFailure .load-failure-text',
+      'Fehler beim Laden der Wellenform: Aus dieser Datei konnten keine Audiodaten gelesen werden');
+    assert.equal(await page.locator('#cutterLoadRetry').textContent(), 'Erneut versuchen');
+    assert.deepEqual(dialogs, []);
     await page.locator('#cutterDropZone').waitFor({ state: 'visible' });
 
     await openFile(media.audio);

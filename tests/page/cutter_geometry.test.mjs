@@ -1,8 +1,8 @@
-// The waveform canvas's geometry: coordinates, ruler steps, bar layout, zoom and pan, as tables.
+// The waveform canvas's geometry: coordinates, ruler steps, column heights, zoom and pan, as tables.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barGeometry, barHeight, zoomView, panView,
+  timeToX, xToTime, rulerStep, rulerDecimals, rulerTimes, barHeight, zoomView, panView,
   wheelPanSeconds, dragPanView, handleAt,
 } from '../../page/cutter/geometry.js';
 
@@ -38,33 +38,6 @@ test('ruler lines sit on every multiple of the step inside the view', () => {
   assert.equal(fine.length, 5);
   close(fine[0], 1.002, 'first fine line');
   close(fine[4], 1.010, 'last fine line');
-});
-
-test('bars: about one per 3.5 px, stride through the amplitudes, only the visible ones', () => {
-  // 35,000 points over 600 s on a 950-px canvas, whole medium visible.
-  const whole = barGeometry({ width: 950, count: 35000, viewStart: 0, viewEnd: 600, duration: 600 });
-  assert.equal(whole.stride, Math.floor(35000 / (934 / 3.5)));
-  close(whole.pitch, 934 / (35000 / whole.stride), 'pitch');
-  close(whole.barWidth, 0.8 * whole.pitch, 'bar width');
-  close(whole.gap, 0.2 * whole.pitch, 'gap');
-  close(whole.origin, 8, 'origin');
-  assert.equal(whole.first, 0);
-  assert.equal(whole.last, whole.total - 1);
-  assert.ok(whole.last - whole.first + 1 <= 934 / 3.5 + 2, 'bars drawn at zoom 1');
-
-  // Zoomed 300 times into the middle: stride 1, the origin far left, only a window of bars drawn.
-  const span = 2;
-  const zoomed = barGeometry({ width: 950, count: 35000, viewStart: 299, viewEnd: 299 + span, duration: 600 });
-  assert.equal(zoomed.stride, 1);
-  close(zoomed.origin, 8 - (299 / span) * 934, 'origin of a zoomed view');
-  const firstX = zoomed.origin + zoomed.first * zoomed.pitch;
-  const lastX = zoomed.origin + zoomed.last * zoomed.pitch;
-  assert.ok(firstX >= -zoomed.barWidth && firstX - zoomed.pitch < -zoomed.barWidth, `first bar at ${firstX}`);
-  assert.ok(lastX <= 960 && lastX + zoomed.pitch > 960, `last bar at ${lastX}`);
-  assert.ok(zoomed.last - zoomed.first + 1 < 200);
-
-  // Few points: never a stride below 1.
-  assert.equal(barGeometry({ width: 950, count: 100, viewStart: 0, viewEnd: 10, duration: 10 }).stride, 1);
 });
 
 test('bar heights leave 30 px and never drop below 2 px', () => {

@@ -210,13 +210,13 @@ async function walk(code) {
     await until(async () => (await toasts()) > beforeMass, 'the mass-cut toast', 60_000);
     await clickAndCenter(page, '#editorBackBtn');
 
-    // The host's error in the editor's alert.
-    const alerts = page.alerts.length;
+    // The host's error in the Cutter tab's notice when a medium cannot be opened, with its Retry button.
     await page.evaluate(async () => {
       const { openEditor } = await import('/cutter/index.js');
       await openEditor('/nonexistent/gone.wav');
     });
-    await until(() => page.alerts.length > alerts, 'the waveform alert');
+    await page.locator('#cutterLoadFailure').waitFor();
+    await take('Cutter tab, load failure');
     for (const text of await page.evaluate(() => window.seenToasts)) seen.push(['toast', text]);
     for (const text of page.alerts) seen.push(['alert', text]);
     return seen;

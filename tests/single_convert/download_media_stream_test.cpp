@@ -14,6 +14,7 @@
 #include "core/desktop_shell.h"
 #include "core/engine.h"
 #include "core/tool_runner.h"
+#include "single_convert/fetched_media.h"
 #include "tests/single_convert/loopback_media_site.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/scoped_env.h"
@@ -285,6 +286,8 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
   add_aria2c(home);
   install_range_stand_ins(home);
   home.install_recorder("ffmpeg");
+  // The recording ffmpeg writes nothing; the check of the fetched file hears of one audio stream of no told length.
+  write_script(home.tool_folder() / "ffprobe", "#!/bin/sh\necho '{\"streams\": [{\"codec_type\": \"audio\"}]}'\n");
   ScopedEnv env;
   env.set("PLENATRIX_RECORD_STDOUT",
           "  https://cdn.example/video  \n\n https://cdn.example/audio\nhttps://cdn.example/third\n");
@@ -311,17 +314,18 @@ TEST(DownloadMediaStream, RangeModeCommandLines) {
   };
   auto audio1 = [&](const std::string& s, const std::optional<std::string>& e, Strings codec) {
     Strings all = input_block(s, e, "https://cdn.example/video");
+    if (std::find(codec.begin(), codec.end(), "-vn") == codec.end()) all.push_back("-vn");
     all.insert(all.end(), codec.begin(), codec.end());
     return all;
   };
   const Case cases[] = {
       {"mp4", true, " 5 ", "12.5", kRangeVideoSelector, video2("5", "12.5", {"-c", "copy"}), R"(temp_media_\d+\.mp4)"},
-      {"mp3", true, "", nullptr, "ba[ext=m4a]/ba", audio1("0", std::nullopt, {"-c:a", "libmp3lame", "-q:a", "0"}),
+      {"mp3", true, "", nullptr, "ba[ext=m4a]/ba/b", audio1("0", std::nullopt, {"-c:a", "libmp3lame", "-q:a", "0"}),
        R"(temp_media_\d+\.mp3)"},
-      {"wav", true, nullptr, "00:01:02", "ba[ext=m4a]/ba", audio1("0", "00:01:02", {"-c:a", "pcm_s16le"}),
+      {"wav", true, nullptr, "00:01:02", "ba[ext=m4a]/ba/b", audio1("0", "00:01:02", {"-c:a", "pcm_s16le"}),
        R"(temp_media_\d+\.wav)"},
-      {"m4a", true, "1", "  ", "ba[ext=m4a]/ba", audio1("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.m4a)"},
-      {"webm_audio", true, "1", "2", "ba[ext=m4a]/ba", audio1("1", "2", {"-vn", "-c:a", "libopus"}),
+      {"m4a", true, "1", "  ", "ba[ext=m4a]/ba/b", audio1("1", std::nullopt, {"-c", "copy"}), R"(temp_media_\d+\.m4a)"},
+      {"webm_audio", true, "1", "2", "ba[ext=m4a]/ba/b", audio1("1", "2", {"-vn", "-c:a", "libopus"}),
        R"(temp_media_\d+\.webm)"},
       {"webm", true, "1", "2", kRangeVideoSelector,
        video2("1", "2", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}),
@@ -543,6 +547,11 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   EXPECT_NEAR(webm_video_facts.duration, 2.0, 0.1);
   EXPECT_EQ(webm_video_facts.stream_kinds, (Strings{"video", "audio"}));
 
+  // Audio only from the combined stream, also where the stream would be copied: no picture is kept.
+  auto m4a = host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "m4a", true, "2", "5"));
+  ASSERT_TRUE(m4a.ok()) << m4a.error();
+  EXPECT_EQ(probe(m4a->get<std::string>()).stream_kinds, Strings{"audio"});
+
   auto webm =
       host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "webm_audio", true, "1", "3"));
   ASSERT_TRUE(webm.ok()) << webm.error();
@@ -565,6 +574,27 @@ TEST(DownloadMediaStream, RangeModeCutsTheStretchWithRealFfmpeg) {
   EXPECT_EQ(beyond.error().rfind("FFmpeg slicing failed: ", 0), 0u) << beyond.error();
   EXPECT_NE(beyond.error().find("Output file is empty, nothing was encoded"), std::string::npos) << beyond.error();
   EXPECT_EQ(files_now(), before);
+
+  // Stream copy past the end exits with 0 and leaves a file of headers that lasts nothing; a stretch that runs
+  // past the end is far shorter than asked. Neither is reported as done, and neither file is left.
+  struct Refused {
+    const char* start;
+    const char* end;
+    std::string error;
+  };
+  for (const auto& c : {Refused{"30", "40", "The fetched file holds no audio or video"},
+                        Refused{"8", "40", "The fetched range lasts 2.0 s instead of the 32.0 s asked for"}}) {
+    auto refused =
+        host.call("download_media_stream", download_args("http://127.0.0.2/watch/1", "mp4", true, c.start, c.end));
+    ASSERT_FALSE(refused.ok()) << c.start;
+    EXPECT_EQ(refused.error(), c.error);
+    EXPECT_EQ(files_now(), before) << c.start;
+  }
+  EXPECT_FALSE(far_from_asked(2.9, 3.0));
+  EXPECT_FALSE(far_from_asked(5.0, 3.0));
+  EXPECT_TRUE(far_from_asked(5.1, 3.0));
+  EXPECT_FALSE(far_from_asked(96.0, 120.0));
+  EXPECT_TRUE(far_from_asked(95.0, 120.0));
 }
 
 }  // namespace

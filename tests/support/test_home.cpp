@@ -13,7 +13,7 @@ namespace plenatrix::testing {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"};
+const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TMPDIR"};
 }
 
 TestHome::TestHome() {
@@ -32,6 +32,7 @@ TestHome::TestHome() {
   ::setenv("HOME", (root_ / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root_ / "home" / ".local" / "share").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root_ / "home" / ".config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root_ / "home" / ".cache").c_str(), 1);
   ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
 }
 

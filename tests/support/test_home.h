@@ -1,4 +1,4 @@
-// A temporary home for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR point into it.
+// A temporary home for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR point into it.
 #pragma once
 
 #include <filesystem>
