@@ -4,6 +4,7 @@ import { renderApp } from './shell/render.js';
 import { installGuards } from './shell/guards.js';
 import { installRipples } from './shell/ripple.js';
 import { installPageDrop } from './shell/drop.js';
+import { installQuit } from './shell/quit.js';
 import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
@@ -20,6 +21,7 @@ setRenderer(renderApp);
 installGuards();
 installRipples();
 installPageDrop();
+installQuit();
 startJobList();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();

@@ -34,13 +34,13 @@ function answer(value) {
   if (resolve) resolve(value);
 }
 
-// Resolves to true for "Yes" and false for "Cancel".
-export function confirmDialog(title, text) {
+// Resolves to true for "Yes" (or `yesLabel`, naming what it does) and false for "Cancel".
+export function confirmDialog(title, text, yesLabel = t('confirmYes')) {
   const element = ensureModal();
   if (settle) settle(false);
   element.querySelector('.confirm-title').textContent = title;
   element.querySelector('.confirm-text').textContent = text;
-  element.querySelector('.confirm-yes').textContent = t('confirmYes');
+  element.querySelector('.confirm-yes').textContent = yesLabel;
   element.querySelector('.confirm-cancel').textContent = t('cancelBtn');
   element.hidden = false;
   requestAnimationFrame(() => element.classList.add('visible'));

@@ -106,6 +106,8 @@ const KEYS = [
   'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
+  // Quitting, the page's names for assistive technology and the keyboard.
+  'quitApp', 'quitTitle', 'quitRunningJobs',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
