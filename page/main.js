@@ -9,6 +9,7 @@ import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
 import { startJobList } from './jobs/list.js';
+import { startAnnouncer } from './jobs/announce.js';
 import { loadCatalogue } from './i18n/index.js';
 
 // The token in the address only authenticates the first load (the host answers with a cookie and
@@ -23,6 +24,7 @@ installRipples();
 installPageDrop();
 installQuit();
 startJobList();
+startAnnouncer();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();
 });

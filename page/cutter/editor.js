@@ -3,6 +3,7 @@
 import { state } from './editor_state.js';
 import { t, render, shownError } from '../core.js';
 import { invoke, appWindow, localMediaUrl } from '../bridge.js';
+import { labelMarkup } from '../util.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
@@ -11,7 +12,7 @@ import {
   commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,
 } from './time.js';
 import {
-  editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner,
+  editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
 } from './editor_markup.js';
 import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
 
@@ -51,12 +52,22 @@ function refreshReadouts() {
   if (duration) duration.textContent = formatTime(state.selectionEnd - state.selectionStart);
 }
 
+// Tells the waveform slider's position and selection to assistive technology (only when the words change).
+function describeWaveform(canvas, position) {
+  const text = waveformValueText(position);
+  if (canvas.getAttribute('aria-valuetext') === text) return;
+  canvas.setAttribute('aria-valuemax', String(Math.round(state.mediaDuration || 0)));
+  canvas.setAttribute('aria-valuenow', String(Math.round(position)));
+  canvas.setAttribute('aria-valuetext', text);
+}
+
 export function redraw() {
   const canvas = byId('waveCanvas');
   const media = state.mediaElement;
   const current = byId('currentTime');
   if (current && media) current.textContent = formatTime(media.currentTime || 0);
   if (!canvas) return;
+  describeWaveform(canvas, media ? media.currentTime || 0 : 0);
   const box = canvas.parentElement;
   const W = box.clientWidth;
   const H = box.clientHeight;
@@ -101,7 +112,9 @@ function showEnd() {
 
 function setPlayButton() {
   const button = byId('playBtn');
-  if (button) button.textContent = state.playing ? '⏸' : '▶';
+  if (!button) return;
+  (button.firstElementChild ?? button).textContent = state.playing ? '⏸' : '▶';
+  button.setAttribute('aria-pressed', String(state.playing));
 }
 
 function tick() {
@@ -304,6 +317,7 @@ function setVolume(percent) {
   state.volume = percent / 100;
   const readout = byId('volumeValue');
   if (readout) readout.textContent = `${percent}%`;
+  byId('volumeSlider')?.setAttribute('aria-valuetext', `${percent}%`);
   if (state.mediaElement) state.mediaElement.volume = Math.min(1, state.volume);
 }
 
@@ -369,7 +383,7 @@ function refreshExportButton() {
   const button = byId('exportBtn');
   if (!button) return;
   button.disabled = running === 'export';
-  button.textContent = running === 'export' ? t('editorExportBusy') : exportButtonLabel();
+  button.innerHTML = labelMarkup(running === 'export' ? t('editorExportBusy') : exportButtonLabel());
 }
 
 function chooseFormat(format) {

@@ -25,7 +25,7 @@ function stageText(job) {
 }
 
 // A batch without an archive name is called "Batch" by the host; the page says it in its language.
-function titleOf(job) {
+export function titleOf(job) {
   if (job.kind === 'batch' && (job.title === '' || job.title === 'Batch')) return t('jobBatchTitle');
   return job.title || job.source || job.id;
 }
@@ -86,6 +86,13 @@ function buttonMarkup(job, nested) {
     aria-label="${escapeHtml(t(key))}">×</button>`;
 }
 
+// A row's name for a screen reader: its title and its stage, and why it failed.
+function rowName(job) {
+  const parts = [titleOf(job), stageText(job)];
+  if (job.stage === 'failed') parts.push(failureText(job.error, job.reason).text);
+  return parts.join(': ');
+}
+
 function rowMarkup(job, nested = false) {
   const title = titleOf(job);
   const children = childrenOf(job.id);
@@ -93,7 +100,8 @@ function rowMarkup(job, nested = false) {
     ? `<div class="job-children">${children.map((child) => rowMarkup(child, true)).join('')}</div>`
     : '';
   return `
-    <div class="job-row job-${escapeHtml(job.stage)}${nested ? ' job-entry' : ''}" data-job-id="${escapeHtml(job.id)}">
+    <div class="job-row job-${escapeHtml(job.stage)}${nested ? ' job-entry' : ''}" data-job-id="${escapeHtml(job.id)}"
+      role="group" aria-label="${escapeHtml(rowName(job))}">
       <div class="job-head">
         <span class="job-mark" aria-hidden="true">${MARKS[job.stage] ?? ''}</span>
         <span class="job-title" title="${escapeHtml(title)}">${escapeHtml(title)}</span>
@@ -131,6 +139,8 @@ function patchRow(element, job) {
   }
   const stage = element.querySelector(':scope > .job-head > .job-stage');
   if (stage) stage.textContent = stageText(job);
+  const name = rowName(job);
+  if (element.getAttribute('aria-label') !== name) element.setAttribute('aria-label', name);
   const bar = element.querySelector(':scope > .job-progress > .job-bar');
   const percent = percentOf(job);
   if (bar && percent !== null) {

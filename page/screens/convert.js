@@ -1,6 +1,6 @@
 // The Convert ("single") and Batch screens: input, destination box, kind and format rows, action area.
 import { state, t, render } from '../core.js';
-import { escapeHtml } from '../util.js';
+import { escapeHtml, labelMarkup } from '../util.js';
 import { formatButtons, defaultFormat } from '../media.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
@@ -23,7 +23,8 @@ function inputArea() {
   }
   const prompt = escapeHtml(t('inputPlaceholder'));
   return `<div class="picker-field">
-    <button type="button" id="pickFileBtn" class="pick-btn" title="${prompt}" aria-label="${prompt}">📂</button>
+    <button type="button" id="pickFileBtn" class="pick-btn" title="${prompt}" aria-label="${prompt}"><span
+      aria-hidden="true">📂</span></button>
     <input id="mainInput" class="main-input" type="text" placeholder="${prompt}"
       value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off">
   </div>`;
@@ -51,18 +52,20 @@ async function pickLocalFile() {
   }
 }
 
+// The kind and the format are each one choice of several: radio groups.
 function kindRow() {
   const buttons = KINDS.map(([kind, key]) => `
-    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}">${
-  escapeHtml(t(key))}</button>`).join('');
-  return `<div class="kind-row">${buttons}</div>`;
+    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}"
+      role="radio" aria-checked="${state.mediaKind === kind}">${labelMarkup(t(key))}</button>`).join('');
+  return `<div class="kind-row" role="radiogroup" aria-label="${escapeHtml(t('kindGroupLabel'))}">${buttons}</div>`;
 }
 
 function formatRow() {
   const buttons = formatButtons(state.mediaKind).map(([label, value]) => `
-    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}">${
-  label}</button>`).join('');
-  return `<div class="format-row">${buttons}</div>`;
+    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}"
+      role="radio" aria-checked="${state.outputFormat === value}">${label}</button>`).join('');
+  return `<div class="format-row" role="radiogroup" aria-label="${escapeHtml(t('editorFormatLabel'))}">${
+    buttons}</div>`;
 }
 
 function mainButtonLabel() {

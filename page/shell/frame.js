@@ -12,9 +12,11 @@ export function titleBarMarkup() {
       <span class="title-name">Plenatrix</span>
       <div class="title-buttons">
         <button type="button" id="quitBtn" class="title-btn" aria-keyshortcuts="Control+Q"
-          aria-label="${escapeHtml(t('quitApp'))}" title="${escapeHtml(t('quitApp'))} (Ctrl+Q)"><span aria-hidden="true">⏻</span></button>
-        <button type="button" id="minimizeBtn" class="title-btn" title="${escapeHtml(t('windowMinimize'))}">—</button>
-        <button type="button" id="closeBtn" class="title-btn title-close" title="${escapeHtml(t('windowClose'))}">✕</button>
+          aria-label="${escapeHtml(t('quitApp'))}" title="${escapeHtml(t('quitApp'))}"><span aria-hidden="true">⏻</span></button>
+        <button type="button" id="minimizeBtn" class="title-btn" title="${escapeHtml(t('windowMinimize'))}"
+          aria-label="${escapeHtml(t('windowMinimize'))}"><span aria-hidden="true">—</span></button>
+        <button type="button" id="closeBtn" class="title-btn title-close" title="${escapeHtml(t('windowClose'))}"
+          aria-label="${escapeHtml(t('windowClose'))}"><span aria-hidden="true">✕</span></button>
       </div>
     </div>`;
 }

@@ -108,6 +108,8 @@ const KEYS = [
   ...FAILURE_KEYS,
   // Quitting, the page's names for assistive technology and the keyboard.
   'quitApp', 'quitTitle', 'quitRunningJobs',
+  'kindGroupLabel', 'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorVolume',
+  'editorWaveform', 'editorWaveformPosition', 'editorRemoveCut',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -257,6 +259,8 @@ test('every translation has as many "{}" slots as its English text, and no other
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage', 'settingsSetAside',
+    'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
+    'editorRemoveCut',
   ]);
 });
 
