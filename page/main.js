@@ -5,6 +5,7 @@ import { installGuards } from './shell/guards.js';
 import { installRipples } from './shell/ripple.js';
 import { installPageDrop } from './shell/drop.js';
 import { installQuit } from './shell/quit.js';
+import { installKeys } from './shell/keys.js';
 import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
@@ -23,6 +24,7 @@ installGuards();
 installRipples();
 installPageDrop();
 installQuit();
+installKeys();
 startJobList();
 startAnnouncer();
 window.addEventListener('resize', () => {

@@ -341,6 +341,42 @@ function commitEndField(input) {
   selectionChanged(state.selectionEnd);
 }
 
+// ---- keyboard ----
+
+function playheadTime() {
+  return state.mediaElement ? state.mediaElement.currentTime || 0 : state.selectionStart;
+}
+
+function movePlayhead(delta) {
+  const media = state.mediaElement;
+  if (!media) return;
+  media.currentTime = Math.min(Math.max(0, playheadTime() + delta), state.mediaDuration || 0);
+  redraw();
+}
+
+// The editor's keys when no field has the focus: Space plays or pauses, the arrows move the playhead by
+// 1 s (with Shift 10 s), I and O put the selection's start and end at the playhead, Enter exports the
+// selection. True when the key was the editor's.
+export function handleEditorKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  const onButton = event.target instanceof Element && event.target.closest('button, a, [role="radio"]');
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (key === ' ' && !onButton) togglePlay();
+  else if (key === 'ArrowLeft' || key === 'ArrowRight') movePlayhead((key === 'ArrowLeft' ? -1 : 1) * (event.shiftKey ? 10 : 1));
+  else if (key === 'i') {
+    state.selectionStart = commitStart(playheadTime(), state.selectionEnd);
+    showStart();
+    selectionChanged(state.selectionStart);
+  } else if (key === 'o') {
+    state.selectionEnd = commitEnd(playheadTime(), state.selectionStart, state.mediaDuration);
+    showEnd();
+    selectionChanged(state.selectionEnd);
+  } else if (key === 'Enter' && !onButton) {
+    if (!running) exportSelection(mediaTypeOf(state.exportFormat));
+  } else return false;
+  return true;
+}
+
 function nudge(which, step) {
   if (which === 'start') {
     state.selectionStart = nudgeStart(state.selectionStart, step, state.selectionEnd);

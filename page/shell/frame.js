@@ -4,6 +4,7 @@ import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { appWindow } from '../bridge.js';
 import { requestQuit } from './quit.js';
+import { toggleHelp } from './keys.js';
 
 export function titleBarMarkup() {
   return `
@@ -11,6 +12,8 @@ export function titleBarMarkup() {
       <img class="title-logo" src="logo.png" width="18" height="18" alt="" draggable="false">
       <span class="title-name">Plenatrix</span>
       <div class="title-buttons">
+        <button type="button" id="keysBtn" class="title-btn" aria-keyshortcuts="?" aria-label="${escapeHtml(t('keysTitle'))}"
+          title="${escapeHtml(t('keysTitle'))}"><span aria-hidden="true">?</span></button>
         <button type="button" id="quitBtn" class="title-btn" aria-keyshortcuts="Control+Q"
           aria-label="${escapeHtml(t('quitApp'))}" title="${escapeHtml(t('quitApp'))}"><span aria-hidden="true">⏻</span></button>
         <button type="button" id="minimizeBtn" class="title-btn" title="${escapeHtml(t('windowMinimize'))}"
@@ -49,6 +52,7 @@ export function bindFrame(root) {
     appWindow.startDragging().catch(report('drag'));
   });
   root.querySelector('#quitBtn')?.addEventListener('click', requestQuit);
+  root.querySelector('#keysBtn')?.addEventListener('click', toggleHelp);
   root.querySelector('#minimizeBtn')?.addEventListener('click', () => appWindow.minimize().catch(report('minimize')));
   root.querySelector('#closeBtn')?.addEventListener('click', () => appWindow.close().catch(report('close')));
 }

@@ -110,6 +110,8 @@ const KEYS = [
   'quitApp', 'quitTitle', 'quitRunningJobs',
   'kindGroupLabel', 'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorVolume',
   'editorWaveform', 'editorWaveformPosition', 'editorRemoveCut',
+  'keysTitle', 'keyStart', 'keyPaste', 'keyOpen', 'keyTabs', 'keyHelp', 'keyPlay', 'keyMove', 'keyStartMark',
+  'keyEndMark', 'keyExport',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
