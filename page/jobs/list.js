@@ -10,6 +10,7 @@ import {
 } from './store.js';
 import { formatSpeed, formatEta } from './units.js';
 import { failureText } from './failure_text.js';
+import { batchSummary } from './batch_summary.js';
 
 const STAGE_KEYS = {
   queued: 'jobStageQueued', resolving: 'jobStageResolving', downloading: 'jobStageDownloading',
@@ -20,8 +21,19 @@ const MARKS = { done: '✓', failed: '!', cancelled: '–' };
 
 let scrollTop = 0;
 
+// A batch says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
 function stageText(job) {
+  const summary = job.kind === 'batch' ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
+  if (summary) return t(summary.key, ...summary.values.map(String));
   return t(STAGE_KEYS[job.stage] ?? 'jobStageQueued');
+}
+
+// A batch done with failed entries is marked as a failure is.
+function markOf(job) {
+  if (job.kind === 'batch' && job.stage === 'done' && childrenOf(job.id).some((child) => child.stage === 'failed')) {
+    return MARKS.failed;
+  }
+  return MARKS[job.stage] ?? '';
 }
 
 // A batch without an archive name is called "Batch" by the host; the page says it in its language.
@@ -103,7 +115,7 @@ function rowMarkup(job, nested = false) {
     <div class="job-row job-${escapeHtml(job.stage)}${nested ? ' job-entry' : ''}" data-job-id="${escapeHtml(job.id)}"
       role="group" aria-label="${escapeHtml(rowName(job))}">
       <div class="job-head">
-        <span class="job-mark" aria-hidden="true">${MARKS[job.stage] ?? ''}</span>
+        <span class="job-mark" aria-hidden="true">${markOf(job)}</span>
         <span class="job-title" title="${escapeHtml(title)}">${escapeHtml(title)}</span>
         <span class="job-stage">${escapeHtml(stageText(job))}</span>
         ${buttonMarkup(job, nested)}

@@ -5,6 +5,7 @@ import { invoke } from '../bridge.js';
 import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
 import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
+import { defaultArchiveName } from './destination.js';
 import { addJob, newJobId, followJob, finalOf, batchResultOf, failureOf } from '../jobs/store.js';
 
 // Whether the main button has something to work on.
@@ -102,7 +103,8 @@ async function convertBatch() {
     failValidation('errorInvalidBatch');
     return;
   }
-  const archive = state.archiveName.trim();
+  // An empty field stands for the name it shows: the archive gets exactly that name.
+  const archive = state.archiveName.trim() || document.getElementById('archiveName')?.placeholder || defaultArchiveName();
   const jobId = newJobId();
   addJob({ id: jobId, kind: 'batch', title: archive });
   clearError();
@@ -112,7 +114,7 @@ async function convertBatch() {
     const call = invoke('download_multiple_media_async', {
       urls: entries,
       format: formatArgument(state.mediaKind, state.outputFormat),
-      archiveName: archive === '' ? null : archive,
+      archiveName: archive,
       jobId,
     });
     const name = String(await followJob(jobId, call));

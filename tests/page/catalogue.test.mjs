@@ -112,6 +112,7 @@ const KEYS = [
   'editorWaveform', 'editorWaveformPosition', 'editorRemoveCut',
   'keysTitle', 'keyStart', 'keyPaste', 'keyOpen', 'keyTabs', 'keyHelp', 'keyPlay', 'keyMove', 'keyStartMark',
   'keyEndMark', 'keyExport',
+  'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -262,7 +263,7 @@ test('every translation has as many "{}" slots as its English text, and no other
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage', 'settingsSetAside',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
-    'editorRemoveCut',
+    'editorRemoveCut', 'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   ]);
 });
 
