@@ -113,6 +113,7 @@ const KEYS = [
   'keysTitle', 'keyStart', 'keyPaste', 'keyOpen', 'keyTabs', 'keyHelp', 'keyPlay', 'keyMove', 'keyStartMark',
   'keyEndMark', 'keyExport',
   'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
+  'recentClearQuestion',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
