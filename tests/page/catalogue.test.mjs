@@ -114,6 +114,7 @@ const KEYS = [
   'keyEndMark', 'keyExport',
   'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   'recentClearQuestion',
+  'pickFileLabel',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
