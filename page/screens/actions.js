@@ -2,7 +2,7 @@
 // Each job gets its own id and its row in the job list at once; new work can start while others run.
 import { state, render, showError, clearError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
-import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
+import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry, isLocalAddress } from '../media.js';
 import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
 import { defaultArchiveName } from './destination.js';
@@ -39,6 +39,10 @@ function fileName(path) {
 async function convertSingle() {
   const input = state.inputText.trim();
   const link = input.startsWith('http');
+  if (link && isLocalAddress(input)) {
+    failValidation('errorLocalAddress');
+    return;
+  }
   if (link ? !isValidLink(input, state.activeTab) : !isMediaPath(input)) {
     failValidation(link ? 'errorInvalidUrl' : 'errorInvalidPath');
     return;

@@ -115,6 +115,7 @@ const KEYS = [
   'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   'recentClearQuestion',
   'pickFileLabel',
+  'errorLocalAddress',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
