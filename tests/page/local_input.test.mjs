@@ -152,8 +152,8 @@ test('a FLAC file typed into the Convert tab is converted to MP3 by the host', a
 test('links to this computer get one explained message, whichever way the address is written', async () => {
   const page = await panelPage();
   try {
-    const explained = 'Links to this computer or the local network (localhost, 127.0.0.1, 192.168.…) cannot be '
-      + 'downloaded: paste the link of a web page, or choose the file itself';
+    const explained = 'Links to this computer or the local network cannot be downloaded: paste the link of a web '
+      + 'page, or choose the file itself';
     for (const link of ['http://127.0.0.1:8080/video.mp4', 'http://localhost/watch?v=1', 'http://192.168.0.7/a.mp3']) {
       await page.fill('#mainInput', link);
       await page.click('#mainBtn');
