@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 # Prints the accessibility tree of the application with process id argv[1], as a screen reader reads it
 # through AT-SPI, as JSON: each node {role, name, states, text, value, children}.
 import json
