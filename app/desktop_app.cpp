@@ -1,5 +1,6 @@
 // The desktop application: one instance per session, the host runtime, the main window with the page, the
-// start-up step with the services and the tray, and the GTK main loop until "Quit".
+// start-up step with the services and the tray, and the GTK main loop until "Quit" (or the window's close
+// without a tray).
 #include "app/desktop_app.h"
 
 #include <glib-unix.h>
@@ -76,6 +77,12 @@ int run_desktop_app(const std::vector<std::string>& argv, const WindowLaunch& la
 
   gtk::MainWindow main = gtk::create_main_window((*server)->entry_url(), launch.automation, runtime->events());
   shell->attach_window(main.window);
+  // Without a tray the window's close ends the application; while jobs run the page asks first.
+  shell->set_closing({
+      [runtime] { return runtime->work().running_jobs().size(); },
+      [runtime] { runtime->events().emit("quit-requested", {{"running", runtime->work().running_jobs().size()}}); },
+      [] { gtk_main_quit(); },
+  });
   gtk_widget_show_all(GTK_WIDGET(main.window));
   gtk_window_present(main.window);
   // The page takes a launch's files when it connects, and again whenever it hears "open-files".

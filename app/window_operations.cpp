@@ -54,6 +54,12 @@ Reply set_background(const json& args, DesktopShell& shell) {
   return nothing(shell.set_window_background(*colour));
 }
 
+// "confirmed": true when the user agreed to stop the running jobs; anything else asks first.
+Reply quit(const json& args, DesktopShell& shell) {
+  auto it = args.find("confirmed");
+  return nothing(shell.quit_application(it != args.end() && *it == json(true)));
+}
+
 Reply take_opened_files(const json&, DesktopShell& shell) {
   auto opened = shell.take_opened_files();
   if (!opened) return opened.failure();
@@ -79,6 +85,7 @@ const std::vector<WindowOperation>& window_operations() {
       {"center", [](const json&, DesktopShell& shell) { return nothing(shell.centre_window()); }},
       {"minimize", [](const json&, DesktopShell& shell) { return nothing(shell.minimize_window()); }},
       {"close", [](const json&, DesktopShell& shell) { return nothing(shell.close_window()); }},
+      {"quit", quit},
       {"start_dragging", [](const json&, DesktopShell& shell) { return nothing(shell.start_window_drag()); }},
       {"take_opened_files", take_opened_files},
       {"open_url", open_url},

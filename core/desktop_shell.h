@@ -51,8 +51,12 @@ class DesktopShell {
   virtual Status set_window_background(const std::string& colour) { return Done{}; }
   virtual Status centre_window() { return Done{}; }
   virtual Status minimize_window() { return Done{}; }
-  // Hides the window (the tray brings it back).
+  // The window's close: hides it when a tray can bring it back, else ends the application as
+  // quit_application(false) does.
   virtual Status close_window() { return Done{}; }
+  // Ends the application; while jobs run and not `confirmed`, asks the user first (the page hears
+  // "quit-requested" and answers with `confirmed`) instead.
+  virtual Status quit_application(bool confirmed) { return Done{}; }
   // Moves the window with the pointer while its button is held; nothing when it went up already.
   virtual Status start_window_drag() { return Done{}; }
   // The files of the last launch that the page has not taken yet, forgotten once taken; nothing without a

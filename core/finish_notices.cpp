@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/failure_reasons.h"
 #include "core/texts.h"
 
 namespace plenatrix {
@@ -22,6 +23,26 @@ const std::vector<NoticeTexts>& all_texts() {
     return list;
   }();
   return texts;
+}
+
+// Why a job failed, for its notice: the explanation of the reason found (catalogue key "failure" and the
+// reason in camel case, in `language`), else the failure's last meaningful line as the tool wrote it.
+std::string failure_explanation(const JobFinished& finished, std::string_view language) {
+  if (finished.reason) {
+    std::string key = "failure";
+    bool upper = true;
+    for (char c : *finished.reason) {
+      if (c == '_') {
+        upper = true;
+        continue;
+      }
+      key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      upper = false;
+    }
+    std::string_view text = catalogue_text(language, key);
+    if (!text.empty()) return std::string(text);
+  }
+  return last_meaningful_line(finished.message);
 }
 
 }  // namespace
@@ -51,7 +72,10 @@ std::optional<DesktopNotice> FinishNotices::notice_for(const JobFinished& finish
   const NoticeTexts& texts = notice_texts(language());
   std::string title = finished.title;
   if (title.empty()) title = finished.source.value_or(std::string());
-  if (finished.outcome == JobStage::Failed) return DesktopNotice{std::string(texts.failed), title, std::nullopt, ""};
+  if (finished.outcome == JobStage::Failed) {
+    std::string why = failure_explanation(finished, texts.language);
+    return DesktopNotice{std::string(texts.failed), why.empty() ? title : title + "\n" + why, std::nullopt, ""};
+  }
   std::string path = finished.path.value_or(std::string());
   if (path.empty()) return DesktopNotice{std::string(texts.finished), title, std::nullopt, ""};
   std::filesystem::path file(path);

@@ -33,7 +33,8 @@ class FinishNotices {
   std::string language();
 
   // The notice for a top-level job that is done or failed: "Download finished" with the file's name and a
-  // default action that shows the file in its folder, or "Download failed" with the job's title. Cancelled
+  // default action that shows the file in its folder, or "Download failed" with the job's title and, on a
+  // second line, why (the explanation of the reason found, else the failure's last meaningful line). Cancelled
   // jobs were ended by the user and jobs not kept in the history (the cutter's waveform) only prepare a
   // view: no notice.
   std::optional<DesktopNotice> notice_for(const JobFinished& finished);

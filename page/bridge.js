@@ -68,7 +68,10 @@ export const appWindow = {
   setResizable: (resizable) => windowOp('set_resizable', { resizable }),
   center: () => windowOp('center'),
   minimize: () => windowOp('minimize'),
+  // The window's ✕: hides it to the tray, or ends the application when the desktop shows no tray.
   close: () => windowOp('close'),
+  // Ends the application; unless `confirmed`, the host asks back ("quit-requested") while jobs run.
+  quit: (confirmed) => windowOp('quit', { confirmed: confirmed === true }),
   startDragging: () => windowOp('start_dragging'),
   // The files a launch asked the window to open that the page has not taken yet:
   // {paths, missing}, or null without a window.

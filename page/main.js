@@ -4,11 +4,15 @@ import { renderApp } from './shell/render.js';
 import { installGuards } from './shell/guards.js';
 import { installRipples } from './shell/ripple.js';
 import { installPageDrop } from './shell/drop.js';
+import { installQuit } from './shell/quit.js';
+import { installKeys } from './shell/keys.js';
 import { startup } from './shell/startup.js';
 import { layoutEditor } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
 import { startJobList } from './jobs/list.js';
+import { startAnnouncer } from './jobs/announce.js';
 import { loadCatalogue } from './i18n/index.js';
+import { restoreChoice } from './screens/convert.js';
 
 // The token in the address only authenticates the first load (the host answers with a cookie and
 // writes the token into the document for the bridge); keep it out of the address bar and the history.
@@ -20,7 +24,10 @@ setRenderer(renderApp);
 installGuards();
 installRipples();
 installPageDrop();
+installQuit();
+installKeys();
 startJobList();
+startAnnouncer();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();
 });
@@ -28,4 +35,7 @@ window.addEventListener('resize', () => {
 Promise.all([
   loadCatalogue().catch((error) => console.error('Failed to load the texts:', error)),
   loadMediaFormats().catch((error) => console.error('Failed to load the media formats:', error)),
-]).finally(() => startup());
+]).finally(() => {
+  restoreChoice();
+  startup();
+});

@@ -31,6 +31,24 @@ export function isValidLink(text, activeTab) {
   return true;
 }
 
+// Whether a link points at this computer or the local network, which nothing is downloaded from: the
+// host's rule (localhost, 127.0.0.1, 0.0.0.0, ::1, *.local, 10.*, 192.168.*, 172.16-31.*), told apart so the
+// page can say so in one explained message.
+export function isLocalAddress(text) {
+  let url;
+  try {
+    url = new URL(String(text));
+  } catch {
+    return false;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return false;
+  const host = url.hostname.toLowerCase();
+  if (['localhost', '127.0.0.1', '0.0.0.0', '[::1]'].includes(host) || host.endsWith('.localhost')) return true;
+  if (host.endsWith('.local') || host.startsWith('192.168.') || host.startsWith('10.')) return true;
+  const private172 = /^172\.(\d+)\./.exec(host);
+  return private172 !== null && Number(private172[1]) >= 16 && Number(private172[1]) <= 31;
+}
+
 // A local file name with a known media extension and no parent-folder step.
 export function isMediaPath(text) {
   const path = String(text);

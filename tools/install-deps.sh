@@ -16,6 +16,8 @@ packages=(
   dpkg-dev git openssl
 )
 test_packages=(python3 chromium xvfb xauth dbus-daemon libxtst-dev webkit2gtk-driver nodejs npm clang libclang-rt-14-dev unzip
+  # The window's accessibility test reads its AT-SPI tree: the accessibility bus and pyatspi.
+  at-spi2-core python3-pyatspi
   desktop-file-utils appstream groff-base file)
 
 want=("${packages[@]}")

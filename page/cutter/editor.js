@@ -3,6 +3,7 @@
 import { state } from './editor_state.js';
 import { t, render, shownError } from '../core.js';
 import { invoke, appWindow, localMediaUrl } from '../bridge.js';
+import { labelMarkup } from '../util.js';
 import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
@@ -11,7 +12,7 @@ import {
   commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,
 } from './time.js';
 import {
-  editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner,
+  editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
 } from './editor_markup.js';
 import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
 
@@ -51,12 +52,22 @@ function refreshReadouts() {
   if (duration) duration.textContent = formatTime(state.selectionEnd - state.selectionStart);
 }
 
+// Tells the waveform slider's position and selection to assistive technology (only when the words change).
+function describeWaveform(canvas, position) {
+  const text = waveformValueText(position);
+  if (canvas.getAttribute('aria-valuetext') === text) return;
+  canvas.setAttribute('aria-valuemax', String(Math.round(state.mediaDuration || 0)));
+  canvas.setAttribute('aria-valuenow', String(Math.round(position)));
+  canvas.setAttribute('aria-valuetext', text);
+}
+
 export function redraw() {
   const canvas = byId('waveCanvas');
   const media = state.mediaElement;
   const current = byId('currentTime');
   if (current && media) current.textContent = formatTime(media.currentTime || 0);
   if (!canvas) return;
+  describeWaveform(canvas, media ? media.currentTime || 0 : 0);
   const box = canvas.parentElement;
   const W = box.clientWidth;
   const H = box.clientHeight;
@@ -101,7 +112,9 @@ function showEnd() {
 
 function setPlayButton() {
   const button = byId('playBtn');
-  if (button) button.textContent = state.playing ? '⏸' : '▶';
+  if (!button) return;
+  (button.firstElementChild ?? button).textContent = state.playing ? '⏸' : '▶';
+  button.setAttribute('aria-pressed', String(state.playing));
 }
 
 function tick() {
@@ -306,6 +319,7 @@ function setVolume(percent) {
   state.volume = percent / 100;
   const readout = byId('volumeValue');
   if (readout) readout.textContent = `${percent}%`;
+  byId('volumeSlider')?.setAttribute('aria-valuetext', `${percent}%`);
   if (state.mediaElement) state.mediaElement.volume = Math.min(1, state.volume);
 }
 
@@ -327,6 +341,42 @@ function commitEndField(input) {
   state.selectionEnd = commitEnd(parseTime(input.value, state.selectionEnd), state.selectionStart, state.mediaDuration);
   showEnd();
   selectionChanged(state.selectionEnd);
+}
+
+// ---- keyboard ----
+
+function playheadTime() {
+  return state.mediaElement ? state.mediaElement.currentTime || 0 : state.selectionStart;
+}
+
+function movePlayhead(delta) {
+  const media = state.mediaElement;
+  if (!media) return;
+  media.currentTime = Math.min(Math.max(0, playheadTime() + delta), state.mediaDuration || 0);
+  redraw();
+}
+
+// The editor's keys when no field has the focus: Space plays or pauses, the arrows move the playhead by
+// 1 s (with Shift 10 s), I and O put the selection's start and end at the playhead, Enter exports the
+// selection. True when the key was the editor's.
+export function handleEditorKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  const onButton = event.target instanceof Element && event.target.closest('button, a, [role="radio"]');
+  const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+  if (key === ' ' && !onButton) togglePlay();
+  else if (key === 'ArrowLeft' || key === 'ArrowRight') movePlayhead((key === 'ArrowLeft' ? -1 : 1) * (event.shiftKey ? 10 : 1));
+  else if (key === 'i') {
+    state.selectionStart = commitStart(playheadTime(), state.selectionEnd);
+    showStart();
+    selectionChanged(state.selectionStart);
+  } else if (key === 'o') {
+    state.selectionEnd = commitEnd(playheadTime(), state.selectionStart, state.mediaDuration);
+    showEnd();
+    selectionChanged(state.selectionEnd);
+  } else if (key === 'Enter' && !onButton) {
+    if (!running) exportSelection(mediaTypeOf(state.exportFormat));
+  } else return false;
+  return true;
 }
 
 function nudge(which, step) {
@@ -371,7 +421,7 @@ function refreshExportButton() {
   const button = byId('exportBtn');
   if (!button) return;
   button.disabled = running === 'export';
-  button.textContent = running === 'export' ? t('editorExportBusy') : exportButtonLabel();
+  button.innerHTML = labelMarkup(running === 'export' ? t('editorExportBusy') : exportButtonLabel());
 }
 
 function chooseFormat(format) {

@@ -1,7 +1,7 @@
 // Markup of the editor screen: header, preview box, waveform box, controls, file row, cuts list, help.
 import { state } from './editor_state.js';
 import { t } from '../core.js';
-import { escapeHtml } from '../util.js';
+import { escapeHtml, labelMarkup } from '../util.js';
 import { formatTime, defaultCutName, exportFormats, mediaTypeOf } from './time.js';
 
 export function exportButtonLabel() {
@@ -13,6 +13,12 @@ export function massCutLabel() {
   // The button carries one gift: catalogue texts that already start with it are not prefixed again.
   const label = t('editorMassCutBtn');
   return `${label.startsWith('🎁') ? label : `🎁 ${label}`} (${archive})`;
+}
+
+// The waveform slider's value in words: where the playhead is and what is selected.
+export function waveformValueText(position) {
+  return t('editorWaveformPosition', formatTime(position), formatTime(state.mediaDuration || 0),
+    formatTime(state.selectionStart), formatTime(state.selectionEnd));
 }
 
 export function currentCutName() {
@@ -29,22 +35,26 @@ function header() {
     <div class="editor-header">
       <div class="editor-title">${escapeHtml(t(state.isVideo ? 'editorHeaderVideo' : 'editorHeaderAudio'))}</div>
       ${aspect}
-      <button type="button" id="editorBackBtn" class="editor-back">${escapeHtml(t('editorBackBtn'))}</button>
+      <button type="button" id="editorBackBtn" class="editor-back">${labelMarkup(t('editorBackBtn'))}</button>
     </div>`;
 }
 
 function timeBox(which) {
   const label = t(which === 'start' ? 'editorStartTimeLabel' : 'editorEndTimeLabel');
   const value = which === 'start' ? state.selectionStart : state.selectionEnd;
-  const nudge = (step, text, title) =>
-    `<button type="button" class="nudge-btn" data-nudge="${which}" data-step="${step}" title="${title}">${text}</button>`;
+  // Named by what they do ("Start Time: 1 s earlier"); the arrows are only drawn.
+  const nudge = (step, text, title) => {
+    const name = t(step < 0 ? 'editorNudgeEarlier' : 'editorNudgeLater', label, String(Math.abs(step)));
+    return `<button type="button" class="nudge-btn" data-nudge="${which}" data-step="${step}" title="${title}"
+      aria-label="${escapeHtml(name)}"><span aria-hidden="true">${text}</span></button>`;
+  };
   return `
     <div class="time-box">
       <div class="time-label">${escapeHtml(label)}</div>
       <div class="time-ctrl">
         ${nudge(-1, '◀◀', '-1s')}${nudge(-0.1, '◀', '-0.1s')}
         <input type="text" id="${which}TimeInput" class="time-input" value="${escapeHtml(formatTime(value))}"
-          spellcheck="false" autocomplete="off">
+          spellcheck="false" autocomplete="off" aria-label="${escapeHtml(label)}">
         ${nudge(0.1, '▶', '+0.1s')}${nudge(1, '▶▶', '+1s')}
       </div>
     </div>`;
@@ -55,20 +65,26 @@ function controls() {
   return `
     <div class="controls-row">
       <div class="transport">
-        <button type="button" id="playBtn" class="transport-btn" title="${escapeHtml(t('editorPlayPause'))}">${state.playing ? '⏸' : '▶'}</button>
-        <button type="button" id="stopBtn" class="transport-btn" title="${escapeHtml(t('editorStop'))}">⏹</button>
+        <button type="button" id="playBtn" class="transport-btn" title="${escapeHtml(t('editorPlayPause'))}"
+          aria-label="${escapeHtml(t('editorPlayPause'))}" aria-pressed="${state.playing}"><span aria-hidden="true">${
+  state.playing ? '⏸' : '▶'}</span></button>
+        <button type="button" id="stopBtn" class="transport-btn" title="${escapeHtml(t('editorStop'))}"
+          aria-label="${escapeHtml(t('editorStop'))}"><span aria-hidden="true">⏹</span></button>
         <div class="volume">
-          <span class="volume-icon">🔊</span>
-          <input type="range" id="volumeSlider" min="0" max="200" value="${percent}">
+          <span class="volume-icon" aria-hidden="true">🔊</span>
+          <input type="range" id="volumeSlider" min="0" max="200" value="${percent}"
+            aria-label="${escapeHtml(t('editorVolume'))}" aria-valuetext="${percent}%">
           <span id="volumeValue" class="volume-value">${percent}%</span>
         </div>
       </div>
       ${timeBox('start')}
       ${timeBox('end')}
       <div class="readouts">
-        <div class="readout"><span class="readout-label">${escapeHtml(t('editorCurrentLabel'))}</span>
+        <div class="readout" role="group" aria-labelledby="currentTimeLabel currentTime">
+          <span class="readout-label" id="currentTimeLabel">${escapeHtml(t('editorCurrentLabel'))}</span>
           <span id="currentTime" class="readout-current">0.00s</span></div>
-        <div class="readout"><span class="readout-label">${escapeHtml(t('editorDurationLabel'))}</span>
+        <div class="readout" role="group" aria-labelledby="selectionDurationLabel selectionDuration">
+          <span class="readout-label" id="selectionDurationLabel">${escapeHtml(t('editorDurationLabel'))}</span>
           <span id="selectionDuration" class="readout-value">${escapeHtml(formatTime(state.selectionEnd - state.selectionStart))}</span></div>
       </div>
     </div>`;
@@ -84,14 +100,15 @@ export function playbackNoticeInner() {
 
 function fileRow() {
   const formats = exportFormats(state.isVideo).map(([label, value]) => `
-    <button type="button" class="export-format${state.exportFormat === value ? ' active' : ''}" data-export-format="${value}">${label}</button>`).join('');
+    <button type="button" class="export-format${state.exportFormat === value ? ' active' : ''}" data-export-format="${value}"
+      role="radio" aria-checked="${state.exportFormat === value}">${label}</button>`).join('');
   return `
     <div class="file-row">
       <label class="file-label" for="fileNameInput">${escapeHtml(t('editorFileNameLabel'))}</label>
       <input type="text" id="fileNameInput" class="file-input" value="${escapeHtml(state.typedFileName)}"
         placeholder="${escapeHtml(currentCutName())}" spellcheck="false" autocomplete="off">
       <span class="file-label">${escapeHtml(t('editorFormatLabel'))}</span>
-      <div class="export-formats">${formats}</div>
+      <div class="export-formats" role="radiogroup" aria-label="${escapeHtml(t('editorFormatLabel'))}">${formats}</div>
     </div>`;
 }
 
@@ -100,7 +117,9 @@ export function cutsBoxInner(massBusy) {
   if (state.cuts.length === 0) return '';
   const tags = state.cuts.map((cut, i) => `
     <span class="cut-tag">#${i + 1}: ${escapeHtml(formatTime(cut.start))} - ${escapeHtml(formatTime(cut.end))}
-      <button type="button" class="cut-remove" data-remove-cut="${cut.id}">✕</button></span>`).join('');
+      <button type="button" class="cut-remove" data-remove-cut="${cut.id}"
+        aria-label="${escapeHtml(t('editorRemoveCut', String(i + 1)))}"><span aria-hidden="true">✕</span></button></span>`)
+    .join('');
   return `
     <div class="cuts-head">
       <span class="cuts-title" id="cutsTitle">${escapeHtml(t('editorCutsTitle'))} (${state.cuts.length})</span>
@@ -128,15 +147,18 @@ export function editorMarkup(exportBusy, massBusy) {
       <div class="editor-body">
         ${state.isVideo ? '<div class="preview-box" id="previewBox"></div>' : ''}
         <div class="editor-column">
-          <div class="wave-box" id="waveBox"><canvas id="waveCanvas" class="wave-canvas" data-own-menu></canvas></div>
+          <div class="wave-box" id="waveBox"><canvas id="waveCanvas" class="wave-canvas" data-own-menu tabindex="0"
+            role="slider" aria-label="${escapeHtml(t('editorWaveform'))}" aria-valuemin="0"
+            aria-valuemax="${Math.round(state.mediaDuration || 0)}" aria-valuenow="0"
+            aria-valuetext="${escapeHtml(waveformValueText(0))}"></canvas></div>
           ${controls()}
           <div class="playback-notice" id="playbackNotice" role="status"${state.playbackFailure ? '' : ' hidden'}>${
   playbackNoticeInner()}</div>
           ${fileRow()}
           <div class="export-row">
             <button type="button" id="exportBtn" class="export-main" ${exportBusy ? 'disabled' : ''}>${
-  escapeHtml(exportBusy ? t('editorExportBusy') : exportButtonLabel())}</button>
-            <button type="button" id="addCutBtn" class="add-cut-btn">${escapeHtml(t('editorAddCutsListBtn'))}</button>
+  labelMarkup(exportBusy ? t('editorExportBusy') : exportButtonLabel())}</button>
+            <button type="button" id="addCutBtn" class="add-cut-btn">${labelMarkup(t('editorAddCutsListBtn'))}</button>
           </div>
           <div class="cuts-box" id="cutsBox"${state.cuts.length === 0 ? ' hidden' : ''}>${cutsBoxInner(massBusy)}</div>
           ${help()}

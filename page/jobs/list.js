@@ -11,6 +11,7 @@ import {
 import { formatSpeed, formatEta } from './units.js';
 import { failureText } from './failure_text.js';
 import { cookieBrowsers, browserName } from './kept_jobs.js';
+import { batchSummary } from './batch_summary.js';
 
 const STAGE_KEYS = {
   queued: 'jobStageQueued', resolving: 'jobStageResolving', downloading: 'jobStageDownloading',
@@ -23,12 +24,23 @@ const MARKS = { done: '✓', failed: '!', cancelled: '–' };
 
 let scrollTop = 0;
 
+// A batch says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
 function stageText(job) {
+  const summary = job.kind === 'batch' ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
+  if (summary) return t(summary.key, ...summary.values.map(String));
   return t(STAGE_KEYS[job.stage] ?? 'jobStageQueued');
 }
 
+// A batch done with failed entries is marked as a failure is.
+function markOf(job) {
+  if (job.kind === 'batch' && job.stage === 'done' && childrenOf(job.id).some((child) => child.stage === 'failed')) {
+    return MARKS.failed;
+  }
+  return MARKS[job.stage] ?? '';
+}
+
 // A batch without an archive name is called "Batch" by the host; the page says it in its language.
-function titleOf(job) {
+export function titleOf(job) {
   if (job.kind === 'batch' && (job.title === '' || job.title === 'Batch')) return t('jobBatchTitle');
   return job.title || job.source || job.id;
 }
@@ -110,6 +122,13 @@ function buttonMarkup(job, nested) {
     aria-label="${escapeHtml(t(key))}">×</button>`;
 }
 
+// A row's name for a screen reader: its title and its stage, and why it failed.
+function rowName(job) {
+  const parts = [titleOf(job), stageText(job)];
+  if (job.stage === 'failed') parts.push(failureText(job.error, job.reason).text);
+  return parts.join(': ');
+}
+
 function rowMarkup(job, nested = false) {
   const title = titleOf(job);
   const children = childrenOf(job.id);
@@ -117,9 +136,10 @@ function rowMarkup(job, nested = false) {
     ? `<div class="job-children">${children.map((child) => rowMarkup(child, true)).join('')}</div>`
     : '';
   return `
-    <div class="job-row job-${escapeHtml(job.stage)}${nested ? ' job-entry' : ''}" data-job-id="${escapeHtml(job.id)}">
+    <div class="job-row job-${escapeHtml(job.stage)}${nested ? ' job-entry' : ''}" data-job-id="${escapeHtml(job.id)}"
+      role="group" aria-label="${escapeHtml(rowName(job))}">
       <div class="job-head">
-        <span class="job-mark" aria-hidden="true">${MARKS[job.stage] ?? ''}</span>
+        <span class="job-mark" aria-hidden="true">${markOf(job)}</span>
         <span class="job-title" title="${escapeHtml(title)}">${escapeHtml(title)}</span>
         <span class="job-stage">${escapeHtml(stageText(job))}</span>
         ${buttonMarkup(job, nested)}
@@ -155,6 +175,8 @@ function patchRow(element, job) {
   }
   const stage = element.querySelector(':scope > .job-head > .job-stage');
   if (stage) stage.textContent = stageText(job);
+  const name = rowName(job);
+  if (element.getAttribute('aria-label') !== name) element.setAttribute('aria-label', name);
   const bar = element.querySelector(':scope > .job-progress > .job-bar');
   const percent = percentOf(job);
   if (bar && percent !== null) {

@@ -2,9 +2,10 @@
 // Each job gets its own id and its row in the job list at once; new work can start while others run.
 import { state, render, showError, clearError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
-import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry } from '../media.js';
+import { formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry, isLocalAddress } from '../media.js';
 import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
+import { defaultArchiveName } from './destination.js';
 import { addJob, newJobId, followJob, finalOf, batchResultOf, failureOf } from '../jobs/store.js';
 
 // Whether the main button has something to work on.
@@ -38,6 +39,10 @@ function fileName(path) {
 async function convertSingle() {
   const input = state.inputText.trim();
   const link = input.startsWith('http');
+  if (link && isLocalAddress(input)) {
+    failValidation('errorLocalAddress');
+    return;
+  }
   if (link ? !isValidLink(input, state.activeTab) : !isMediaPath(input)) {
     failValidation(link ? 'errorInvalidUrl' : 'errorInvalidPath');
     return;
@@ -102,7 +107,8 @@ async function convertBatch() {
     failValidation('errorInvalidBatch');
     return;
   }
-  const archive = state.archiveName.trim();
+  // An empty field stands for the name it shows: the archive gets exactly that name.
+  const archive = state.archiveName.trim() || document.getElementById('archiveName')?.placeholder || defaultArchiveName();
   const jobId = newJobId();
   addJob({ id: jobId, kind: 'batch', title: archive });
   clearError();
@@ -112,7 +118,7 @@ async function convertBatch() {
     const call = invoke('download_multiple_media_async', {
       urls: entries,
       format: formatArgument(state.mediaKind, state.outputFormat),
-      archiveName: archive === '' ? null : archive,
+      archiveName: archive,
       jobId,
     });
     const name = String(await followJob(jobId, call));

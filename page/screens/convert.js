@@ -1,6 +1,6 @@
 // The Convert ("single") and Batch screens: input, destination box, kind and format rows, action area.
 import { state, t, render } from '../core.js';
-import { escapeHtml } from '../util.js';
+import { escapeHtml, labelMarkup } from '../util.js';
 import { formatButtons, defaultFormat } from '../media.js';
 import { destinationBox, bindDestinationBox } from './destination.js';
 import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
@@ -8,6 +8,30 @@ import { invoke } from '../bridge.js';
 import { hasRunningJobs } from '../jobs/store.js';
 
 const KINDS = [['audio', 'audioMode'], ['video', 'videoMode'], ['image', 'imageMode']];
+const CHOICE_KEY = 'plenatrix_format';
+
+// The kind and format last chosen on Convert or Batch, kept for the next start.
+function rememberChoice() {
+  try {
+    localStorage.setItem(CHOICE_KEY, JSON.stringify({ kind: state.mediaKind, format: state.outputFormat }));
+  } catch (error) {
+    console.error('Failed to store the format:', error);
+  }
+}
+
+// Takes the remembered kind and format back when the media table still offers them (after it is loaded).
+export function restoreChoice() {
+  let saved = null;
+  try {
+    saved = JSON.parse(localStorage.getItem(CHOICE_KEY) ?? 'null');
+  } catch {
+    return;
+  }
+  if (!saved || !KINDS.some(([kind]) => kind === saved.kind)) return;
+  if (!formatButtons(saved.kind).some(([, value]) => value === saved.format)) return;
+  state.mediaKind = saved.kind;
+  state.outputFormat = saved.format;
+}
 
 // Shown while any job runs (or the Cutter tab loads); it cancels every download and conversion.
 export function cancelButton() {
@@ -22,9 +46,11 @@ function inputArea() {
       spellcheck="false">${escapeHtml(state.inputText)}</textarea>`;
   }
   const prompt = escapeHtml(t('inputPlaceholder'));
+  const pick = escapeHtml(t('pickFileLabel'));
   return `<div class="picker-field">
-    <button type="button" id="pickFileBtn" class="pick-btn" title="${prompt}" aria-label="${prompt}">📂</button>
-    <input id="mainInput" class="main-input" type="text" placeholder="${prompt}"
+    <button type="button" id="pickFileBtn" class="pick-btn" title="${pick}" aria-label="${pick}"><span
+      aria-hidden="true">📂</span></button>
+    <input id="mainInput" class="main-input" type="text" placeholder="${prompt}" aria-label="${prompt}"
       value="${escapeHtml(state.inputText)}" spellcheck="false" autocomplete="off">
   </div>`;
 }
@@ -51,18 +77,20 @@ async function pickLocalFile() {
   }
 }
 
+// The kind and the format are each one choice of several: radio groups.
 function kindRow() {
   const buttons = KINDS.map(([kind, key]) => `
-    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}">${
-  escapeHtml(t(key))}</button>`).join('');
-  return `<div class="kind-row">${buttons}</div>`;
+    <button type="button" class="kind-btn${state.mediaKind === kind ? ' active' : ''}" data-kind="${kind}"
+      role="radio" aria-checked="${state.mediaKind === kind}">${labelMarkup(t(key))}</button>`).join('');
+  return `<div class="kind-row" role="radiogroup" aria-label="${escapeHtml(t('kindGroupLabel'))}">${buttons}</div>`;
 }
 
 function formatRow() {
   const buttons = formatButtons(state.mediaKind).map(([label, value]) => `
-    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}">${
-  label}</button>`).join('');
-  return `<div class="format-row">${buttons}</div>`;
+    <button type="button" class="format-btn${state.outputFormat === value ? ' active' : ''}" data-format="${value}"
+      role="radio" aria-checked="${state.outputFormat === value}">${label}</button>`).join('');
+  return `<div class="format-row" role="radiogroup" aria-label="${escapeHtml(t('editorFormatLabel'))}">${
+    buttons}</div>`;
 }
 
 function mainButtonLabel() {
@@ -92,22 +120,21 @@ export function bindConvertScreen(root, view) {
     state.inputText = event.target.value;
     refreshMainButton();
   });
+  // The picker opens from its icon only: the field takes typing and pasting.
   root.querySelector('#pickFileBtn')?.addEventListener('click', pickLocalFile);
-  // A click on the empty field, where the placeholder offers the picker, opens it; a filled field is edited.
-  root.querySelector('#mainInput')?.addEventListener('click', (event) => {
-    if (event.target.value === '') pickLocalFile();
-  });
   bindDestinationBox(root);
   for (const button of root.querySelectorAll('[data-kind]')) {
     button.addEventListener('click', () => {
       state.mediaKind = button.dataset.kind;
       state.outputFormat = defaultFormat(state.mediaKind);
+      rememberChoice();
       render();
     });
   }
   for (const button of root.querySelectorAll('[data-format]')) {
     button.addEventListener('click', () => {
       state.outputFormat = button.dataset.format;
+      rememberChoice();
       render();
     });
   }

@@ -3,6 +3,12 @@ import { state, t, render, showError } from '../core.js';
 import { escapeHtml, shortenPath } from '../util.js';
 import { invoke } from '../bridge.js';
 
+// The archive's name when the field is left empty: "batch_" and the local time, as the field shows it.
+export function defaultArchiveName(now = new Date()) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `batch_${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
+}
+
 export function destinationBox({ archiveRow }) {
   const dir = state.customDownloadDir;
   const shown = dir ? shortenPath(dir, 28) : t('destDownloads');
@@ -11,7 +17,7 @@ export function destinationBox({ archiveRow }) {
     ? `<div class="dest-row">
         <span class="dest-icon">📦</span>
         <label class="dest-label" for="archiveName">${escapeHtml(t('destArchiveName'))}</label>
-        <input id="archiveName" class="archive-input" type="text" placeholder="batch_124107"
+        <input id="archiveName" class="archive-input" type="text" placeholder="${defaultArchiveName()}"
           value="${escapeHtml(state.archiveName)}" spellcheck="false">
       </div>`
     : '';

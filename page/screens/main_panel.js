@@ -1,6 +1,6 @@
 // The main panel: Recent, theme and language header, tab bar, the active tab's screen, the error line, the job list.
 import { state, t, render, clearError, hostErrorText } from '../core.js';
-import { escapeHtml } from '../util.js';
+import { escapeHtml, labelMarkup } from '../util.js';
 import { LANGUAGES, LANGUAGE_NAMES, isLanguage } from '../i18n/index.js';
 import { appWindow, invoke, localMediaUrl } from '../bridge.js';
 import { convertScreen, bindConvertScreen, cancelButton, bindCancelButton } from './convert.js';
@@ -40,14 +40,15 @@ const TABS = [['single', 'convertTab'], ['batch', 'batchTab'], ['extension', 'op
 function headerRow() {
   const themes = THEMES.map(([theme, key]) => `
     <button type="button" class="theme-btn theme-dot-${theme}${state.theme === theme ? ' active' : ''}"
-      data-theme="${theme}" title="${escapeHtml(t(key))}" aria-label="${escapeHtml(t(key))}"></button>`).join('');
+      data-theme="${theme}" title="${escapeHtml(t(key))}" aria-label="${escapeHtml(t(key))}"
+      aria-pressed="${state.theme === theme}"></button>`).join('');
   const options = LANGUAGES.map((code) =>
     `<option value="${code}"${state.language === code ? ' selected' : ''}>${escapeHtml(LANGUAGE_NAMES[code])}</option>`).join('');
   return `
     <div class="header-row">
       <div class="header-side">
         <button type="button" id="recentBtn" class="recent-open${state.activeTab === 'recent' ? ' active' : ''}"
-          ${state.busy ? 'disabled' : ''}>${escapeHtml(t('recentTab'))}</button>
+          aria-pressed="${state.activeTab === 'recent'}" ${state.busy ? 'disabled' : ''}>${labelMarkup(t('recentTab'))}</button>
       </div>
       <div class="theme-switcher">${themes}</div>
       <div class="header-side header-right">
@@ -56,11 +57,18 @@ function headerRow() {
     </div>`;
 }
 
+// The tab bar is a tab list: the active tab is selected and labels the screen under it (Recent is no tab).
 function tabBar() {
   const buttons = TABS.map(([tab, key]) => `
-    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}">${
-  escapeHtml(t(key))}</button>`).join('');
-  return `<div class="tab-bar">${buttons}</div>`;
+    <button type="button" id="${key}" class="tab-btn${state.activeTab === tab ? ' active' : ''}" data-tab="${tab}"
+      role="tab" aria-selected="${state.activeTab === tab}" aria-controls="tabScreen">${labelMarkup(t(key))}</button>`)
+    .join('');
+  return `<div class="tab-bar" role="tablist">${buttons}</div>`;
+}
+
+function tabScreenLabel() {
+  const active = TABS.find(([tab]) => tab === state.activeTab);
+  return active ? ` role="tabpanel" aria-labelledby="${active[1]}"` : '';
 }
 
 function errorLine() {
@@ -79,7 +87,8 @@ function tabScreen() {
 }
 
 export function mainPanelMarkup() {
-  return `${headerRow()}${tabBar()}${settingsNotice()}${resumedNotice()}${engineNotice()}<div class="tab-screen">${tabScreen()}</div>${errorLine()}${
+  return `${headerRow()}${tabBar()}${settingsNotice()}${resumedNotice()}${engineNotice()}<div class="tab-screen" id="tabScreen"${tabScreenLabel()}>${
+    tabScreen()}</div>${errorLine()}${
     jobListMarkup()}`;
 }
 

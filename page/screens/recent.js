@@ -4,6 +4,7 @@
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke, listen } from '../bridge.js';
+import { confirmDialog } from '../shell/confirm_dialog.js';
 
 const OUTCOME_KEYS = { done: 'recentDone', failed: 'recentFailed', cancelled: 'recentCancelled' };
 // The page's language codes as the browser's date formatting knows them.
@@ -84,7 +85,10 @@ export function bindRecentScreen(root) {
     });
     item.querySelector('.recent-remove')?.addEventListener('click', () => change('remove_history_entry', { id: entry.id }));
   }
-  root.querySelector('#recentClearBtn')?.addEventListener('click', () => change('clear_history', {}));
+  // Clearing the whole list asks first; the files stay where they are.
+  root.querySelector('#recentClearBtn')?.addEventListener('click', async () => {
+    if (await confirmDialog(t('recentTitle'), t('recentClearQuestion'), t('recentClear'))) change('clear_history', {});
+  });
 }
 
 // A top-level job's final event: the host has already added it to the history.

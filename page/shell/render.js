@@ -1,4 +1,5 @@
-// `render`: rebuilds the whole container from state and binds every handler again.
+// `render`: rebuilds the whole container from state and binds every handler again, keeping the keyboard
+// focus on the same control (or moving it into the result dialog while that is open).
 import { state } from '../core.js';
 import { titleBarMarkup, loaderMarkup, footerMarkup, bindFrame } from './frame.js';
 import { resultDialogMarkup, bindResultDialog } from './result_dialog.js';
@@ -6,9 +7,31 @@ import { mainPanelMarkup, bindMainPanel } from '../screens/main_panel.js';
 import { renderEditor, bindEditor } from '../cutter/index.js';
 import { followThemeBackground } from './window.js';
 
+// The attributes that tell a control again after a rebuild when it has no id.
+const FOCUS_KEYS = ['data-tab', 'data-kind', 'data-format', 'data-theme', 'data-export-format', 'data-aspect'];
+
+function focusSelector(element) {
+  if (!(element instanceof Element) || element === document.body) return '';
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  const key = FOCUS_KEYS.find((name) => element.hasAttribute(name));
+  return key ? `[${key}="${CSS.escape(element.getAttribute(key))}"]` : '';
+}
+
+function restoreFocus(selector) {
+  const dialog = document.getElementById('resultDialog');
+  if (dialog && !dialog.contains(document.activeElement)) {
+    document.getElementById('closeResultBtn')?.focus();
+    return;
+  }
+  if (!selector || (document.activeElement && document.activeElement !== document.body)) return;
+  const element = document.querySelector(selector);
+  if (element && !element.disabled) element.focus({ preventScroll: true });
+}
+
 export function renderApp() {
   const root = document.getElementById('app');
   if (!root) return;
+  const focused = focusSelector(document.activeElement);
   const classes = ['panel-container', `mode-${state.activeTab}`, `theme-${state.theme}`];
   if (state.editorOpen) classes.push('editing');
   let content;
@@ -27,4 +50,5 @@ export function renderApp() {
   else if (!state.loaderVisible) bindMainPanel(root);
   bindResultDialog(root);
   followThemeBackground(document.getElementById('panel'));
+  restoreFocus(focused);
 }

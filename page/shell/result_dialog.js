@@ -8,9 +8,14 @@ import { failureText } from '../jobs/failure_text.js';
 // Shows the dialog; title and message are catalogue keys, the message's "{}" slots take `values`;
 // `failures` lists the entries that failed as {input, error, reason}: the failure as the host told it (see
 // failureOf in jobs/store.js) and the reason it found.
+// The focus moves into the dialog and, once it is closed, back to the element that had it (by id: the
+// panel is drawn anew).
+let returnFocusId = '';
+
 export function showResult(titleKey, messageKey, values, path, failures = []) {
+  if (!state.resultDialog.visible) returnFocusId = document.activeElement?.id ?? '';
   state.resultDialog = { visible: true, titleKey, messageKey, values, path: path || '', failures };
-  render();
+  render();  // which moves the focus into the dialog
 }
 
 // Each failed entry with its failure explained (in the current language, so drawn at render time).
@@ -40,11 +45,12 @@ export function resultDialogMarkup() {
        <button type="button" id="openFolderBtn" class="result-open">${escapeHtml(t('resultOpenFolder'))}</button>`
     : '';
   return `
-    <div class="result-overlay" id="resultDialog" role="dialog" aria-modal="true">
+    <div class="result-overlay" id="resultDialog" role="dialog" aria-modal="true" aria-labelledby="resultTitle"
+      aria-describedby="resultMessage">
       <div class="result-card">
-        <div class="result-check${partial ? ' result-partial' : ''}">${partial ? '!' : '✓'}</div>
-        <div class="result-title">${escapeHtml(t(dialog.titleKey))}</div>
-        <div class="result-message">${escapeHtml(t(dialog.messageKey, ...dialog.values))}</div>
+        <div class="result-check${partial ? ' result-partial' : ''}" aria-hidden="true">${partial ? '!' : '✓'}</div>
+        <div class="result-title" id="resultTitle">${escapeHtml(t(dialog.titleKey))}</div>
+        <div class="result-message" id="resultMessage">${escapeHtml(t(dialog.messageKey, ...dialog.values))}</div>
         ${failuresMarkup(dialog.failures)}
         ${pathBox}
         <button type="button" id="closeResultBtn" class="result-close">${escapeHtml(t('resultClose'))}</button>
@@ -57,8 +63,16 @@ export function bindResultDialog(root) {
     invoke('show_file_in_folder', { path: state.resultDialog.path })
       .catch((error) => console.error('Failed to open folder:', error));
   });
-  root.querySelector('#closeResultBtn')?.addEventListener('click', () => {
+  const close = () => {
     state.resultDialog = { ...state.resultDialog, visible: false };
     render();
+    if (returnFocusId) document.getElementById(returnFocusId)?.focus();
+  };
+  root.querySelector('#closeResultBtn')?.addEventListener('click', close);
+  root.querySelector('#resultDialog')?.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+    }
   });
 }

@@ -9,6 +9,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/main_window.h"
 #include "platform/gtk/single_instance.h"
+#include "platform/gtk/tray_host.h"
 #include "platform/headless_shell.h"
 
 namespace plenatrix::gtk {
@@ -54,6 +55,31 @@ void GtkShell::attach_window(GtkWindow* window) {
   gtk_window_set_resizable(window, TRUE);
   apply_geometry(false);
   follow_window_activity(window, window_active_);
+  auto on_delete = +[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+    static_cast<GtkShell*>(self)->close_now();
+    return TRUE;  // the window is never destroyed: it hides, or the application ends
+  };
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+}
+
+void GtkShell::close_now() {
+  if (!closing_.quit || status_notifier_host_present()) {
+    gtk_widget_hide(GTK_WIDGET(window_));  // the application lives on in the tray
+    return;
+  }
+  quit_now(false);
+}
+
+void GtkShell::quit_now(bool confirmed) {
+  if (!closing_.quit) return;
+  if (!confirmed && closing_.running_jobs && closing_.running_jobs() > 0 && closing_.ask) {
+    // The question is asked in the window.
+    if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);
+    else show_centred(window_);
+    closing_.ask();
+    return;
+  }
+  closing_.quit();
 }
 
 template <class Work>
@@ -141,7 +167,14 @@ Status GtkShell::minimize_window() {
 
 Status GtkShell::close_window() {
   return on_window([this]() -> Status {
-    gtk_widget_hide(GTK_WIDGET(window_));  // a close request only hides the window
+    close_now();
+    return Done{};
+  });
+}
+
+Status GtkShell::quit_application(bool confirmed) {
+  return on_window([this, confirmed]() -> Status {
+    quit_now(confirmed);
     return Done{};
   });
 }

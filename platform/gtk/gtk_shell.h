@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +28,26 @@ class GtkShell final : public DesktopShell {
   void attach_window(GtkWindow* window);
   GtkWindow* window() const { return window_; }
 
+  // What ending the application needs from the application around the window.
+  struct Closing {
+    std::function<std::size_t()> running_jobs;  // how many jobs run now
+    std::function<void()> ask;                  // asks the user whether to quit and stop them
+    std::function<void()> quit;                 // ends the application
+  };
+  // Set once, on the main thread, before the window is closed the first time. Without it closing only hides.
+  void set_closing(Closing closing) { closing_ = std::move(closing); }
+
   bool has_desktop() const override { return true; }
   Status set_window_size(WindowSize which, int width, int height) override;
   Status set_window_resizable(bool resizable) override;
   Status set_window_background(const std::string& colour) override;
   Status centre_window() override;
   Status minimize_window() override;
+  // The window manager's close request and the page's ✕: with a tray host on the session bus the window
+  // hides (the tray brings it back); without one the application ends as quit_application(false) does.
   Status close_window() override;
+  // Ends the application; while jobs run and not `confirmed`, asks the user first instead.
+  Status quit_application(bool confirmed) override;
   Status start_window_drag() override;
   Result<std::optional<OpenedFiles>> take_opened_files() override;
   Status open_page_link(const std::string& url) override;
@@ -57,10 +72,14 @@ class GtkShell final : public DesktopShell {
   // Fits the page's request into the work area and gives the window its limits; with `resize` also
   // its size, moving it so that it stays inside the work area.
   void apply_geometry(bool resize);
+  // close_window() and quit_application() on the main thread.
+  void close_now();
+  void quit_now(bool confirmed);
 
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
   WindowGeometry requested_;           // what the page asked for, before fitting
+  Closing closing_;
   std::optional<OpenedFiles> opened_;  // the last launch's files until the page takes them
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);
   NotificationSender notices_{[this](const std::filesystem::path& entry) { reveal(entry); }};

@@ -1,4 +1,4 @@
-// The main window and its web view: fixed configuration, close request → hide, navigation kept on the
+// The main window and its web view: fixed configuration, navigation kept on the
 // host's page, and the WebDriver hand-over when automation is switched on.
 #include "platform/gtk/main_window.h"
 
@@ -18,11 +18,6 @@ struct ViewPolicy {
   std::string origin;  // "http://127.0.0.1:PORT/": the only place the main frame may go
   bool automation;
 };
-
-gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
-  gtk_widget_hide(window);  // the application lives on in the tray
-  return TRUE;
-}
 
 // Links that would leave the page open with the default handler instead (when the page may open them);
 // nothing else navigates away, in particular no dropped or linked local file.
@@ -105,7 +100,6 @@ MainWindow create_main_window(const std::string& entry_url, bool automation, Eve
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_close_request), nullptr);
   g_signal_connect_after(window, "realize", G_CALLBACK(set_native_background), nullptr);
 
   WebKitWebContext* context = webkit_web_context_get_default();

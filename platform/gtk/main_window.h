@@ -17,8 +17,8 @@ struct MainWindow {
   WebKitWebView* view;
 };
 
-// Builds the window (title "Plenatrix", 475 x 800, centred, undecorated, not resizable; a close request
-// hides it; painted in the page's starting background until the page paints) and loads `entry_url` in it. With
+// Builds the window (title "Plenatrix", 475 x 800, centred, undecorated, not resizable; its close request
+// is the GTK shell's (GtkShell::attach_window); painted in the page's starting background until the page paints) and loads `entry_url` in it. With
 // `automation`, the web context admits a WebDriver session that drives this view. Files dropped on the view reach the
 // page as "drag-drop" events. Main thread.
 MainWindow create_main_window(const std::string& entry_url, bool automation, EventHub& events);

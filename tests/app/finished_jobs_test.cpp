@@ -133,7 +133,7 @@ TEST(FinishedJobs, NoticesGoOutOnlyWhileTheWindowIsNotInFront) {
   EXPECT_EQ(shell.sent[0].reveal, fs::path("/d/two.mp3"));
   EXPECT_EQ(shell.sent[0].action_label, "Im Ordner anzeigen");
   EXPECT_EQ(shell.sent[1].title, "Download fehlgeschlagen");
-  EXPECT_EQ(shell.sent[1].body, "Tone d");
+  EXPECT_EQ(shell.sent[1].body, "Tone d\nboom");  // the title, then why it failed
 
   auto unknown = call(runtime, "set_page_language", {{"language", "tlh"}});
   ASSERT_FALSE(unknown);

@@ -48,6 +48,10 @@ class RecordingShell final : public DesktopShell {
     calls.push_back("close");
     return Done{};
   }
+  Status quit_application(bool confirmed) override {
+    calls.push_back(confirmed ? "quit confirmed" : "quit");
+    return Done{};
+  }
   Status start_window_drag() override {
     calls.push_back("drag");
     return fail("No pointer to drag with");
@@ -87,6 +91,10 @@ TEST(WindowOperations, EachRowReadsItsArgumentsAndCallsItsShellMethod) {
       {"center", json::object(), "centre", nullptr, "", ""},
       {"minimize", json::object(), "minimize", nullptr, "", ""},
       {"close", json::object(), "close", nullptr, "", ""},
+      {"quit", json::object(), "quit", nullptr, "", ""},
+      {"quit", {{"confirmed", true}}, "quit confirmed", nullptr, "", ""},
+      {"quit", {{"confirmed", false}}, "quit", nullptr, "", ""},
+      {"quit", {{"confirmed", "yes"}}, "quit", nullptr, "", ""},
       {"start_dragging", json::object(), "drag", nullptr, "No pointer to drag with", "failed"},
       {"take_opened_files", json::object(), "take", json{{"paths", {"/a.mp4"}}, {"missing", {"/gone.mp3"}}}, "", ""},
       {"open_url", {{"url", "https://example.org/"}}, "open https://example.org/", nullptr, "", ""},

@@ -32,7 +32,7 @@ TEST(FinishNotices, DoneAndFailedTopLevelJobsOnly) {
   auto failed = notices.notice_for(final_event(JobStage::Failed));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->title, "Download failed");
-  EXPECT_EQ(failed->body, "Some Song");
+  EXPECT_EQ(failed->body, "Some Song\nERROR: boom");  // why, as the tool said it: no explanation fits
   EXPECT_FALSE(failed->reveal);
 
   JobFinished batch_done = final_event(JobStage::Done);
@@ -59,6 +59,38 @@ TEST(FinishNotices, DoneAndFailedTopLevelJobsOnly) {
   for (const JobFinished& quiet :
        {final_event(JobStage::Cancelled), entry, not_kept, final_event(JobStage::Downloading)})
     EXPECT_FALSE(notices.notice_for(quiet)) << job_stage_name(quiet.outcome);
+}
+
+// A failure's notice says why: the explanation of the reason the host found, in the page's language, else the
+// failure's last meaningful line; without either only the title.
+TEST(FinishNotices, AFailuresNoticeSaysWhy) {
+  struct Case {
+    const char* language;
+    std::optional<std::string> reason;
+    std::string message;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"en", "private_video", "ERROR: [youtube] x: Private video", "Some Song\n" +
+                                                                     std::string(catalogue_text("en", "failurePrivateVideo"))},
+      {"de", "geo_blocked", "ERROR: not available in your country",
+       "Some Song\n" + std::string(catalogue_text("de", "failureGeoBlocked"))},
+      {"fr", std::nullopt, "[download] 10%\nERROR: unable to open\n\n", "Some Song\nERROR: unable to open"},
+      {"en", "no_such_reason", "ERROR: odd", "Some Song\nERROR: odd"},
+      {"en", std::nullopt, "", "Some Song"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.reason.value_or("-"));
+    FinishNotices notices;
+    ASSERT_TRUE(notices.set_language(c.language));
+    JobFinished finished = final_event(JobStage::Failed);
+    finished.reason = c.reason;
+    finished.message = c.message;
+    auto notice = notices.notice_for(finished);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->body, c.body);
+  }
+  EXPECT_NE(catalogue_text("de", "failureGeoBlocked"), catalogue_text("en", "failureGeoBlocked"));
 }
 
 TEST(FinishNotices, TitlesFollowThePageLanguage) {

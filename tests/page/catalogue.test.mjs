@@ -115,6 +115,16 @@ const KEYS = [
   'cutterLoadRetry',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
+  // Quitting, the page's names for assistive technology and the keyboard.
+  'quitApp', 'quitTitle', 'quitRunningJobs',
+  'kindGroupLabel', 'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorVolume',
+  'editorWaveform', 'editorWaveformPosition', 'editorRemoveCut',
+  'keysTitle', 'keyStart', 'keyPaste', 'keyOpen', 'keyTabs', 'keyHelp', 'keyPlay', 'keyMove', 'keyStartMark',
+  'keyEndMark', 'keyExport',
+  'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
+  'recentClearQuestion',
+  'pickFileLabel',
+  'errorLocalAddress',
 ];
 
 // The leading emoji (pictographs with their variation selectors and joiners), or ''.
@@ -264,6 +274,8 @@ test('every translation has as many "{}" slots as its English text, and no other
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage', 'settingsSetAside',
+    'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
+    'editorRemoveCut', 'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   ]);
 });
 

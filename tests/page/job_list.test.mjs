@@ -198,6 +198,9 @@ test('a batch with a broken entry: entries nested under the batch, "2 of 3" with
       (rows) => rows.map((r) => [r.dataset.jobId, r.classList.contains('job-failed')]));
     assert.deepEqual(nested.map(([id]) => id).sort(), [...entries].sort());
     assert.equal(nested.filter(([, failed]) => failed).length, 1);
+    // The batch's row counts its entries and is marked as failed, not "✓ Done".
+    assert.equal(await page.locator(`${row(batch)} > .job-head > .job-stage`).textContent(), '2 of 3 done, 1 failed');
+    assert.equal(await page.locator(`${row(batch)} > .job-head > .job-mark`).textContent(), '!');
     const [failedId] = nested.find(([, failed]) => failed);
     const failedEnd = await finalEvent(events, failedId);
     assert.equal(await page.locator(`${row(failedId)} .job-reason`).textContent(),

@@ -95,6 +95,28 @@ test('in "ua" the result dialog has Ukrainian labels; audio WEBM is sent as "web
   }
 });
 
+test('a batch with the archive name left empty gets the name the field shows', async (t) => {
+  if (missing('download_multiple_media_async')) return t.skip(missing('download_multiple_media_async'));
+  const first = makeTone(path.join(env.home.media, 'shown-a.wav'), 1);
+  const second = makeTone(path.join(env.home.media, 'shown-b.wav'), 1);
+  const { page } = await panelPage();
+  try {
+    await page.click('[data-tab="batch"]');
+    await page.click('[data-kind="audio"]');
+    await page.fill('#batchInput', `${first}\n${second}`);
+    const shown = await page.getAttribute('#archiveName', 'placeholder');
+    assert.match(shown, /^batch_\d{6}$/);
+    await page.click('#mainBtn');
+    await page.locator('#resultDialog').waitFor({ timeout: 120_000 });
+    const call = page.invoked.find((c) => c.name === 'download_multiple_media_async');
+    assert.equal(call.args.archiveName, shown);
+    assert.equal(await page.locator('#resultPath').textContent(), path.join(env.home.downloads, `${shown}.zip`));
+    assert.ok(fs.existsSync(path.join(env.home.downloads, `${shown}.zip`)));
+  } finally {
+    await page.context().close();
+  }
+});
+
 test('a batch of two local files gives the archive dialog', async (t) => {
   if (missing('download_multiple_media_async')) return t.skip(missing('download_multiple_media_async'));
   const first = makeTone(path.join(env.home.media, 'batch-a.wav'), 1);

@@ -10,6 +10,7 @@ import { startAll, launchBrowser, newPage, openPanel, holdCommand, until, waitFo
 import './texts_file.mjs';
 import { CATALOGUE, LANGUAGES } from '../../page/i18n/index.js';
 import { SAME_AS_ENGLISH } from './same_as_english.mjs';
+import { spokenText } from '../../page/util.js';
 
 const NATIVE_NAMES = ['English', 'Українська', '中文', 'Español', 'Français', 'Русский', 'Polski', 'Deutsch', 'Português'];
 
@@ -303,8 +304,10 @@ test('every screen speaks each language: no text a user reads is left in English
   }
   const offenders = {};
   for (const code of LANGUAGES.filter((c) => c !== 'en')) {
+    // A text shared with English counts also without its leading emoji, which the page draws apart.
     const own = new Set(Object.keys(SAME_AS_ENGLISH[code] ?? {})
-      .flatMap((key) => parts(CATALOGUE[code][key].replaceAll('{}', ''))).concat(SHARED_WORDS[code] ?? []));
+      .flatMap((key) => [CATALOGUE[code][key], spokenText(CATALOGUE[code][key])])
+      .flatMap((text) => parts(text.replaceAll('{}', ''))).concat(SHARED_WORDS[code] ?? []));
     const found = new Set();
     for (const [where, text] of await walk(code)) {
       for (const part of parts(text)) {

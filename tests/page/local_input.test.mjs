@@ -27,9 +27,11 @@ async function panelPage() {
 
 const picks = (page) => page.invoked.filter((call) => call.name === 'select_local_file').length;
 
-test('the picker icon and the empty field open the file dialog; a cancelled dialog leaves the field to typing', async () => {
+test('the picker icon opens the file dialog; the empty field takes typing, and says it takes a link', async () => {
   const page = await panelPage();
   try {
+    assert.equal(await page.getAttribute('#mainInput', 'placeholder'), 'Paste a link or choose a file');
+    assert.equal(await page.getAttribute('#pickFileBtn', 'aria-label'), 'Choose a file');
     // The headless host has no dialog and answers as a cancelled one.
     const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/select_local_file'));
     await page.click('#pickFileBtn');
@@ -38,19 +40,38 @@ test('the picker icon and the empty field open the file dialog; a cancelled dial
     assert.equal(await page.inputValue('#mainInput'), '');
     await until(() => page.evaluate(() => document.activeElement?.id === 'mainInput'), 'the field to take the focus');
 
-    const again = page.waitForResponse((r) => r.url().endsWith('/invoke/select_local_file'));
+    // A click on the empty field only puts the caret there.
     await page.click('#mainInput');
-    await again;
-    assert.equal(picks(page), 2);
     await page.keyboard.type('/home/u/typed.flac');
     assert.equal(await page.inputValue('#mainInput'), '/home/u/typed.flac');
     assert.equal(await page.isEnabled('#mainBtn'), true);
-    // A filled field is edited, not replaced by the dialog.
     await page.click('#mainInput');
     await page.keyboard.press('End');
     await page.keyboard.type('x');
     assert.equal(await page.inputValue('#mainInput'), '/home/u/typed.flacx');
-    assert.equal(picks(page), 2);
+    assert.equal(picks(page), 1);
+    await page.click('[data-tab="batch"]');
+    assert.equal(await page.getAttribute('#batchInput', 'placeholder'),
+      'Paste links or file paths, one per line, or drop files here');
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('the kind and format chosen are there again at the next start', async () => {
+  const page = await panelPage();
+  try {
+    await page.click('[data-kind="audio"]');
+    await page.click('[data-format="wav"]');
+    await page.reload();
+    await page.locator('.tab-bar').waitFor({ state: 'visible', timeout: 60_000 });
+    assert.equal(await page.getAttribute('[data-kind="audio"]', 'aria-checked'), 'true');
+    assert.equal(await page.getAttribute('[data-format="wav"]', 'aria-checked'), 'true');
+    // A remembered format the table no longer offers is dropped for the kind's first one.
+    await page.evaluate(() => localStorage.setItem('plenatrix_format', JSON.stringify({ kind: 'audio', format: 'xyz' })));
+    await page.reload();
+    await page.locator('.tab-bar').waitFor({ state: 'visible', timeout: 60_000 });
+    assert.equal(await page.getAttribute('[data-kind="video"]', 'aria-checked'), 'true');
   } finally {
     await page.context().close();
   }
@@ -123,6 +144,23 @@ test('a FLAC file typed into the Convert tab is converted to MP3 by the host', a
     const duration = Number(/duration=([\d.]+)/.exec(probed)[1]);
     assert.ok(duration > 1.9 && duration < 2.2, probed);
     assert.ok(fs.statSync(saved).size > 0);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('links to this computer get one explained message, whichever way the address is written', async () => {
+  const page = await panelPage();
+  try {
+    const explained = 'Links to this computer or the local network cannot be downloaded: paste the link of a web '
+      + 'page, or choose the file itself';
+    for (const link of ['http://127.0.0.1:8080/video.mp4', 'http://localhost/watch?v=1', 'http://192.168.0.7/a.mp3']) {
+      await page.fill('#mainInput', link);
+      await page.click('#mainBtn');
+      await until(async () => ((await page.locator('#errorLine').textContent().catch(() => '')) ?? '').includes(explained),
+        `the explained message for ${link}`);
+    }
+    assert.equal(page.invoked.filter((call) => call.name === 'download_media_stream').length, 0);
   } finally {
     await page.context().close();
   }

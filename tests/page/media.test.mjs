@@ -3,8 +3,20 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import './media_table.mjs';
 import {
-  formatButtons, defaultFormat, formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry,
+  formatButtons, defaultFormat, formatArgument, isValidLink, isMediaPath, batchEntries, isValidEntry, isLocalAddress,
 } from '../../page/media.js';
+
+test('links to this computer and the local network are told apart as local addresses', () => {
+  const cases = [
+    ['http://localhost/video.mp4', true], ['http://127.0.0.1:8080/v', true], ['https://LOCALHOST:3000/', true],
+    ['http://[::1]/a', true], ['http://0.0.0.0/', true], ['http://nas.local/a.mp3', true],
+    ['http://192.168.1.5/a', true], ['http://10.0.0.2/a', true], ['http://172.16.0.1/a', true],
+    ['http://172.31.255.1/a', true], ['http://dev.localhost/a', true],
+    ['http://172.32.0.1/a', false], ['http://127.0.0.2:9000/page', false], ['https://www.youtube.com/watch?v=a', false],
+    ['https://localhost.example.com/a', false], ['/home/u/a.mp3', false], ['ftp://localhost/a', false],
+  ];
+  for (const [link, local] of cases) assert.equal(isLocalAddress(link), local, link);
+});
 
 test('formatArgument names WebM audio "webm_audio" and passes every other format through', () => {
   const cases = [

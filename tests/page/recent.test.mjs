@@ -146,7 +146,17 @@ test('Remove takes one entry away and Clear all of them, in the host as on scree
     assert.deepEqual((await rows(page)).map((r) => r.id), ['job-4', 'job-2', 'job-1']);
     assert.deepEqual((await hostHistory(page)).map((e) => e.id), ['job-4', 'job-2', 'job-1']);
 
+    // Clear asks first: Cancel keeps the list, the dialog's Clear empties it.
     await page.click('#recentClearBtn');
+    await waitForText(page, '.confirm-overlay.visible .confirm-text',
+      'Clear the list of recent jobs? The files stay where they are.');
+    assert.equal(await page.locator('.confirm-overlay.visible .confirm-yes').textContent(), 'Clear');
+    await page.click('#confirmCancel');
+    assert.deepEqual((await hostHistory(page)).map((e) => e.id), ['job-4', 'job-2', 'job-1']);
+    assert.equal((await rows(page)).length, 3);
+    await page.click('#recentClearBtn');
+    await page.locator('.confirm-overlay.visible').waitFor();
+    await page.click('#confirmYes');
     await waitForText(page, '.recent-empty', 'No finished jobs yet');
     assert.deepEqual(await hostHistory(page), []);
     assert.equal(await page.isDisabled('#recentClearBtn'), true);

@@ -2,11 +2,14 @@
 // folder's own name), each with its reason; every other translation must differ from English.
 export const SAME_AS_ENGLISH = {
   es: { audioMode: 'Spanish "audio"', errorLine: 'Spanish "error"' },
-  fr: { audioMode: 'French "audio"', imageMode: 'French "image"', editorFormatLabel: 'French "format"' },
+  fr: {
+    audioMode: 'French "audio"', imageMode: 'French "image"', editorFormatLabel: 'French "format"',
+    editorVolume: 'French "volume"',
+  },
   pl: { editorFormatLabel: 'Polish "format"' },
   de: {
     audioMode: 'German "Audio"', videoMode: 'German "Video"', editorFormatLabel: 'German "Format"',
     destDownloads: 'the folder is called "Downloads" on German desktops',
   },
-  pt: { destDownloads: 'the folder is called "Downloads" on Portuguese desktops' },
+  pt: { destDownloads: 'the folder is called "Downloads" on Portuguese desktops', editorVolume: 'Portuguese "volume"' },
 };

@@ -84,7 +84,7 @@ test('the language choice is stored and survives a reload; the error line follow
     assert.equal(await page.locator('#convertTab').textContent(), '📄 Конвертувати');
     assert.equal(await page.inputValue('#languageSelect'), 'ua');
 
-    await page.fill('#mainInput', 'http://localhost:8080/video');
+    await page.fill('#mainInput', 'httpdocs/clip.mp3');
     await page.click('#mainBtn');
     assert.equal(await page.locator('#errorLine').textContent(), 'Помилка: Неправильний формат URL');
 
@@ -214,9 +214,12 @@ test('a download folder the host refuses keeps the choice as it was and the erro
 test('validation texts of the Convert and Batch tabs', async () => {
   const page = await panelPage();
   try {
+    // A link to this computer is explained as such, not as a malformed link.
+    const local = 'Links to this computer or the local network cannot be downloaded: paste the link of a web page, '
+      + 'or choose the file itself';
     const cases = [
-      ['http://localhost/video', 'Invalid URL format'],
-      ['https://localhost:3000/x', 'Invalid URL format'],
+      ['http://localhost/video', local],
+      ['https://localhost:3000/x', local],
       ['httpdocs/clip.mp3', 'Invalid URL format'],
       ['/home/u/../secret/clip.mp3', 'Invalid file path or format'],
       ['/home/u/notes.txt', 'Invalid file path or format'],

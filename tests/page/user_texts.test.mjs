@@ -12,7 +12,6 @@ const PAGE_DIR = path.resolve(import.meta.dirname, '../../page');
 // Literal words the page may show as they are, each with its reason.
 const ALLOWED = new Map([
   ['Plenatrix', 'the application name in the title bar'],
-  ['batch_124107', 'the example archive name in the Batch placeholder'],
 ]);
 
 // Functions whose arguments the user reads; a literal there is a bypass.

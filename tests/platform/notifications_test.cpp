@@ -110,7 +110,7 @@ TEST_F(DesktopNoticeTest, AFailureWhileAnotherWindowHasTheFocusInThePagesLanguag
   finish("fine", "done", (home_.downloads() / "fine.mp3").string());
   ASSERT_TRUE(pump_until([&] { return service.calls.size() == 2; }));
   EXPECT_EQ(service.calls[0].summary, "Échec du téléchargement");
-  EXPECT_EQ(service.calls[0].body, "Title bad");
+  EXPECT_EQ(service.calls[0].body, "Title bad\nERROR: gone");  // the title, then why it failed
   EXPECT_TRUE(service.calls[0].actions.empty());
   EXPECT_EQ(service.calls[1].summary, "Téléchargement terminé");
   EXPECT_EQ(service.calls[1].body, "fine.mp3");

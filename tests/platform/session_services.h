@@ -1,9 +1,10 @@
 // Stand-ins for the desktop's services on the tests' private session bus (a file manager, a notification
-// service) and running the GTK main loop here until a condition holds.
+// service, a tray host) and running the GTK main loop here until a condition holds.
 #pragma once
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -141,6 +142,77 @@ struct NotificationRecorder {
     g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                                   "ActionInvoked", g_variant_new("(us)", id, action), nullptr);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+};
+
+// A desktop that shows tray icons: a StatusNotifier watcher on the session bus with a host registered,
+// as a tray host runs one. It answers on a thread of its own, so the test need not run a main loop.
+struct TrayHost {
+  std::thread thread;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::atomic<bool> named{false};
+
+  TrayHost() {
+    context = g_main_context_new();
+    loop = g_main_loop_new(context, FALSE);
+    thread = std::thread([this] {
+      g_main_context_push_thread_default(context);
+      static const char* xml =
+          "<node><interface name='org.kde.StatusNotifierWatcher'>"
+          "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+          "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+          "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+          "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+          "<property name='ProtocolVersion' type='i' access='read'/>"
+          "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+          "<signal name='StatusNotifierHostRegistered'/>"
+          "</interface></node>";
+      GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+      GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+          g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      static const GDBusInterfaceVTable vtable = {
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+             GDBusMethodInvocation* invocation, gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+             gpointer) -> GVariant* {
+            if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+            if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+            return g_variant_new_strv(nullptr, 0);
+          },
+          nullptr,
+          {}};
+      guint object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                                       nullptr, nullptr, nullptr);
+      g_dbus_node_info_unref(info);
+      guint owner = g_bus_own_name_on_connection(
+          bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, gpointer d) { static_cast<TrayHost*>(d)->named = true; }, nullptr, this,
+          nullptr);
+      g_main_loop_run(loop);
+      g_bus_unown_name(owner);
+      g_dbus_connection_unregister_object(bus, object);
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+      g_main_context_pop_thread_default(context);
+    });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!named && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~TrayHost() {
+    g_main_context_invoke(
+        context,
+        [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
+    thread.join();
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
   }
 };
 

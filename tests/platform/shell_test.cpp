@@ -134,10 +134,54 @@ TEST_F(GtkShellTest, BackgroundOperationPaintsTheWindowWhereNothingElseIs) {
   }
 }
 
-TEST_F(GtkShellTest, CloseHidesTheWindow) {
-  ASSERT_TRUE(operate("close"));
-  EXPECT_TRUE(pump_until([&] { return !x_.mapped(xid()); }));
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window_)));
+// The window's close (the page's ✕ or the window manager's request) hides the window only when a tray
+// host can bring it back; otherwise it ends the application, asking first while jobs run. Quit always asks
+// while jobs run, unless the user has confirmed.
+TEST_F(GtkShellTest, ClosingHidesWithATrayHostElseEndsAskingFirstWhileJobsRun) {
+  struct Case {
+    bool tray;
+    std::size_t jobs;
+    const char* how;  // a window operation, or "window manager" for its close request
+    json args;
+    const char* outcome;  // "hidden", "asked" or "quit"
+  };
+  const Case cases[] = {
+      {true, 0, "close", json::object(), "hidden"},
+      {true, 2, "close", json::object(), "hidden"},
+      {true, 0, "window manager", nullptr, "hidden"},
+      {false, 0, "close", json::object(), "quit"},
+      {false, 0, "window manager", nullptr, "quit"},
+      {false, 1, "close", json::object(), "asked"},
+      {false, 3, "window manager", nullptr, "asked"},
+      {false, 1, "quit", json::object(), "asked"},
+      {false, 1, "quit", {{"confirmed", true}}, "quit"},
+      {true, 1, "quit", {{"confirmed", false}}, "asked"},
+      {true, 0, "quit", json::object(), "quit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + (c.tray ? " with a tray host, " : " without a tray host, ") +
+                 std::to_string(c.jobs) + " jobs");
+    std::unique_ptr<TrayHost> tray;
+    if (c.tray) tray = std::make_unique<TrayHost>();
+    std::vector<std::string> heard;
+    shell_->set_closing({[&] { return c.jobs; }, [&] { heard.push_back("asked"); }, [&] { heard.push_back("quit"); }});
+    gtk_widget_show(GTK_WIDGET(window_));
+    ASSERT_TRUE(pump_until([&] { return x_.mapped(xid()); }));
+    if (std::string(c.how) == "window manager") {
+      x_.request_close(xid());
+      pump_until([&] { return !heard.empty() || !gtk_widget_get_visible(GTK_WIDGET(window_)); }, 30);
+    } else {
+      ASSERT_TRUE(operate(c.how, c.args));
+    }
+    std::string outcome = c.outcome;
+    if (outcome == "hidden") {
+      EXPECT_TRUE(pump_until([&] { return !x_.mapped(xid()); }));
+      EXPECT_EQ(heard, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(heard, std::vector<std::string>{outcome});
+      EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_))) << "the window went away";
+    }
+  }
 }
 
 TEST_F(GtkShellTest, RefusesBadOperationsAndUrlsOutsideThePagePatterns) {

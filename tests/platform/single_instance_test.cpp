@@ -14,6 +14,7 @@
 #include "tests/support/working_folder.h"
 // X11 headers last: their macros (Status, None, ...) clash with the names above.
 #include "tests/platform/webdriver_session.h"
+#include "tests/platform/session_services.h"
 
 namespace plenatrix::testing {
 namespace {
@@ -97,6 +98,8 @@ struct Launch {
 
 TEST_F(SingleInstance, LaterLaunchesHandTheirFilesToTheRunningWindowAndEnd) {
   if (!fs::exists(kWebDriver)) GTEST_SKIP() << "WebKitWebDriver (Debian package webkit2gtk-driver) is not installed";
+  // A desktop with a tray host: the window's close hides it there (without one the close would end it).
+  TrayHost tray;
   WebDriverSession driver(home_.root() / "driver", {(media_ / "first.wav").string()});
   ASSERT_TRUE(driver.started()) << driver.created().dump() << driver.driver_log();
   const pid_t first = driver.application();

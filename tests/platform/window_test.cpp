@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include "tests/platform/desktop_probe.h"
+#include "tests/platform/session_services.h"
 
 namespace plenatrix::testing {
 namespace {
@@ -180,7 +181,13 @@ TEST_F(DesktopWindow, TheLauncherEntryNamesTheWindowsClass) {
   EXPECT_EQ(entry.substr(value_start, entry.find('\n', value_start) - value_start), window_class);
 }
 
-TEST_F(DesktopWindow, CloseHidesTrayBringsBackAndQuitEndsWithZeroWhileACommandRuns) {
+// A desktop that shows tray icons (a StatusNotifier host registered before the application starts).
+class DesktopWindowWithTray : public DesktopWindow {
+ protected:
+  TrayHost tray_;
+};
+
+TEST_F(DesktopWindowWithTray, CloseHidesTrayBringsBackAndQuitEndsWithZeroWhileACommandRuns) {
   std::set<unsigned short> ports;
   ASSERT_TRUE(eventually([&] { return (ports = listening_ports(app_->pid())).size() >= 2; }))
       << "the page's listener and the stream server";
