@@ -10,7 +10,7 @@ boost::asio::awaitable<Result<JobOutcome>> get_media_waveform(const Args&, HostC
 boost::asio::awaitable<Result<JobOutcome>> slice_media(const Args&, HostContext&, const std::shared_ptr<Job>&);
 boost::asio::awaitable<Result<JobOutcome>> slice_media_bulk(const Args&, HostContext&, const std::shared_ptr<Job>&);
 boost::asio::awaitable<Result<JobOutcome>> slice_media_bulk_files(const Args&, HostContext&,
-                                                                 const std::shared_ptr<Job>&);
+                                                                  const std::shared_ptr<Job>&);
 boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_a(const Args&, HostContext&, const std::shared_ptr<Job>&);
 boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_b(const Args&, HostContext&, const std::shared_ptr<Job>&);
 boost::asio::awaitable<Result<JobOutcome>> smart_cutter_mode_a_local(const Args&, HostContext&, const std::shared_ptr<Job>&);

@@ -31,8 +31,10 @@ using Pieces = Result<std::vector<ArchiveItem>>;
 // "<work>/<folder>", entered in the archive under "<folder>/".
 asio::awaitable<std::optional<Pieces>> cut_one_file(std::shared_ptr<Job> file_job, PieceCut cut,
                                                     std::vector<BulkCutRange> cuts) {
+  // The slot is held until the job has finished, so that at most four files are ever being cut.
+  auto slot = co_await file_job->wait_for_slot();
   Pieces outcome = fail(ErrorCode::Cancelled, "Cancelled");
-  if (auto slot = co_await file_job->wait_for_slot()) {
+  if (slot) {
     file_job->set_stage(JobStage::Cutting);
     if (auto present = check_cut_input(cut.input); !present) {
       outcome = present.failure();
@@ -68,8 +70,7 @@ nlohmann::json failed_file(const std::string& input, const Failure& failure) {
   return entry;
 }
 
-asio::awaitable<Result<nlohmann::json>> slice_files(std::shared_ptr<Job> job, const Args& args,
-                                                    HostContext& context) {
+asio::awaitable<Result<nlohmann::json>> slice_files(std::shared_ptr<Job> job, const Args& args, HostContext& context) {
   const auto& inputs = args.strings("inputPaths");
   const auto& cuts = args.cuts("cuts");
   const std::string& media_type = args.string("mediaType");

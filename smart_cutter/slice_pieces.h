@@ -25,10 +25,10 @@ Status check_cut_input(const std::string& input);
 struct PieceCut {
   std::string input;
   std::string media_type;
-  std::string base;                     // the pieces are "<base>_segment_<n>.<ext>"
+  std::string base;  // the pieces are "<base>_segment_<n>.<ext>"
   std::string extension;
-  std::filesystem::path folder;         // where they are written; it exists
-  std::string entry_prefix;             // put before each piece's name in its archive entry ("" or "<folder>/")
+  std::filesystem::path folder;  // where they are written; it exists
+  std::string entry_prefix;      // put before each piece's name in its archive entry ("" or "<folder>/")
 };
 
 // Cuts every range of the input in list order, within the tool slot the caller holds; the pieces as archive
