@@ -49,7 +49,8 @@ const KEYS = [
   'hostInvalidFileName', 'hostNotAFolder', 'hostDownloadFolderNotAbsolute',
   'hostJobIdInUse', 'hostToolStopped',
   // The host's other failure texts.
-  'hostAllPeakDownloadsFailed', 'hostAllLocalSlicesFailed', 'hostArgumentsNotJson', 'hostArgumentsNotObject',
+  'hostAllPeakDownloadsFailed', 'hostAllLocalSlicesFailed', 'hostNoFileCut', 'hostArgumentsNotJson',
+  'hostArgumentsNotObject',
   'hostTrayIconFailed', 'hostChecksumMismatch', 'hostCommandNotFound', 'hostTitleFetchFailed',
   'hostDownloadsFolderNotFound', 'hostDownloadNotLocatedNoOutput', 'hostDownloadedTrackNotFound',
   'hostFfmpegFirstSegmentNoSuchFile', 'hostFfmpegNoSuchFile', 'hostFfmpegSegmentSliceFailed', 'hostFfmpegSliceFailed',

@@ -56,6 +56,7 @@ class CutterHost {
 
   TestHome home;
   ClipboardShell& shell() { return shell_; }
+  EventHub& events() { return events_; }
 
  private:
   boost::asio::thread_pool pool_{2};

@@ -62,6 +62,14 @@ const std::vector<Command>& commands() {
          return nlohmann::json{{"inputPath", p}, {"cuts", {{0, 1}, {1, 1}}}, {"mediaType", "audio"}};
        },
        [](const std::string& p) { return "FFmpeg failed for segment 1: " + p + ": No such file or directory"; }},
+      {"slice_media_bulk_files",
+       [](const std::string& p) {
+         return nlohmann::json{{"inputPaths", {p}}, {"cuts", {{0, 1}}}, {"mediaType", "audio"}};
+       },
+       // No file could be cut: the one file's failure is named with it.
+       [](const std::string& p) {
+         return "No file could be cut: " + p + ": FFmpeg failed for segment 1: " + p + ": No such file or directory";
+       }},
       {"smart_cutter_mode_a_local",
        [](const std::string& p) {
          return nlohmann::json{{"localPath", p}};
