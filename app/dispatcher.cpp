@@ -144,8 +144,13 @@ std::string resume_kept_job(HostContext& context, const nlohmann::json& record) 
   for (const auto& row : command_table())
     if (row.name == name) command = &row;
   const JobCommand* job = command ? std::get_if<JobCommand>(&command->run) : nullptr;
+  if (job == nullptr) {
+    diagnostic(format_text("A kept job cannot be continued: {} runs no job", quoted_input(name)));
+    if (context.work->queue()) context.work->queue()->drop(id);
+    return {};
+  }
   auto given = record.contains("args") ? record["args"] : nlohmann::json::object();
-  auto decoded = job ? decode_args(command->name, command->args, given) : Result<Args>(fail("not a job's command"));
+  auto decoded = decode_args(command->name, command->args, given);
   if (!decoded) {
     diagnostic(format_text("A kept job cannot be continued ({}): {}", name, decoded.error()));
     if (context.work->queue()) context.work->queue()->drop(id);

@@ -88,8 +88,7 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
-  'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostFetchedNoMedia',
+  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
   'hostFetchedRangeLength',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
@@ -274,7 +273,8 @@ test('every translation has as many "{}" slots as its English text, and no other
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'resultBatchPartialMessage', 'settingsSetAside',
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'jobRetryWithCookies', 'noticeResumedJobs',
+    'resultBatchPartialMessage', 'settingsSetAside',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
     'editorRemoveCut', 'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   ]);
