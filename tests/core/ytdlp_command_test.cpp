@@ -46,9 +46,10 @@ std::vector<Case> cases() {
         "bestvideo[vcodec^=avc][ext=mp4]+bestaudio[ext=m4a]/best[vcodec^=avc][ext=mp4]/best[ext=mp4]/best",
         "--force-overwrites", "--ffmpeg-location", "/t", "--no-mtime", "--downloader", "aria2c", "--", kLink},
        12},
+      // Audio only: an m4a or any audio stream, else a combined stream whose audio the cut keeps.
       {"range mode stream addresses, audio",
        [] { return stream_addresses_command("/t/yt-dlp", range_stream_selector("mp3"), kLink); },
-       {"--js-runtimes", "node", "-g", "-f", "ba[ext=m4a]/ba", kLink},
+       {"--js-runtimes", "node", "-g", "-f", "ba[ext=m4a]/ba/b", kLink},
        5},
       {"range mode stream addresses, video",
        [] { return stream_addresses_command("/t/yt-dlp", range_stream_selector("mp4"), kLink); },
