@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,14 @@ class FolderLock {
  private:
   int fd_;
 };
+
+// What tells one state of the file from another: its inode, size and change time ("" when it is not there).
+std::string identity(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
+}
 
 bool valid_record(const json& record) {
   if (!record.is_object()) return false;
@@ -75,12 +84,15 @@ void JobQueue::write_locked() {
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);  // a failure shows in the write
   FolderLock turn(file_.parent_path());
-  json jobs = json::array();
-  for (auto& record : read_locked()) {
-    const std::string owner = record["owner"];
-    if (owner != owner_ && !taken_.contains(owner + "\n" + record["id"].get<std::string>()))
-      jobs.push_back(std::move(record));
+  if (written_as_.empty() || identity(file_) != written_as_) {
+    others_ = json::array();
+    for (auto& record : read_locked()) {
+      const std::string owner = record["owner"];
+      if (owner != owner_ && !taken_.contains(owner + "\n" + record["id"].get<std::string>()))
+        others_.push_back(std::move(record));
+    }
   }
+  json jobs = others_;
   std::vector<const Kept*> own;
   for (const auto& [id, kept] : mine_) own.push_back(&kept);
   std::sort(own.begin(), own.end(), [](const Kept* a, const Kept* b) { return a->order < b->order; });
@@ -89,6 +101,7 @@ void JobQueue::write_locked() {
   auto written = write_file_whole(file_, json{{"jobs", std::move(jobs)}}.dump(1, ' ', false, json::error_handler_t::replace) + "\n",
                                   fs::perms::owner_read | fs::perms::owner_write);
   ++writes_;
+  written_as_ = written ? identity(file_) : std::string();
   if (!written) diagnostic("Cannot write the job queue: " + written.error());
 }
 
@@ -105,6 +118,7 @@ std::vector<json> JobQueue::take_over() {
       const std::string id = record["id"];
       if (mine_.contains(id)) continue;
       taken_.insert(owner + "\n" + id);
+      written_as_.clear();  // the others' records are read again at the next write
       record["owner"] = owner_;
       mine_[id] = Kept{next_order_++, record};
       taken.push_back(std::move(record));

@@ -67,6 +67,10 @@ class JobQueue {
   std::set<std::string> taken_;
   std::uint64_t next_order_ = 0;
   std::uint64_t writes_ = 0;
+  // The other hosts' records as of this host's last write, and what the file was then (inode, size, change
+  // time): while no other host has written since, they are not read again.
+  nlohmann::json others_ = nlohmann::json::array();
+  std::string written_as_;
 };
 
 }  // namespace plenatrix

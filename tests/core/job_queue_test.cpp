@@ -51,12 +51,20 @@ TEST(JobQueue, WritesItsJobsWholeAndKeepsOtherHostsRecords) {
   // Only its user may read it: it names the links and files the user chose.
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
+  // Another host writes its own job meanwhile (whole, by renaming): the next write keeps it.
+  json theirs = stored(file);
+  theirs["jobs"].push_back(record("theirs", running));
+  std::ofstream(file.string() + ".new") << theirs.dump();
+  fs::rename(file.string() + ".new", file);
+
   queue.drop("a");
   queue.drop("a");  // nothing left to drop: no write
   EXPECT_EQ(queue.writes(), 4u);
   jobs = stored(file)["jobs"];
-  ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[1]["id"], "b");
+  ASSERT_EQ(jobs.size(), 3u) << jobs.dump();
+  EXPECT_EQ(jobs[0]["id"], "other");
+  EXPECT_EQ(jobs[1]["id"], "theirs");
+  EXPECT_EQ(jobs[2]["id"], "b");
 }
 
 TEST(JobQueue, TakesOverTheJobsOfHostsGoneOnceAndLeavesThoseOfRunningHosts) {
