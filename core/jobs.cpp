@@ -392,6 +392,12 @@ void Job::set_stage(JobStage stage) {
   {
     std::unique_lock lock(mutex_);
     if (finished_ || stage == stage_) return;
+    // The stage's last figures (a download's 100 %) are told before the next stage starts over.
+    if (held_back_) {
+      emit_locked(lock);
+      lock.lock();
+      if (finished_ || stage == stage_) return;
+    }
     stage_ = stage;
     progress_ = TransferProgress{};
     emit_locked(lock);
@@ -411,7 +417,10 @@ void Job::report(const TransferProgress& progress) {
   std::unique_lock lock(mutex_);
   if (finished_) return;
   progress_ = progress;
-  if (std::chrono::steady_clock::now() - last_emit_ < kProgressInterval) return;
+  if (std::chrono::steady_clock::now() - last_emit_ < kProgressInterval) {
+    held_back_ = true;
+    return;
+  }
   emit_locked(lock);
 }
 
@@ -487,6 +496,7 @@ void Job::emit_locked(std::unique_lock<std::mutex>& lock, const nlohmann::json* 
   if (description_.resumed) payload["resumed"] = true;
   if (final_extra != nullptr) payload.update(*final_extra);
   last_emit_ = std::chrono::steady_clock::now();
+  held_back_ = false;
   last_record_ = payload;
   lock.unlock();
   work_->events().emit("job-progress", payload);
@@ -519,6 +529,11 @@ Status Job::finish(Status outcome, std::optional<fs::path> produced) {
   JobFinished record;
   std::unique_lock lock(mutex_);
   if (finished_) return outcome;
+  if (held_back_ && outcome) {
+    emit_locked(lock);
+    lock.lock();
+    if (finished_) return outcome;
+  }
   finished_ = true;
   if (was_cancelled) {
     stage_ = JobStage::Cancelled;

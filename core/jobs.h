@@ -180,6 +180,7 @@ class Job : public std::enable_shared_from_this<Job> {
   JobStage stage_ = JobStage::Queued;
   TransferProgress progress_;
   std::chrono::steady_clock::time_point last_emit_{};
+  bool held_back_ = false;  // figures reported since the last event, not yet emitted
   bool finished_ = false;
   std::vector<std::filesystem::path> partial_files_;
   std::vector<std::filesystem::path> work_folders_;

@@ -193,8 +193,12 @@ TEST(Jobs, ProgressIsHeldBackButStagesAreNot) {
   auto events = log.of(job->id());
   // The first event, at most one progress event in the same instant, and the one stage change.
   ASSERT_LE(events.size(), 3u);
+  ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back().at("stage"), "converting");
   EXPECT_EQ(events.back().at("percent"), nullptr);
+  // The figures held back last are told before the stage starts over (a download's 100 % is not lost).
+  EXPECT_EQ(events[events.size() - 2].at("stage"), "queued");
+  EXPECT_EQ(events[events.size() - 2].at("percent"), 99.5);
   (void)job->finish(Status(Done{}));
 }
 
