@@ -217,14 +217,7 @@ bool Job::pause() {
     std::error_code ec;
     if (ours) fs::remove(file, ec);
   }
-  wake_waiters();
-  std::vector<std::weak_ptr<Job>> children;
-  {
-    std::lock_guard lock(mutex_);
-    children = children_;
-  }
-  for (auto& weak : children)
-    if (auto child = weak.lock()) child->wake_waiters();
+  wake_waiters_with_inner_jobs();
   sync_queue();
   return true;
 }
@@ -327,6 +320,17 @@ asio::awaitable<Slots::Held> Job::wait_for_slot() {
   co_return std::move(std::get<0>(taken));
 }
 
+void Job::wake_waiters_with_inner_jobs() {
+  wake_waiters();
+  std::vector<std::weak_ptr<Job>> children;
+  {
+    std::lock_guard lock(mutex_);
+    children = children_;
+  }
+  for (auto& weak : children)
+    if (auto child = weak.lock()) child->wake_waiters();
+}
+
 void Job::wake_waiters() {
   std::shared_ptr<Waiting> waiting;
   {
@@ -371,14 +375,7 @@ void Job::cancel() {
     if (ours) add_partial_file(file);
   }
   end_children_in(*scope);
-  wake_waiters();
-  std::vector<std::weak_ptr<Job>> children;
-  {
-    std::lock_guard lock(mutex_);
-    children = children_;
-  }
-  for (auto& weak : children)
-    if (auto child = weak.lock()) child->wake_waiters();
+  wake_waiters_with_inner_jobs();
 }
 
 void Job::set_title(std::string title) {

@@ -163,6 +163,8 @@ class Job : public std::enable_shared_from_this<Job> {
   std::vector<std::filesystem::path> take_made_folders();
   void remove_made_folders();
   void wake_waiters();
+  // Its waits and those of its inner jobs end (a cancel or a pause).
+  void wake_waiters_with_inner_jobs();
   // Hands the job's record to the host's queue (or drops it once the job is finished).
   void sync_queue();
   nlohmann::json queue_record_locked() const;
