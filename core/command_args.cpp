@@ -92,13 +92,43 @@ ArgValue decode_value(ArgType type, const json& value) {
       for (const auto& item : value) cuts.push_back(decode_cut(item));
       return cuts;
     }
+    case ArgType::OptionalObject:
+      if (value.is_null()) return std::monostate{};
+      if (!value.is_object()) throw std::invalid_argument(mismatch(value, "a map"));
+      return value;
+    case ArgType::OptionalNumberList: {
+      if (value.is_null()) return std::monostate{};
+      if (!value.is_array()) throw std::invalid_argument(mismatch(value, "a sequence"));
+      std::vector<double> numbers;
+      for (const auto& item : value) {
+        if (!item.is_number()) throw std::invalid_argument(mismatch(item, "f64"));
+        numbers.push_back(item.get<double>());
+      }
+      return numbers;
+    }
   }
   throw std::invalid_argument("unknown argument type");
 }
 
-bool optional_type(ArgType type) { return type == ArgType::OptionalString || type == ArgType::OptionalNumber; }
+bool optional_type(ArgType type) {
+  return type == ArgType::OptionalString || type == ArgType::OptionalNumber || type == ArgType::OptionalObject ||
+         type == ArgType::OptionalNumberList;
+}
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Any text in an object, its keys included, at any depth.
+bool json_has_nul(const json& value) {
+  if (value.is_string()) return has_nul(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    for (const auto& item : value)
+      if (json_has_nul(item)) return true;
+  } else if (value.is_object()) {
+    for (const auto& [key, item] : value.items())
+      if (has_nul(key) || json_has_nul(item)) return true;
+  }
+  return false;
+}
 
 // No command takes a text with NUL in it: the system would cut a path or name short at that byte.
 bool holds_nul(const ArgValue& value) {
@@ -106,6 +136,7 @@ bool holds_nul(const ArgValue& value) {
   if (const auto* texts = std::get_if<std::vector<std::string>>(&value))
     for (const auto& text : *texts)
       if (has_nul(text)) return true;
+  if (const auto* object = std::get_if<json>(&value)) return json_has_nul(*object);
   return false;
 }
 
@@ -120,6 +151,18 @@ std::optional<std::string> Args::optional_string(std::string_view key) const {
 std::optional<double> Args::optional_number(std::string_view key) const {
   const auto& v = find(key);
   if (std::holds_alternative<double>(v)) return std::get<double>(v);
+  return std::nullopt;
+}
+
+std::optional<json> Args::optional_object(std::string_view key) const {
+  const auto& v = find(key);
+  if (std::holds_alternative<json>(v)) return std::get<json>(v);
+  return std::nullopt;
+}
+
+std::optional<std::vector<double>> Args::optional_numbers(std::string_view key) const {
+  const auto& v = find(key);
+  if (std::holds_alternative<std::vector<double>>(v)) return std::get<std::vector<double>>(v);
   return std::nullopt;
 }
 

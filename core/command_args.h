@@ -19,15 +19,27 @@ struct BulkCutRange {
   double duration = 0;
 };
 
-enum class ArgType { String, OptionalString, Boolean, Number, OptionalNumber, StringList, CutList };
+// OptionalObject: a JSON object (a command's structured choice, such as a quality), or null or absent.
+// OptionalNumberList: a list of numbers, or null or absent.
+enum class ArgType {
+  String,
+  OptionalString,
+  Boolean,
+  Number,
+  OptionalNumber,
+  StringList,
+  CutList,
+  OptionalObject,
+  OptionalNumberList
+};
 
 struct ArgSpec {
   std::string_view key;
   ArgType type;
 };
 
-using ArgValue =
-    std::variant<std::monostate, std::string, bool, double, std::vector<std::string>, std::vector<BulkCutRange>>;
+using ArgValue = std::variant<std::monostate, std::string, bool, double, std::vector<std::string>,
+                              std::vector<BulkCutRange>, nlohmann::json, std::vector<double>>;
 
 class Args {
  public:
@@ -46,6 +58,10 @@ class Args {
   const std::vector<BulkCutRange>& cuts(std::string_view key) const {
     return std::get<std::vector<BulkCutRange>>(find(key));
   }
+  // The object given for an OptionalObject key, or nullopt when it was null or absent.
+  std::optional<nlohmann::json> optional_object(std::string_view key) const;
+  // The list given for an OptionalNumberList key, or nullopt when it was null or absent.
+  std::optional<std::vector<double>> optional_numbers(std::string_view key) const;
 
  private:
   const ArgValue& find(std::string_view key) const;

@@ -132,6 +132,13 @@ YtdlpCommand track_download_command(std::string program, std::string link, std::
   return command;
 }
 
+YtdlpCommand media_info_command(std::string program, std::string link) {
+  YtdlpCommand command = command_for(std::move(program), std::move(link));
+  command.options = {"--js-runtimes", "node", "-J", "--flat-playlist"};
+  command.separator = true;
+  return command;
+}
+
 YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
                                     std::string job_folder, std::vector<std::string> format_additions) {
   YtdlpCommand command = command_for(std::move(program), std::move(link));

@@ -84,6 +84,10 @@ YtdlpCommand track_title_command(std::string program, std::string link);
 YtdlpCommand track_download_command(std::string program, std::string link, std::string ffmpeg_folder,
                                     std::string output_template);
 
+// get_media_info: what the link is, as one JSON document on standard output ("-J"); a playlist's entries are
+// listed from the playlist page alone ("--flat-playlist"), one run for any number of entries.
+YtdlpCommand media_info_command(std::string program, std::string link);
+
 // A batch entry: the download into `job_folder` with the format's additions (batch_format_args()).
 YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
                                     std::string job_folder, std::vector<std::string> format_additions);

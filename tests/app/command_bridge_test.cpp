@@ -177,6 +177,41 @@ TEST(CommandBridge, ArgumentDecodingInTableOrder) {
   }
 }
 
+TEST(CommandBridge, ObjectAndNumberListArguments) {
+  std::vector<ArgSpec> specs{{"quality", ArgType::OptionalObject}, {"items", ArgType::OptionalNumberList}};
+  auto given = decode_args("cmd", specs, nlohmann::json::parse(R"({"quality":{"height":480},"items":[1,3]})"));
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(given->optional_object("quality"), nlohmann::json::parse(R"({"height":480})"));
+  EXPECT_EQ(given->optional_numbers("items"), (std::vector<double>{1, 3}));
+  for (const char* absent : {R"({})", R"({"quality":null,"items":null})"}) {
+    auto none = decode_args("cmd", specs, nlohmann::json::parse(absent));
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(none->optional_object("quality")) << absent;
+    EXPECT_FALSE(none->optional_numbers("items")) << absent;
+  }
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case failures[] = {
+      {R"({"quality":[480]})", "invalid args `quality` for command `cmd`: invalid type: sequence, expected a map"},
+      {R"({"quality":"best"})",
+       "invalid args `quality` for command `cmd`: invalid type: string \"best\", expected a map"},
+      {R"({"items":[1,"2"]})", "invalid args `items` for command `cmd`: invalid type: string \"2\", expected f64"},
+      {R"({"items":{"a":1}})", "invalid args `items` for command `cmd`: invalid type: map, expected a sequence"},
+      // a NUL anywhere inside an object, in a key or a nested value, is refused like one in a plain text
+      {"{\"quality\":{\"formatId\":\"a\\u0000b\"}}",
+       "invalid args `quality` for command `cmd`: the text holds a NUL character"},
+      {"{\"quality\":{\"x\":[{\"k\\u0000\":1}]}}",
+       "invalid args `quality` for command `cmd`: the text holds a NUL character"},
+  };
+  for (const auto& c : failures) {
+    auto result = decode_args("cmd", specs, nlohmann::json::parse(c.json));
+    ASSERT_FALSE(result) << c.json;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
 TEST(CommandBridge, FileCommands) {
   TestHome home;
   std::ofstream(home.downloads() / "song.mp3") << "x";
