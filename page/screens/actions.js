@@ -7,6 +7,10 @@ import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
 import { defaultArchiveName } from './destination.js';
 import { addJob, newJobId, followJob, finalOf, batchResultOf, failureOf } from '../jobs/store.js';
+import { currentChoices, shownPlaylist, playlistButton } from '../convert/panel.js';
+import { infoOf } from '../convert/media_info.js';
+import { checkRange } from '../convert/range.js';
+import { convertArguments, playlistArguments } from '../convert/request.js';
 
 // Whether the main button has something to work on.
 export function hasInput() {
@@ -18,12 +22,19 @@ export function hasInput() {
 // tab's load into the editor holds it.
 export function refreshMainButton() {
   const button = document.getElementById('mainBtn');
-  if (button) button.disabled = (state.activeTab === 'cutter' && state.busy) || !hasInput();
+  if (!button) return;
+  const playlist = state.activeTab === 'single' ? playlistButton() : null;
+  button.disabled = playlist ? !playlist.enabled : (state.activeTab === 'cutter' && state.busy) || !hasInput();
 }
 
-function failValidation(key) {
+function failValidation(key, field = '') {
   showError(new PageError(key));
   render();
+  if (field) {
+    const input = document.getElementById(field);
+    input?.setAttribute('aria-invalid', 'true');
+    input?.focus();
+  }
 }
 
 // A cancelled job's row says so; it is no error.
@@ -34,6 +45,26 @@ function showFailure(error) {
 // The name a local input's row shows until the host reports the media title.
 function fileName(path) {
   return path.split('/').filter((part) => part !== '').pop() ?? path;
+}
+
+// The choices of the Convert tab for a link: quality (with the picked format), range, subtitles, chapters; or a
+// validation failure ({key, field}).
+function linkChoices() {
+  const range = checkRange(state.convertRangeStart, state.convertRangeEnd);
+  if (!range.ok) return { failure: { key: range.key, field: range.field === 'start' ? 'convertStartInput' : 'convertEndInput' } };
+  const { quality, formatId } = currentChoices();
+  const info = infoOf(state.inputText);
+  const listed = info !== null && (state.mediaKind === 'video' || state.mediaKind === 'audio');
+  return {
+    choices: {
+      quality,
+      formatId,
+      range,
+      subtitles: listed && info.subtitles.length > 0
+        ? { languages: state.subtitleLanguages, embed: state.subtitleEmbed, auto: state.subtitleAuto } : null,
+      chapters: listed && info.chapters.length > 0 ? state.chapters : null,
+    },
+  };
 }
 
 async function convertSingle() {
@@ -47,26 +78,64 @@ async function convertSingle() {
     failValidation(link ? 'errorInvalidUrl' : 'errorInvalidPath');
     return;
   }
+  const chosen = link ? linkChoices() : { choices: {} };
+  if (chosen.failure) {
+    failValidation(chosen.failure.key, chosen.failure.field);
+    return;
+  }
+  if (link && shownPlaylist()) {
+    await downloadPlaylist(input, chosen.choices);
+    return;
+  }
   const jobId = newJobId();
-  addJob({ id: jobId, kind: link ? 'download' : 'convert', title: link ? input : fileName(input), source: input });
+  // The row shows the media title once the link has been read, the link until then.
+  const title = link ? infoOf(input)?.title || input : fileName(input);
+  addJob({ id: jobId, kind: link ? 'download' : 'convert', title, source: input });
   clearError();
   state.inputText = '';
   render();
   try {
-    const call = invoke('download_media_stream', {
-      url: input,
-      format: formatArgument(state.mediaKind, state.outputFormat),
-      isTemp: false,
-      rangeStart: null,
-      rangeEnd: null,
-      jobId,
-    });
+    const call = invoke('download_media_stream', convertArguments({
+      input, link, jobId, kind: state.mediaKind, format: formatArgument(state.mediaKind, state.outputFormat),
+      choices: chosen.choices,
+    }));
     const path = String(await followJob(jobId, call, (value) => String(value)));
     showResult('resultDownloadTitle', 'resultDownloadMessage', [], path);
   } catch (error) {
     showFailure(error);
   }
   render();
+}
+
+// A playlist's checked entries (all of them: items null), one job with an entry per item.
+async function downloadPlaylist(url, choices) {
+  const info = shownPlaylist();
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: 'playlist', title: info.title || url, source: url });
+  const args = playlistArguments({
+    url, entries: info.entries, checked: state.playlistChecked, format: formatArgument(state.mediaKind, state.outputFormat),
+    quality: choices.quality, formatId: '', jobId,
+  });
+  clearError();
+  state.inputText = '';
+  render();
+  try {
+    const value = await followJob(jobId, invoke('download_playlist', args), (answer) => pathOfAnswer(answer));
+    const ended = await finalOf(jobId);
+    showResult('resultDownloadTitle', 'resultDownloadMessage', [], ended?.path || pathOfAnswer(value) || '');
+  } catch (error) {
+    showFailure(error);
+  }
+  render();
+}
+
+// The folder (or file) a finished command names: its answer as text, or the answer's `path` / `folder`.
+function pathOfAnswer(answer) {
+  if (typeof answer === 'string') return answer;
+  if (answer && typeof answer === 'object') {
+    for (const key of ['path', 'folder']) if (typeof answer[key] === 'string') return answer[key];
+  }
+  return null;
 }
 
 // Where the page says a batch archive was saved when the host did not tell.

@@ -18,7 +18,13 @@ const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
   'optionsTitle', 'optionsQuality', 'optionsHigh', 'optionsHardware', 'optionsEnabled', 'optionsUpdate',
   'optionsActive', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
-  'imageMode', 'convertBtn', 'convertBtnBatch', 'convertBtnCutter', 'convertBtnDownloading', 'cancelBtn',
+  'imageMode', 'convertBtn',
+  // The Convert tab's card and choices of a link.
+  'mediaCardLabel', 'mediaInfoLoading', 'mediaInfoFailed', 'qualityLabel', 'qualityBest', 'qualityEditor', 'qualityMore',
+  'qualityFormatLabel', 'rangeBadTime', 'rangeEndBeforeStart', 'subtitlesLabel', 'subtitlesEmbed', 'subtitlesAuto',
+  'subtitlesAutoMark', 'subtitlesAsSrt', 'chaptersLabel', 'chaptersNone', 'chaptersEmbed', 'chaptersSplit',
+  'playlistLabel', 'playlistAll', 'playlistNone', 'playlistCount', 'playlistDownloadBtn',
+  'convertBtnBatch', 'convertBtnCutter', 'convertBtnDownloading', 'cancelBtn',
   'cutterFetchAudio', 'cutterFetchVideo', 'cutterDragDropZone', 'cutterClickToBrowse',
   'cutterUrlInputPlaceholder', 'cutterDownloadSpecificRange', 'cutterStartLabel', 'cutterEndLabel',
   'cutterFullExport', 'cutterDirectCutBtn', 'cutterManualEditorDesc', 'editorHeaderVideo', 'editorHeaderAudio',
@@ -270,6 +276,7 @@ test('every translation has as many "{}" slots as its English text, and no other
   }
   const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
   assert.deepEqual(slotted, [
+    'mediaInfoFailed', 'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn',
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
