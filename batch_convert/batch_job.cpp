@@ -151,6 +151,8 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
 
 }  // namespace
 
+std::string tool_failure_text(const std::string& tool, const RunResult& run) { return failure_reason(tool, run); }
+
 boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
   auto outcome = co_await run_entry(job);
   co_return job.job->finish(std::move(outcome));

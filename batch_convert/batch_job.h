@@ -9,6 +9,7 @@
 
 #include "core/jobs.h"
 #include "core/result.h"
+#include "core/tool_runner.h"
 
 namespace plenatrix {
 
@@ -26,6 +27,10 @@ struct BatchJob {
   // The job folder is one an earlier run of the batch made (and noted): used as it is when it still exists.
   bool earlier_folder = false;
 };
+
+// Why a tool that ran failed, as a batch entry reports it: the signal that stopped it, else the last "ERROR:"
+// line (yt-dlp), else the last line naming a cause, else its exit code.
+std::string tool_failure_text(const std::string& tool, const RunResult& run);
 
 // Waits for one of the host's tool slots, runs the job's tool and returns the produced file's path, or a short
 // reason why there is none. A job that ends without a file has written its diagnostic and removed its job

@@ -161,4 +161,38 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
   return command;
 }
 
+YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,
+                                    std::string output_folder, std::string work_folder, std::string output_name,
+                                    std::vector<std::string> format_additions) {
+  YtdlpCommand command = command_for(std::move(program), std::move(link));
+  // The output template reads "%" as the start of a field: the name's own are doubled.
+  std::string output_template;
+  for (char c : output_name) {
+    output_template.push_back(c);
+    if (c == '%') output_template.push_back('%');
+  }
+  output_template += ".%(ext)s";
+  command.options = {"--js-runtimes", "node", "--print", "after_move:filepath"};
+  command.separator = true;
+  command.options_after_link = {"--ffmpeg-location",
+                                std::move(tool_folder),
+                                "--paths",
+                                "home:" + output_folder,
+                                "--paths",
+                                "temp:" + work_folder,
+                                "--output",
+                                std::move(output_template),
+                                "--no-playlist",
+                                "--concurrent-fragments",
+                                "8",
+                                "--postprocessor-args",
+                                "ffmpeg:-threads 0",
+                                "--no-check-certificate",
+                                "--no-mtime"};
+  auto& after = command.options_after_link;
+  after.insert(after.end(), format_additions.begin(), format_additions.end());
+  after.insert(after.end(), {"--progress", "--newline"});
+  return command;
+}
+
 }  // namespace plenatrix
