@@ -56,10 +56,13 @@ function durationText(seconds) {
   return Number.isFinite(seconds) && seconds > 0 ? formatEta(seconds) : '';
 }
 
+// Pictures that would not load: left out from then on.
+const unloadable = new Set();
+
 // Remote pictures are shown from https addresses only (the page's content-security policy allows no others).
 function thumbnailMarkup(info) {
   const src = typeof info.thumbnail === 'string' ? info.thumbnail : '';
-  if (!src.startsWith('https://')) return '';
+  if (!src.startsWith('https://') || unloadable.has(src)) return '';
   return `<img class="media-thumb" src="${escapeHtml(src)}" alt="" width="96" height="54" referrerpolicy="no-referrer"
     loading="lazy" draggable="false">`;
 }
@@ -232,6 +235,11 @@ function setEntries(root, checked) {
 }
 
 export function bindLinkChoices(root) {
+  const thumbnail = root.querySelector('.media-thumb');
+  thumbnail?.addEventListener('error', () => {
+    unloadable.add(thumbnail.getAttribute('src'));
+    thumbnail.remove();
+  });
   root.querySelector('#mediaRetryBtn')?.addEventListener('click', () => lookUp(state.inputText, { again: true }));
   root.querySelector('#qualitySelect')?.addEventListener('change', (event) => {
     state.quality[state.mediaKind] = event.target.value;

@@ -21,19 +21,21 @@ const STAGE_KEYS = {
 // Failures that cookies of a signed-in browser may get past.
 const COOKIE_REASONS = new Set(['sign_in_required', 'age_restricted', 'members_only']);
 const MARKS = { done: '✓', failed: '!', cancelled: '–' };
+// Jobs whose entries are nested under them: a batch, a playlist.
+const NESTING_KINDS = new Set(['batch', 'playlist']);
 
 let scrollTop = 0;
 
-// A batch says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
+// A batch (and a playlist) says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
 function stageText(job) {
-  const summary = job.kind === 'batch' ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
+  const summary = NESTING_KINDS.has(job.kind) ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
   if (summary) return t(summary.key, ...summary.values.map(String));
   return t(STAGE_KEYS[job.stage] ?? 'jobStageQueued');
 }
 
 // A batch done with failed entries is marked as a failure is.
 function markOf(job) {
-  if (job.kind === 'batch' && job.stage === 'done' && childrenOf(job.id).some((child) => child.stage === 'failed')) {
+  if (NESTING_KINDS.has(job.kind) && job.stage === 'done' && childrenOf(job.id).some((child) => child.stage === 'failed')) {
     return MARKS.failed;
   }
   return MARKS[job.stage] ?? '';

@@ -120,22 +120,30 @@ async function downloadPlaylist(url, choices) {
   state.inputText = '';
   render();
   try {
-    const value = await followJob(jobId, invoke('download_playlist', args), (answer) => pathOfAnswer(answer));
-    const ended = await finalOf(jobId);
-    showResult('resultDownloadTitle', 'resultDownloadMessage', [], ended?.path || pathOfAnswer(value) || '');
+    const reply = await followJob(jobId, invoke('download_playlist', args), (answer) => pathOfAnswer(answer));
+    showPlaylistResult(reply);
   } catch (error) {
     showFailure(error);
   }
   render();
 }
 
-// The folder (or file) a finished command names: its answer as text, or the answer's `path` / `folder`.
+// The result dialog of a finished playlist: its folder, how many entries were saved, each failed entry explained.
+function showPlaylistResult(reply) {
+  const failed = Array.isArray(reply?.failed) ? reply.failed : [];
+  const total = Number.isFinite(reply?.total) ? reply.total : failed.length;
+  const folder = pathOfAnswer(reply) ?? '';
+  showResult(failed.length > 0 ? 'resultPlaylistPartialTitle' : 'resultDownloadTitle', 'resultPlaylistMessage',
+    [total - failed.length, total, folder], folder, failed.map((entry) => ({
+      input: String(entry.title ?? entry.input ?? ''),
+      error: failureOf({ ...entry, message: entry.error }),
+      reason: typeof entry.reason === 'string' ? entry.reason : null,
+    })));
+}
+
+// The folder a playlist's reply names ({folder, total, files, failed}).
 function pathOfAnswer(answer) {
-  if (typeof answer === 'string') return answer;
-  if (answer && typeof answer === 'object') {
-    for (const key of ['path', 'folder']) if (typeof answer[key] === 'string') return answer[key];
-  }
-  return null;
+  return typeof answer?.folder === 'string' ? answer.folder : null;
 }
 
 // Where the page says a batch archive was saved when the host did not tell.

@@ -23,7 +23,8 @@ const KEYS = [
   'mediaCardLabel', 'mediaInfoLoading', 'mediaInfoFailed', 'qualityLabel', 'qualityBest', 'qualityEditor', 'qualityMore',
   'qualityFormatLabel', 'rangeBadTime', 'rangeEndBeforeStart', 'subtitlesLabel', 'subtitlesEmbed', 'subtitlesAuto',
   'subtitlesAutoMark', 'subtitlesAsSrt', 'chaptersLabel', 'chaptersNone', 'chaptersEmbed', 'chaptersSplit',
-  'playlistLabel', 'playlistAll', 'playlistNone', 'playlistCount', 'playlistDownloadBtn',
+  'playlistLabel', 'playlistAll', 'playlistNone', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistPartialTitle',
+  'resultPlaylistMessage',
   'convertBtnBatch', 'convertBtnCutter', 'convertBtnDownloading', 'cancelBtn',
   'cutterFetchAudio', 'cutterFetchVideo', 'cutterDragDropZone', 'cutterClickToBrowse',
   'cutterUrlInputPlaceholder', 'cutterDownloadSpecificRange', 'cutterStartLabel', 'cutterEndLabel',
@@ -94,7 +95,10 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
+  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
+  // Reading what a link is, and a playlist's download.
+  'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries', 'hostNoSuchPlaylistEntry',
+  'hostPlaylistFolderFailed', 'hostFetchedNoMedia',
   'hostFetchedRangeLength',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
@@ -276,7 +280,7 @@ test('every translation has as many "{}" slots as its English text, and no other
   }
   const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
   assert.deepEqual(slotted, [
-    'mediaInfoFailed', 'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn',
+    'mediaInfoFailed', 'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistMessage',
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
