@@ -172,26 +172,30 @@ YtdlpCommand playlist_entry_command(std::string program, std::string link, std::
     if (c == '%') output_template.push_back('%');
   }
   output_template += ".%(ext)s";
-  command.options = {"--js-runtimes", "node", "--print", "after_move:filepath"};
+  command.options = {"--js-runtimes",
+                     "node",
+                     "--print",
+                     "after_move:filepath",
+                     "--ffmpeg-location",
+                     std::move(tool_folder),
+                     "--paths",
+                     "home:" + output_folder,
+                     "--paths",
+                     "temp:" + work_folder,
+                     "--output",
+                     std::move(output_template),
+                     "--no-playlist",
+                     "--concurrent-fragments",
+                     "8",
+                     "--postprocessor-args",
+                     "ffmpeg:-threads 0",
+                     "--no-check-certificate",
+                     "--no-mtime"};
+  auto& options = command.options;
+  options.insert(options.end(), format_additions.begin(), format_additions.end());
+  options.insert(options.end(), {"--progress", "--newline"});
+  // Every option precedes the link, and "--" the link itself: an entry's link comes from the listing.
   command.separator = true;
-  command.options_after_link = {"--ffmpeg-location",
-                                std::move(tool_folder),
-                                "--paths",
-                                "home:" + output_folder,
-                                "--paths",
-                                "temp:" + work_folder,
-                                "--output",
-                                std::move(output_template),
-                                "--no-playlist",
-                                "--concurrent-fragments",
-                                "8",
-                                "--postprocessor-args",
-                                "ffmpeg:-threads 0",
-                                "--no-check-certificate",
-                                "--no-mtime"};
-  auto& after = command.options_after_link;
-  after.insert(after.end(), format_additions.begin(), format_additions.end());
-  after.insert(after.end(), {"--progress", "--newline"});
   return command;
 }
 
