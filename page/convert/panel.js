@@ -78,7 +78,7 @@ function cardMarkup() {
   }
   if (lookup.status === 'failed') {
     return `<div id="mediaCard" class="media-card media-card-failed" role="alert">
-      <span class="media-failure">${escapeHtml(t('mediaInfoFailed', shownError(lookup.error)))}</span>
+      <span class="media-failure">${escapeHtml(shownError(lookup.error))}</span>
       <button type="button" id="mediaRetryBtn" class="job-link">${escapeHtml(t('jobRetry'))}</button></div>`;
   }
   const { info } = lookup;

@@ -20,7 +20,7 @@ const KEYS = [
   'optionsActive', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
   'imageMode', 'convertBtn',
   // The Convert tab's card and choices of a link.
-  'mediaCardLabel', 'mediaInfoLoading', 'mediaInfoFailed', 'qualityLabel', 'qualityBest', 'qualityEditor', 'qualityMore',
+  'mediaCardLabel', 'mediaInfoLoading', 'qualityLabel', 'qualityBest', 'qualityEditor', 'qualityMore',
   'qualityFormatLabel', 'rangeBadTime', 'rangeEndBeforeStart', 'subtitlesLabel', 'subtitlesEmbed', 'subtitlesAuto',
   'subtitlesAutoMark', 'subtitlesAsSrt', 'chaptersLabel', 'chaptersNone', 'chaptersEmbed', 'chaptersSplit',
   'playlistLabel', 'playlistAll', 'playlistNone', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistPartialTitle',
@@ -280,7 +280,7 @@ test('every translation has as many "{}" slots as its English text, and no other
   }
   const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
   assert.deepEqual(slotted, [
-    'mediaInfoFailed', 'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistMessage',
+    'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistMessage',
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),

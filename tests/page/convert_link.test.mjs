@@ -173,7 +173,7 @@ test('a link that cannot be read says why in place and still converts on the but
     await page.keyboard.press('Enter');
     const failure = page.locator('#mediaCard.media-card-failed[role="alert"]');
     await failure.waitFor({ timeout: 60_000 });
-    assert.match(await failure.innerText(), /^Could not read the link: /);
+    assert.match(await failure.innerText(), /^Could not read the media info: .*404/);
     assert.equal(await page.locator('#mediaRetryBtn').innerText(), 'Retry');
     assert.equal(await page.isEnabled('#mainBtn'), true);
     await page.click('#mainBtn');
@@ -186,6 +186,42 @@ test('a link that cannot be read says why in place and still converts on the but
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(calls(page, 'get_media_info').length, 1);
     assert.equal(await page.locator('#mediaCard, #qualitySelect, #convertStartInput').count(), 0);
+  } finally {
+    await page.context().close();
+  }
+});
+
+test('a page with a <video> and a WebVTT <track> offers its subtitles; a checked language is sent to embed', async () => {
+  site.clip('clip.mp4', 1);
+  fs.writeFileSync(path.join(site.root, 'en.vtt'), 'WEBVTT\n\n00:00.000 --> 00:01.000\nHello\n');
+  fs.writeFileSync(path.join(site.root, 'subtitled.html'), `<!DOCTYPE html><html><head><title>Subtitled Clip</title></head>
+<body><video controls src="clip.mp4"><track kind="subtitles" srclang="en" label="English" src="en.vtt"></video></body></html>`);
+  const link = site.url('subtitled.html');
+  const page = await panelPage();
+  try {
+    await page.click('[data-kind="video"]');
+    await page.fill('#mainInput', link);
+    await page.keyboard.press('Enter');
+    await page.locator('#subtitlesBox').waitFor({ timeout: 60_000 });
+    // Debian's generic extractor adds " (1)" to a page's title.
+    assert.match(await page.locator('#mediaTitle').innerText(), /^Subtitled Clip( \(1\))?$/);
+    assert.equal(await page.locator('#subtitlesBox legend').innerText(), 'Subtitles');
+    assert.deepEqual(await page.locator('#subtitlesBox .check-row').allInnerTexts(), ['en', 'Put them into the video']);
+    assert.equal(await page.isChecked('#subtitleEmbedCheck'), true);
+    assert.equal(await page.locator('#subtitleAutoCheck').count(), 0, 'the page has no automatic captions');
+    assert.equal(await page.locator('#chaptersBox').count(), 0, 'nor chapters');
+    await page.focus('[data-subtitle="en"]');
+    await page.keyboard.press('Space');
+    // As audio the tracks are written beside the file: no embedding offered.
+    await page.click('[data-kind="audio"]');
+    assert.equal(await page.locator('#subtitleEmbedCheck').count(), 0);
+    assert.equal(await page.locator('#subtitlesBox .choice-note').innerText(), 'Written as .srt files beside the audio');
+    await page.click('[data-kind="video"]');
+    assert.equal(await page.isChecked('[data-subtitle="en"]'), true, 'the checked language stays checked');
+    await page.click('#mainBtn');
+    await until(() => calls(page, 'download_media_stream').length === 1, 'the download');
+    assert.deepEqual(withoutJobId(calls(page, 'download_media_stream')[0].args), { url: link, format: 'mp4', isTemp: false,
+      rangeStart: null, rangeEnd: null, subtitles: { languages: ['en'], embed: true, auto: false } });
   } finally {
     await page.context().close();
   }
