@@ -97,7 +97,8 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, b
   if (auto cookies = job.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
   command.on_line = [follow = follow_ytdlp(job.job, true), run_scope, seen_playlist](std::string_view line) {
     if (seen_playlist->load()) return;
-    if (line.starts_with("[download] Downloading playlist: ") || line.starts_with("[download] Downloading multi_video: ")) {
+    if (line.starts_with("[download] Downloading playlist: ") ||
+        line.starts_with("[download] Downloading multi_video: ")) {
       seen_playlist->store(true);
       run_scope->mark();
       end_children_in(*run_scope);
@@ -179,7 +180,8 @@ boost::asio::awaitable<BatchEntryOutcome> run_batch_job(BatchJob job) {
   if (!playlist) co_return BatchEntryOutcome{job.job->finish(std::move(outcome))};
   // The tool slot is given back (run_entry has returned): the listing's items wait for slots of their own.
   auto listed = co_await fetch_media_info(job.job, *job.program, job.input);
-  if (listed && !listed->is_playlist) listed = fail(ErrorCode::InvalidArgument, "This link is not a playlist: {}", quoted_input(job.input));
+  if (listed && !listed->is_playlist)
+    listed = fail(ErrorCode::InvalidArgument, "This link is not a playlist: {}", quoted_input(job.input));
   if (!listed) co_return BatchEntryOutcome{job.job->finish(Result<std::string>(listed.failure()))};
   if (listed->title) job.job->set_title(*listed->title);
   (void)job.job->finish(Status(Done{}));

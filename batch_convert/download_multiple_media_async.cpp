@@ -76,8 +76,12 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
       outcome->try_send(boost::system::error_code{}, job->finish(Result<std::string>(link.failure())));
       continue;
     }
-    EntryDownload download{job, program, tool_folder, *link, {}, {}, entry_file_stem(entry, width),
-                           batch_format_args(format), std::nullopt};
+    EntryDownload download{.job = job,
+                           .program = program,
+                           .tool_folder = tool_folder,
+                           .link = *link,
+                           .output_name = entry_file_stem(entry, width),
+                           .format_additions = batch_format_args(format)};
     std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
     asio::co_spawn(
         context.executor,

@@ -62,16 +62,17 @@ class Playlists : public ::testing::Test {
   }
 
   static void tone(const fs::path& file, int frequency) {
-    auto made = run_blocking(ToolRequest{"ffmpeg",
-                                         {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                          "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-b:a", "64k",
-                                          file.string()},
-                                         {}});
+    auto made = run_blocking(
+        ToolRequest{"ffmpeg",
+                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-b:a", "64k", file.string()},
+                    {}});
     ASSERT_TRUE(made.ok() && made->success()) << file;
   }
 
   // An RSS feed of enclosures on the site: (title, file) each.
-  void feed(const std::string& name, const std::string& title, const std::vector<std::pair<std::string, std::string>>& items) {
+  void feed(const std::string& name, const std::string& title,
+            const std::vector<std::pair<std::string, std::string>>& items) {
     std::ofstream out(site_root_ / name);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>" << title
         << "</title><link>" << site_->url("") << "</link><description>tones</description>\n";
@@ -225,8 +226,9 @@ TEST_F(Playlists, AMissingEnclosureIsExplainedWhileTheOthersFinish) {
 }
 
 TEST_F(Playlists, ABatchExpandsAPlaylistLinkIntoItsFolderInTheArchive) {
-  auto batch = call("download_multiple_media_async",
-                    {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss")}}, {"format", "mp3"}, {"archiveName", "mixed"}});
+  auto batch =
+      call("download_multiple_media_async",
+           {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss")}}, {"format", "mp3"}, {"archiveName", "mixed"}});
   ASSERT_TRUE(batch.ok()) << batch.error();
   EXPECT_EQ(testing::zip_entry_names(home_.downloads() / "mixed.zip"),
             (Strings{"t2.mp3", "Loop Feed_ Tones/01 - Morning_ Tone.mp3", "Loop Feed_ Tones/02 - Second Tone.mp3",
@@ -245,7 +247,8 @@ TEST_F(Playlists, ASingleMediumIsNoPlaylistAndListsItsFormats) {
     EXPECT_EQ(info->at("entries"), json::array());
     ASSERT_FALSE(info->at("formats").empty()) << info->dump();
     const auto& format = info->at("formats")[0];
-    for (const char* key : {"id", "ext", "width", "height", "fps", "vcodec", "acodec", "abr", "tbr", "filesize", "note"})
+    for (const char* key :
+         {"id", "ext", "width", "height", "fps", "vcodec", "acodec", "abr", "tbr", "filesize", "note"})
       EXPECT_TRUE(format.contains(key)) << key;
     EXPECT_EQ(format.at("ext"), "mp4");
     EXPECT_TRUE(info->at("subtitles").is_array());
@@ -265,7 +268,8 @@ TEST_F(Playlists, MediaInfoAdmitsLinksAsDownloadsDo) {
     std::string url;
     std::string error;
   };
-  const std::string unsupported = "This URL is not supported or does not point to a supported streaming/media resource.";
+  const std::string unsupported =
+      "This URL is not supported or does not point to a supported streaming/media resource.";
   const Case cases[] = {
       {"not a link", "Invalid URL provided"},
       {"", "Invalid URL provided"},
