@@ -7,7 +7,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "app/dispatcher.h"
 #include "app/host.h"
@@ -223,6 +226,40 @@ TEST_F(Playlists, AMissingEnclosureIsExplainedWhileTheOthersFinish) {
   ASSERT_FALSE(dead.ok());
   EXPECT_EQ(dead.error(), "No files were successfully downloaded.");
   EXPECT_FALSE(fs::exists(home_.downloads() / "Dead"));
+}
+
+TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
+  site_->throttle(2000);  // each tone takes seconds
+  auto running = boost::asio::co_spawn(
+      runtime_->context().executor,
+      invoke(runtime_->context(), "download_playlist",
+             {{"url", site_->url("feed.rss")}, {"items", nullptr}, {"format", "mp3"}, {"jobId", "slow-1"}}),
+      boost::asio::use_future);
+  auto entries_downloading = [&] {
+    std::set<std::string> ids;
+    for (const auto& record : progress())
+      if (record.at("parent") == "slow-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
+    return ids.size();
+  };
+  for (int i = 0; i < 1500 && entries_downloading() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(entries_downloading(), 3u);
+  ASSERT_TRUE(call("cancel_job", {{"id", "slow-1"}}).ok());
+  auto reply = running.get();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Cancelled");
+  EXPECT_EQ(reply.code(), ErrorCode::Cancelled);
+  std::map<std::string, json> last;
+  for (const auto& record : progress()) last[record.at("id")] = record;
+  int entries = 0;
+  for (const auto& [id, record] : last) {
+    if (record.at("parent") != "slow-1") continue;
+    ++entries;
+    EXPECT_EQ(record.at("stage"), "cancelled") << record;
+  }
+  EXPECT_EQ(entries, 3);
+  EXPECT_EQ(last["slow-1"].at("stage"), "cancelled");
+  // Nothing was finished: the playlist's folder goes with the cancelled entries' files.
+  EXPECT_FALSE(fs::exists(home_.downloads() / "Loop Feed_ Tones"));
 }
 
 TEST_F(Playlists, ABatchExpandsAPlaylistLinkIntoItsFolderInTheArchive) {
