@@ -50,11 +50,11 @@ Result<std::vector<const MediaEntry*>> chosen_entries(const MediaInfo& playlist,
   for (double item : *items) {
     const MediaEntry* entry = nullptr;
     if (item >= 1 && item <= 1e9 && std::floor(item) == item) entry = playlist.entry(static_cast<int>(item));
-    if (entry == nullptr) return fail(ErrorCode::InvalidArgument, "No such playlist entry: {}", format_text("{}", item));
+    if (entry == nullptr)
+      return fail(ErrorCode::InvalidArgument, "No such playlist entry: {}", format_text("{}", item));
     if (std::find(chosen.begin(), chosen.end(), entry) == chosen.end()) chosen.push_back(entry);
   }
-  std::sort(chosen.begin(), chosen.end(),
-            [](const MediaEntry* a, const MediaEntry* b) { return a->index < b->index; });
+  std::sort(chosen.begin(), chosen.end(), [](const MediaEntry* a, const MediaEntry* b) { return a->index < b->index; });
   return chosen;
 }
 
@@ -115,7 +115,8 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
   auto listed = co_await fetch_media_info(job, *ytdlp, *link);
   if (!listed) co_return listed.failure();
   const MediaInfo& playlist = *listed;
-  if (!playlist.is_playlist) co_return fail(ErrorCode::InvalidArgument, "This link is not a playlist: {}", quoted_input(*link));
+  if (!playlist.is_playlist)
+    co_return fail(ErrorCode::InvalidArgument, "This link is not a playlist: {}", quoted_input(*link));
   if (playlist.title) job->set_title(*playlist.title);
   auto chosen = chosen_entries(playlist, items);
   if (!chosen) co_return chosen.failure();
@@ -150,8 +151,14 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
       outcome->try_send(boost::system::error_code{}, entry_job->finish(Result<std::string>(entry_link.failure())));
       continue;
     }
-    EntryDownload download{entry_job, *ytdlp, tools, *entry_link, *folder, {}, entry_file_stem(*entry, width),
-                           *additions, quality};
+    EntryDownload download{.job = entry_job,
+                           .program = *ytdlp,
+                           .tool_folder = tools,
+                           .link = *entry_link,
+                           .output_folder = *folder,
+                           .output_name = entry_file_stem(*entry, width),
+                           .format_additions = *additions,
+                           .quality = quality};
     asio::co_spawn(
         context.executor,
         [download = std::move(download), note_key]() -> asio::awaitable<Result<std::string>> {

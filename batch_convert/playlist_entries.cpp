@@ -32,10 +32,9 @@ std::string entry_file_stem(const MediaEntry& entry, int width) {
 }
 
 YtdlpCommand entry_command(const EntryDownload& entry) {
-  auto command = playlist_entry_command(entry.program, entry.link, entry.tool_folder,
-                                        path_to_string(absolute_for_tool(entry.output_folder)),
-                                        path_to_string(absolute_for_tool(entry.work_folder)), entry.output_name,
-                                        entry.format_additions);
+  auto command = playlist_entry_command(
+      entry.program, entry.link, entry.tool_folder, path_to_string(absolute_for_tool(entry.output_folder)),
+      path_to_string(absolute_for_tool(entry.work_folder)), entry.output_name, entry.format_additions);
   if (auto cookies = entry.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
   // entry.quality: the choice of quality is applied to the entry's run here.
   return command;

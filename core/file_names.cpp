@@ -31,7 +31,7 @@ Status check_file_name(std::string_view name) {
 }
 
 std::string file_name_from_title(std::string_view title, std::size_t most_bytes) {
-  const std::string text = to_utf8_lossy(title);
+  const std::string text = trim(to_utf8_lossy(title));
   std::string cleaned;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);

@@ -124,8 +124,10 @@ Result<MediaInfo> parse_media_info(std::string_view output) {
 json media_info_json(const MediaInfo& info) {
   json entries = json::array();
   for (const auto& entry : info.entries)
-    entries.push_back(
-        {{"index", entry.index}, {"url", entry.url}, {"title", or_null(entry.title)}, {"duration", or_null(entry.duration)}});
+    entries.push_back({{"index", entry.index},
+                       {"url", entry.url},
+                       {"title", or_null(entry.title)},
+                       {"duration", or_null(entry.duration)}});
   json formats = json::array();
   for (const auto& format : info.formats)
     formats.push_back({{"id", format.id},
@@ -193,7 +195,8 @@ boost::asio::awaitable<Result<MediaInfo>> fetch_media_info(std::shared_ptr<Job> 
   auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
   if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
-  if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Could not read the media info: {}", trim(run->err_text()));
+  if (!run->success())
+    co_return fail(ErrorCode::ToolFailed, "Could not read the media info: {}", trim(run->err_text()));
   auto info = parse_media_info(run->out_text());
   if (!info) co_return info.failure();
   cache.keep(key, *info);

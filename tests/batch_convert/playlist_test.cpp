@@ -7,7 +7,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "app/dispatcher.h"
 #include "app/host.h"
@@ -62,16 +65,17 @@ class Playlists : public ::testing::Test {
   }
 
   static void tone(const fs::path& file, int frequency) {
-    auto made = run_blocking(ToolRequest{"ffmpeg",
-                                         {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                          "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-b:a", "64k",
-                                          file.string()},
-                                         {}});
+    auto made = run_blocking(
+        ToolRequest{"ffmpeg",
+                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-b:a", "64k", file.string()},
+                    {}});
     ASSERT_TRUE(made.ok() && made->success()) << file;
   }
 
   // An RSS feed of enclosures on the site: (title, file) each.
-  void feed(const std::string& name, const std::string& title, const std::vector<std::pair<std::string, std::string>>& items) {
+  void feed(const std::string& name, const std::string& title,
+            const std::vector<std::pair<std::string, std::string>>& items) {
     std::ofstream out(site_root_ / name);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>" << title
         << "</title><link>" << site_->url("") << "</link><description>tones</description>\n";
@@ -224,9 +228,44 @@ TEST_F(Playlists, AMissingEnclosureIsExplainedWhileTheOthersFinish) {
   EXPECT_FALSE(fs::exists(home_.downloads() / "Dead"));
 }
 
+TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
+  site_->throttle(2000);  // each tone takes seconds
+  auto running = boost::asio::co_spawn(
+      runtime_->context().executor,
+      invoke(runtime_->context(), "download_playlist",
+             {{"url", site_->url("feed.rss")}, {"items", nullptr}, {"format", "mp3"}, {"jobId", "slow-1"}}),
+      boost::asio::use_future);
+  auto entries_downloading = [&] {
+    std::set<std::string> ids;
+    for (const auto& record : progress())
+      if (record.at("parent") == "slow-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
+    return ids.size();
+  };
+  for (int i = 0; i < 1500 && entries_downloading() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(entries_downloading(), 3u);
+  ASSERT_TRUE(call("cancel_job", {{"id", "slow-1"}}).ok());
+  auto reply = running.get();
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), "Cancelled");
+  EXPECT_EQ(reply.code(), ErrorCode::Cancelled);
+  std::map<std::string, json> last;
+  for (const auto& record : progress()) last[record.at("id")] = record;
+  int entries = 0;
+  for (const auto& [id, record] : last) {
+    if (record.at("parent") != "slow-1") continue;
+    ++entries;
+    EXPECT_EQ(record.at("stage"), "cancelled") << record;
+  }
+  EXPECT_EQ(entries, 3);
+  EXPECT_EQ(last["slow-1"].at("stage"), "cancelled");
+  // Nothing was finished: the playlist's folder goes with the cancelled entries' files.
+  EXPECT_FALSE(fs::exists(home_.downloads() / "Loop Feed_ Tones"));
+}
+
 TEST_F(Playlists, ABatchExpandsAPlaylistLinkIntoItsFolderInTheArchive) {
-  auto batch = call("download_multiple_media_async",
-                    {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss")}}, {"format", "mp3"}, {"archiveName", "mixed"}});
+  auto batch =
+      call("download_multiple_media_async",
+           {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss")}}, {"format", "mp3"}, {"archiveName", "mixed"}});
   ASSERT_TRUE(batch.ok()) << batch.error();
   EXPECT_EQ(testing::zip_entry_names(home_.downloads() / "mixed.zip"),
             (Strings{"t2.mp3", "Loop Feed_ Tones/01 - Morning_ Tone.mp3", "Loop Feed_ Tones/02 - Second Tone.mp3",
@@ -245,7 +284,8 @@ TEST_F(Playlists, ASingleMediumIsNoPlaylistAndListsItsFormats) {
     EXPECT_EQ(info->at("entries"), json::array());
     ASSERT_FALSE(info->at("formats").empty()) << info->dump();
     const auto& format = info->at("formats")[0];
-    for (const char* key : {"id", "ext", "width", "height", "fps", "vcodec", "acodec", "abr", "tbr", "filesize", "note"})
+    for (const char* key :
+         {"id", "ext", "width", "height", "fps", "vcodec", "acodec", "abr", "tbr", "filesize", "note"})
       EXPECT_TRUE(format.contains(key)) << key;
     EXPECT_EQ(format.at("ext"), "mp4");
     EXPECT_TRUE(info->at("subtitles").is_array());
@@ -265,7 +305,8 @@ TEST_F(Playlists, MediaInfoAdmitsLinksAsDownloadsDo) {
     std::string url;
     std::string error;
   };
-  const std::string unsupported = "This URL is not supported or does not point to a supported streaming/media resource.";
+  const std::string unsupported =
+      "This URL is not supported or does not point to a supported streaming/media resource.";
   const Case cases[] = {
       {"not a link", "Invalid URL provided"},
       {"", "Invalid URL provided"},
