@@ -5,7 +5,6 @@
 
 namespace plenatrix {
 
-boost::asio::awaitable<Result<JobOutcome>> download_multiple_media_async(const Args&, HostContext&,
-                                                                         const std::shared_ptr<Job>&);
+boost::asio::awaitable<Result<JobOutcome>> download_multiple_media_async(const Args&, HostContext&, const std::shared_ptr<Job>&);
 
 }  // namespace plenatrix
