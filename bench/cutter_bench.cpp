@@ -5,6 +5,8 @@
 //    to show how it scales with cores; and the command reopening the same hour from the kept waveforms;
 //  - slice_track_drops on a ten-minute MP3 against the bare meter run plus the bare clip encodes it implies.
 // Prints each ratio at the end. Media are generated into a temporary folder; HOME, XDG_* and TMPDIR point there.
+#include <sched.h>
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -222,7 +224,12 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   auto& w = workspace();
   Samples decode, command, executable, reopened, bare_drops, drops;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may use (taskset -c 0,1 measures a 2-core machine), as the command counts them.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::max(1u, std::thread::hardware_concurrency());
   std::vector<unsigned> stretch_counts{1};
   for (unsigned k = 2; k <= std::min(cores, 8u); k *= 2) stretch_counts.push_back(k);
   if (stretch_counts.back() != std::min(cores, 8u)) stretch_counts.push_back(std::min(cores, 8u));

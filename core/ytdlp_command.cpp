@@ -2,6 +2,7 @@
 #include "core/ytdlp_command.h"
 
 #include "core/engine.h"
+#include "core/media_formats.h"
 
 namespace plenatrix {
 
@@ -23,7 +24,90 @@ void add_option(std::vector<std::string>& args, const char* name, const std::opt
   args.push_back(*value);
 }
 
+// The format selectors with a height limit: `h` is "[height<=?N]". Each follows the selector of the format
+// without a choice (media_formats.cpp), its video parts limited.
+std::string mp4_selector(const std::string& h) {
+  return "bv*[ext=mp4][vcodec^=avc]" + h + "+ba[ext=m4a]/b[ext=mp4][vcodec^=avc]" + h + " / bv*[ext=mp4]" + h +
+         "+ba[ext=m4a]/b[ext=mp4]" + h + " / bestvideo" + h + "+bestaudio / best" + h;
+}
+std::string webm_selector(const std::string& h) { return "bv*[ext=webm]" + h + "+ba[ext=webm]/b[ext=webm]" + h; }
+std::string general_video_selector(const std::string& h) {
+  return "bv*[ext=mp4]" + h + "+ba[ext=m4a]/b[ext=mp4]" + h + " / bestvideo" + h + "+bestaudio / best" + h;
+}
+std::string range_video_selector(const std::string& h) {
+  return "bv*[ext=mp4][vcodec^=avc]" + h + "+ba[ext=m4a]/b[ext=mp4][vcodec^=avc]" + h + " / bestvideo" + h +
+         "+bestaudio / best" + h;
+}
+// H.264 with AAC where the site has them (merged, or one stream holding both), else the best of any codecs.
+constexpr const char* kEditorSelector = "bv*[vcodec^=avc]+ba[acodec^=mp4a]/b[vcodec^=avc][acodec^=mp4a] / bv*+ba/b";
+constexpr const char* kMp4Sort = "vcodec:h264,res,acodec:m4a";
+
+bool extracted_audio(std::string_view format) { return format == "mp3" || format == "m4a" || format == "wav"; }
+
+// The text of a list of ffmpeg options as one of yt-dlp's post-processor argument strings.
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> download_format_additions(DownloadUse use, std::string_view format,
+                                                                  bool is_temp,
+                                                                  const std::optional<QualityChoice>& quality) {
+  using Kind = QualityChoice::Kind;
+  const bool single = use == DownloadUse::Single;
+  if (!quality) {
+    if (single) return single_download_format_args(format, is_temp);
+    return batch_format_args(format);
+  }
+  // Download mode offers only the table's formats; an entry takes any other as a video format.
+  if (single && !single_download_format_args(format, is_temp)) return std::nullopt;
+  // Where the format's own list recodes into MP4: a kept single download, and every entry.
+  const bool recode_mp4 = !single || !is_temp;
+  const std::string name(format);
+  switch (quality->kind) {
+    case Kind::Height: {
+      const std::string h = "[height<=?" + std::to_string(quality->number) + "]";
+      if (format == "mp4") {
+        std::vector<std::string> args{"-S", kMp4Sort, "-f", mp4_selector(h)};
+        if (recode_mp4) args.insert(args.end(), {"--recode-video", "mp4"});
+        return args;
+      }
+      if (format == "webm") return std::vector<std::string>{"-f", webm_selector(h)};
+      return std::vector<std::string>{"-f", general_video_selector(h)};
+    }
+    case Kind::AudioBitrate: {
+      const std::string kbits = std::to_string(quality->number);
+      return std::vector<std::string>{"--extract-audio",
+                                      "--audio-format",
+                                      name,
+                                      "--audio-quality",
+                                      kbits + "K",
+                                      "--postprocessor-args",
+                                      "ExtractAudio:" + joined(bitrate_encoder_settings(format, quality->number))};
+    }
+    case Kind::FormatId: {
+      std::vector<std::string> args{"-f", quality->format_id};
+      if (extracted_audio(format))
+        args.insert(args.end(), {"--extract-audio", "--audio-format", name, "--audio-quality", "0"});
+      else if (format == "mp4" && recode_mp4) args.insert(args.end(), {"--recode-video", "mp4"});
+      else if (format == "webm") args.insert(args.end(), {"--recode-video", "webm"});
+      return args;
+    }
+    case Kind::Editor:
+      return std::vector<std::string>{"-S", kMp4Sort, "-f", kEditorSelector, "--merge-output-format", "mkv"};
+  }
+  return std::nullopt;
+}
+
+std::string range_stream_selector(std::string_view format, const std::optional<QualityChoice>& quality) {
+  if (quality && quality->kind == QualityChoice::Kind::FormatId) return quality->format_id;
+  if (quality && quality->kind == QualityChoice::Kind::Height && !is_audio_only_format(format))
+    return range_video_selector("[height<=?" + std::to_string(quality->number) + "]");
+  return range_stream_selector(format);
+}
 
 std::vector<std::string> YtdlpCommand::arguments() const {
   std::vector<std::string> args = options;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cancel_scope.h"
+#include "core/quality_choice.h"
 #include "core/tool_runner.h"
 
 namespace plenatrix {
@@ -100,5 +101,31 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
 YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,
                                     std::string output_folder, std::string work_folder, std::string output_name,
                                     std::vector<std::string> format_additions);
+
+// What a download's quality choice (core/quality_choice.h) makes of its format additions.
+
+// The download that takes the additions: download mode's (single_download_command) or an entry of many, a
+// batch's or a playlist's (batch_download_command).
+enum class DownloadUse { Single, Entry };
+
+// The format additions of `use` for `format` and `quality`. Without a choice exactly the format's own:
+// single_download_format_args(format, is_temp) (nullopt for a format download mode does not offer) or
+// batch_format_args(format). With one (already checked by parse_quality against the format):
+//   height N: the format's selectors, each limited to formats no higher than N lines ("[height<=?N]": a
+//     format whose height the site does not tell counts as fitting), the MP4/H.264 preference kept;
+//   audioBitrate K: the audio extracted and encoded at K kbit/s ("--audio-quality KK" and the "bitrate"
+//     encoder as the extractor's arguments, so that an AAC source is encoded too, not copied);
+//   formatId: "-f" that id instead of the selectors; the audio extracted for an audio format, an MP4 or WebM
+//     recoded into its container where the format's list recodes or the id is of another container;
+//   editor: H.264 and AAC preferred, else the best streams merged into MKV; the caller then makes the
+//     produced file editor-friendly (make_editor_friendly in core/editor_friendly.h).
+std::optional<std::vector<std::string>> download_format_additions(DownloadUse use, std::string_view format,
+                                                                  bool is_temp,
+                                                                  const std::optional<QualityChoice>& quality);
+
+// Range mode's "-f" selector for `format` and `quality`: without a choice range_stream_selector(format); a
+// height limits the video selector as above; a format id is the selector itself; a bitrate or editor keeps
+// the format's selector (range mode encodes the bitrate, the editor conversion follows the fetch).
+std::string range_stream_selector(std::string_view format, const std::optional<QualityChoice>& quality);
 
 }  // namespace plenatrix

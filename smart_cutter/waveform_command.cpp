@@ -1,5 +1,8 @@
 // The waveform command: a kept waveform, else ffprobe for the streams, rate and length, the decode at the audio's
 // own rate, the points (then kept).
+#include <sched.h>
+
+#include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 #include <thread>
@@ -18,6 +21,17 @@ namespace plenatrix {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The cores this process may run on (its affinity mask: a container's or taskset's limit), else the machine's.
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The decode rate when ffprobe tells none: well above the audible band.
 constexpr int kFallbackRate = 48000;
@@ -86,7 +100,7 @@ boost::asio::awaitable<Reply> waveform_of(std::shared_ptr<Job> job, const Args& 
   } else probe.is_video = has_video_extension(fs::path(path));
   data.is_video = probe.is_video;
 
-  const unsigned stretches = waveform_stretches(probe.duration, std::thread::hardware_concurrency());
+  const unsigned stretches = waveform_stretches(probe.duration, usable_cores());
   auto decode = co_await decode_peaks(path, probe.rate, probe.duration, stretches, job);
   if (!decode) co_return decode.failure();
   const std::uint64_t steps = steps_of(decode->samples, probe.rate);
