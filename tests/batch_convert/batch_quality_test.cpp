@@ -19,9 +19,22 @@ using Strings = std::vector<std::string>;
 
 // An entry's list up to its format additions, the job folder as the run was given it.
 Strings entry_base(const std::string& link, const fs::path& tools, const std::string& job_folder) {
-  return {"--js-runtimes", "node", link, "--ffmpeg-location", tools.string(), "--paths", job_folder, "--output",
-          "%(title)s.%(ext)s", "--no-playlist", "--concurrent-fragments", "8", "--postprocessor-args",
-          "ffmpeg:-threads 0", "--no-check-certificate", "--no-mtime"};
+  return {"--js-runtimes",
+          "node",
+          link,
+          "--ffmpeg-location",
+          tools.string(),
+          "--paths",
+          job_folder,
+          "--output",
+          "%(title)s.%(ext)s",
+          "--no-playlist",
+          "--concurrent-fragments",
+          "8",
+          "--postprocessor-args",
+          "ffmpeg:-threads 0",
+          "--no-check-certificate",
+          "--no-mtime"};
 }
 
 TEST(BatchQuality, EachLinkEntryGetsTheChoice) {

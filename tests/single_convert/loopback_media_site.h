@@ -79,6 +79,9 @@ class LoopbackMediaSite {
     if (ext == ".webm") return "video/webm";
     if (ext == ".m4a") return "audio/mp4";
     if (ext == ".wav") return "audio/x-wav";
+    if (ext == ".mkv") return "video/x-matroska";
+    if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
+    if (ext == ".ts") return "video/mp2t";
     return "application/octet-stream";
   }
 
