@@ -51,7 +51,9 @@ std::string shown(const json& quality) {
 
 std::optional<QualityChoice> read_choice(const json& quality) {
   if (!quality.is_object() || quality.size() != 1) return std::nullopt;
-  const auto& [key, value] = *quality.items().begin();
+  auto only = quality.begin();
+  const std::string& key = only.key();
+  const json& value = only.value();
   QualityChoice choice;
   if (key == "height") {
     auto lines = whole_number(value, 1, kMostLines);
