@@ -110,7 +110,8 @@ test('an HLS master offers only its three heights; 480 is sent as {"height": 480
     const { args } = calls(page, 'download_media_stream')[0];
     assert.deepEqual(withoutJobId(args), { url: link, format: 'mp4', isTemp: false, rangeStart: null, rangeEnd: null,
       quality: { height: 480 } });
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
+    await page.locator('#resultDialog, #errorLine').first().waitFor({ timeout: 60_000 });
+    assert.equal(await page.locator('#errorLine').count(), 0, await page.locator('#errorLine').textContent().catch(() => ''));
     assert.equal(probeHeight(await page.locator('#resultPath').textContent()), 480);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('plenatrix_quality'))),
       { video: 'h480', audio: 'best' });
