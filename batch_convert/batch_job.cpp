@@ -1,6 +1,7 @@
 // Running one batch job in one of the host's tool slots, with the diagnostics of a failed job.
 #include "batch_convert/batch_job.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -84,9 +85,10 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
 }
 
 boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
-  auto command =
-      batch_download_command(*job.program, job.input, *job.tool_folder,
-                             path_to_string(absolute_for_tool(job.job_folder)), batch_format_args(job.format));
+  auto command = batch_download_command(*job.program, job.input, *job.tool_folder,
+                                        path_to_string(absolute_for_tool(job.job_folder)),
+                                        batch_format_args(job.format), job.output_template);
+  apply_download_extras(command, job.extras, job.format);
   job.job->set_stage(JobStage::Resolving);
   command.scope = job.job->scope();
   if (auto cookies = job.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
@@ -107,7 +109,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   std::error_code ec;
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
-    if (it->path().filename() == kOwnerMarkerName) continue;
+    if (it->path().filename() == kOwnerMarkerName || it->path().extension() == ".srt") continue;
     if (it->is_regular_file(status_ec)) co_return path_to_string(it->path());
   }
   diagnostic(format_text("yt-dlp succeeded but task folder is empty: {}", path_to_string(job.job_folder)));
@@ -150,6 +152,19 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
 }
 
 }  // namespace
+
+std::vector<std::string> batch_companion_files(const std::string& produced) {
+  std::vector<std::string> files;
+  const fs::path folder = fs::path(produced).parent_path();
+  if (!folder.filename().string().starts_with("vantorix_")) return files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code status_ec;
+    if (it->path().extension() == ".srt" && it->is_regular_file(status_ec)) files.push_back(path_to_string(it->path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
   auto outcome = co_await run_entry(job);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/download_choices.h"
 #include "core/jobs.h"
 #include "core/result.h"
 
@@ -20,6 +21,9 @@ struct BatchJob {
   std::shared_ptr<const std::string> program;      // the yt-dlp program, fixed when the batch starts
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
   std::shared_ptr<Job> job;                        // the entry's own job, within the batch's
+  // A link's subtitles, chapters, tags and cover art, and its output template (the file-name pattern's file part).
+  DownloadExtras extras;
+  std::string output_template = "%(title)s.%(ext)s";
   // The key under which the batch notes this entry (its id, its job folder, its produced file), so that a
   // later run of the batch continues it in the same folder, or takes its file as it is.
   std::string note_key;
@@ -27,9 +31,13 @@ struct BatchJob {
   bool earlier_folder = false;
 };
 
-// Waits for one of the host's tool slots, runs the job's tool and returns the produced file's path, or a short
+// Waits for one of the host's tool slots, runs the job's tool and returns the produced file's path (subtitles
+// written beside it lie in the same job folder: batch_companion_files()), or a short
 // reason why there is none. A job that ends without a file has written its diagnostic and removed its job
 // folder. Once the batch (or the entry) is cancelled, the job starts nothing and fails with "Cancelled".
 boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job);
+
+// The subtitle files (.srt) a link's download wrote beside its produced file, by name.
+std::vector<std::string> batch_companion_files(const std::string& produced);
 
 }  // namespace plenatrix

@@ -14,6 +14,7 @@
 #include "batch_convert/commands.h"
 #include "core/aria2c_check.h"
 #include "core/diagnostics.h"
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
@@ -63,6 +64,19 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   // The archive's name and the format (the produced files' extension) stay names in their folders.
   for (const auto& name : {trim(archive_name.value_or(std::string())), format})
     if (auto checked = check_file_name(name); !checked) co_return checked.failure();
+  // A link's subtitles, chapters, tags and cover art. Split chapters make many files of one entry: not in a batch.
+  DownloadExtras extras;
+  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
+  if (!subtitles) co_return subtitles.failure();
+  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
+  if (!chapters) co_return chapters.failure();
+  if (*chapters == ChapterChoice::Split)
+    co_return fail(ErrorCode::InvalidArgument, "Invalid chapters choice: {}", std::string("split"));
+  extras.subtitles = std::move(*subtitles);
+  extras.chapters = *chapters;
+  extras.embed_metadata = embed_metadata();
+  // The archive is flat: a pattern's folder part is left out.
+  const std::string output_template = flat_output_template_for(file_name_pattern());
 
   // Links need the download engine; without a usable one the batch stops here, before any work.
   std::string engine;
@@ -102,6 +116,10 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
     job.job_folder = temp / format_text("vantorix_{}_{}", job_stamp(), index);
     job.format = format;
+    if (!job.is_local) {
+      job.extras = extras;
+      job.output_template = output_template;
+    }
     job.program = program;
     job.tool_folder = tools;
     job.note_key = format_text("entry-{}", index);
@@ -141,8 +159,12 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   nlohmann::json failed = nlohmann::json::array();
   for (auto& job : started) {
     auto path = co_await job.outcome->async_receive(asio::use_awaitable);
-    if (path) produced.push_back(std::move(*path));
-    else {
+    if (path) {
+      // Subtitles written beside an entry's file go into the archive after it.
+      auto companions = batch_companion_files(*path);
+      produced.push_back(std::move(*path));
+      produced.insert(produced.end(), companions.begin(), companions.end());
+    } else {
       auto reason = failure_reason(path.error());
       nlohmann::json entry{{"input", job.entry},
                            {"error", path.error()},

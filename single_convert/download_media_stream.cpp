@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/aria2c_check.h"
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/file_names.h"
 #include "core/jobs.h"
@@ -26,6 +27,15 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   auto range_end = args.optional_string("rangeEnd");
   // The format names the produced file's extension.
   if (auto checked = check_file_name(format); !checked) co_return checked.failure();
+  // Subtitles, chapters, and tags and cover art: for a link downloaded whole.
+  DownloadExtras extras;
+  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
+  if (!subtitles) co_return subtitles.failure();
+  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
+  if (!chapters) co_return chapters.failure();
+  extras.subtitles = std::move(*subtitles);
+  extras.chapters = *chapters;
+  extras.embed_metadata = embed_metadata();
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
@@ -53,7 +63,7 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
 
   if (range_start || range_end)
     co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end);
-  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder);
+  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, std::move(extras));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/download_choices.h"
 #include "core/jobs.h"
 #include "core/result.h"
 
@@ -16,11 +17,13 @@ namespace plenatrix {
 boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<Job> job, std::string input,
                                                                std::string format, bool is_temp);
 
-// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder; the produced file is
-// then located.
+// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder, named by the stored
+// file-name pattern, with the extras asked for (not for a temporary file); the produced file is then located.
+// Chapters split: the whole medium stays in the work folder and the result is the folder of its chapters.
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string ytdlp,
                                                               std::string link, std::string format, bool is_temp,
-                                                              std::filesystem::path output_folder);
+                                                              std::filesystem::path output_folder,
+                                                              DownloadExtras extras = {});
 
 // yt-dlp (the program `ytdlp`) resolves the link into stream addresses and ffmpeg reads only the wanted
 // stretch of them.
