@@ -88,7 +88,12 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
+  'hostInvalidSpeedLimit',
+  // The choices of what a download gives: subtitles, chapters, tags and cover art, file names.
+  'hostInvalidSubtitlesChoice', 'hostInvalidChaptersChoice', 'hostNoChaptersToSplit', 'hostInvalidFileNamePattern',
+  'downloadChoicesTitle', 'embedMetadataLabel', 'embedMetadataHint', 'fileNameLabel', 'fileNameTitle',
+  'fileNameArtistTitle', 'fileNameTitleId', 'fileNamePlaylist', 'fileNameCustom', 'fileNameCustomLabel', 'fileNameHint',
+  'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
   'hostFetchedRangeLength',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
@@ -272,7 +277,11 @@ test('every translation has as many "{}" slots as its English text, and no other
   assert.deepEqual(slotted, [
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
-    ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+      && at < KEYS.indexOf('fileNameHint')),
+    'fileNameHint',
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+      && at > KEYS.indexOf('fileNameHint')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'jobRetryWithCookies', 'noticeResumedJobs',
     'resultBatchPartialMessage', 'settingsSetAside',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
