@@ -27,9 +27,14 @@ bool language_character(char c) {
          c == '.' || c == '*';
 }
 
+bool alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// "en", "pt-BR", "en.*", "all", or yt-dlp's exclusion "-live_chat": one "-" at most before the first letter.
 bool valid_language(const std::string& language) {
-  return !language.empty() && language.size() <= kMaxLanguageLength &&
-         std::all_of(language.begin(), language.end(), language_character);
+  if (language.empty() || language.size() > kMaxLanguageLength) return false;
+  if (!std::all_of(language.begin(), language.end(), language_character)) return false;
+  const std::size_t first = language.front() == '-' ? 1 : 0;
+  return first < language.size() && (alphanumeric(language[first]) || language[first] == '*');
 }
 
 // The pattern's fields and yt-dlp's fields for them (a later one stands in when the first is missing).

@@ -33,7 +33,8 @@ struct DownloadExtras {
 };
 
 // The `subtitles` argument: nullopt for none; at most 20 languages of letters, digits and "-_.*" (1 to 32
-// characters each), at least one, and "embed"/"auto" booleans when given. Anything else is refused with
+// characters each, beginning with a letter, a digit or "*", or with one "-" before one: yt-dlp's exclusion),
+// at least one, and "embed"/"auto" booleans when given. Anything else is refused with
 // "Invalid subtitles choice: {}" (code invalid_argument).
 Result<std::optional<SubtitleChoice>> parse_subtitle_choice(const std::optional<nlohmann::json>& value);
 

@@ -68,10 +68,10 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
   if (!split) co_return path_to_string(*found);
   // The chapters' folder has the medium's name (the same template, the same values) in the output folder.
-  fs::path chapters = absolute_for_tool(output_folder) /
-                      fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
-  chapters.replace_extension();
-  if (!fs::is_directory(chapters, ec)) co_return fail("The medium has no chapters to split");
+  fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
+  fs::path chapters = absolute_for_tool(output_folder) / name.replace_extension();
+  if (name.empty() || *name.begin() == ".." || !fs::is_directory(chapters, ec))
+    co_return fail("The medium has no chapters to split");
   co_return path_to_string(chapters.lexically_normal());
 }
 

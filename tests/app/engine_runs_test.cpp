@@ -26,6 +26,7 @@ struct Command {
 
 TEST(EngineRuns, EveryYtdlpRunGetsTheToolFolderFirstAndTheCookies) {
   TestHome home;
+  home.switch_tags_off();
   const fs::path tools = home.tool_folder();
   home.install_recorder("yt-dlp");
   home.install_recorder("ffmpeg");
@@ -86,6 +87,7 @@ TEST(EngineRuns, EveryYtdlpRunGetsTheToolFolderFirstAndTheCookies) {
 
 TEST(EngineRuns, TheSpeedLimitReachesEveryYtdlpRunUntilCleared) {
   TestHome home;
+  home.switch_tags_off();
   home.install_recorder("yt-dlp");
   home.install_recorder("ffmpeg");
   home.install_recorder("ffprobe");
