@@ -15,6 +15,7 @@
 #include "batch_convert/playlist_entries.h"
 #include "core/aria2c_check.h"
 #include "core/diagnostics.h"
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
@@ -135,6 +136,19 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   // Each link entry is downloaded as the choice asks; a local file is converted without it.
   auto quality = parse_quality(args.optional_object("quality"), format);
   if (!quality) co_return quality.failure();
+  // A link's subtitles, chapters, tags and cover art. Split chapters make many files of one entry: not in a batch.
+  DownloadExtras extras;
+  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
+  if (!subtitles) co_return subtitles.failure();
+  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
+  if (!chapters) co_return chapters.failure();
+  if (*chapters == ChapterChoice::Split)
+    co_return fail(ErrorCode::InvalidArgument, "Invalid chapters choice: {}", std::string("split"));
+  extras.subtitles = std::move(*subtitles);
+  extras.chapters = *chapters;
+  extras.embed_metadata = embed_metadata();
+  // The archive is flat: a pattern's folder part is left out.
+  const std::string output_template = flat_output_template_for(file_name_pattern());
 
   // Links need the download engine; without a usable one the batch stops here, before any work.
   std::string engine;
@@ -174,7 +188,11 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
     job.job_folder = temp / format_text("vantorix_{}_{}", job_stamp(), index);
     job.format = format;
-    if (!job.is_local) job.quality = *quality;
+    if (!job.is_local) {
+      job.quality = *quality;
+      job.extras = extras;
+      job.output_template = output_template;
+    }
     job.program = program;
     job.tool_folder = tools;
     job.note_key = format_text("entry-{}", index);
@@ -246,8 +264,15 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
       ++total;
       auto& path = result.produced;
       if (path) {
+        const std::string in_folder = result.playlist_folder.empty() ? std::string() : folder;
+        // Subtitles written beside an entry's file go into the archive after it.
+        auto companions = batch_companion_files(*path);
         produced.push_back(*path);
-        archived.push_back(ArchivedFile{*path, result.playlist_folder.empty() ? std::string() : folder});
+        archived.push_back(ArchivedFile{*path, in_folder});
+        for (auto& companion : companions) {
+          produced.push_back(companion);
+          archived.push_back(ArchivedFile{std::move(companion), in_folder});
+        }
         continue;
       }
       auto reason = failure_reason(path.error());

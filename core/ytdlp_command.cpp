@@ -113,8 +113,21 @@ std::vector<std::string> YtdlpCommand::arguments() const {
   std::vector<std::string> args = options;
   add_option(args, "--cookies-from-browser", cookies_from_browser);
   add_option(args, "--limit-rate", rate_limit);
-  if (subtitle_languages) args.push_back("--write-subs");
-  add_option(args, "--sub-langs", subtitle_languages);
+  if (subtitle_languages) {
+    args.insert(args.end(), {"--write-subs", "--sub-langs", *subtitle_languages});
+    if (automatic_subtitles) args.push_back("--write-auto-subs");
+    if (embed_subtitles) args.push_back("--embed-subs");
+    else if (subtitles_as_srt) args.insert(args.end(), {"--convert-subs", "srt"});
+  }
+  if (chapters == ChapterChoice::Embed) args.push_back("--embed-chapters");
+  if (chapters == ChapterChoice::Split)
+    args.insert(args.end(), {"--split-chapters", "--paths", "chapter:" + chapter_folder, "--output",
+                             "chapter:" + chapter_template});
+  if (embed_metadata) {
+    args.insert(args.end(), {"--embed-metadata", "--embed-thumbnail"});
+    if (thumbnail_as_jpg) args.insert(args.end(), {"--convert-thumbnails", "jpg"});
+    if (album_from_playlist) args.insert(args.end(), {"--parse-metadata", "playlist_title:%(album)s"});
+  }
   add_option(args, "--format-sort", quality_sort);
   if (separator) args.push_back("--");
   args.push_back(link);
@@ -224,7 +237,8 @@ YtdlpCommand media_info_command(std::string program, std::string link) {
 }
 
 YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
-                                    std::string job_folder, std::vector<std::string> format_additions) {
+                                    std::string job_folder, std::vector<std::string> format_additions,
+                                    std::string output_template) {
   YtdlpCommand command = command_for(std::move(program), std::move(link));
   command.options = {"--js-runtimes", "node"};
   command.options_after_link = {"--ffmpeg-location",
@@ -232,7 +246,7 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
                                 "--paths",
                                 std::move(job_folder),
                                 "--output",
-                                "%(title)s.%(ext)s",
+                                std::move(output_template),
                                 "--no-playlist",
                                 "--concurrent-fragments",
                                 "8",
@@ -281,6 +295,29 @@ YtdlpCommand playlist_entry_command(std::string program, std::string link, std::
   // Every option precedes the link, and "--" the link itself: an entry's link comes from the listing.
   command.separator = true;
   return command;
+}
+
+void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format,
+                           std::string chapter_folder, std::string_view chapter_name) {
+  const bool holds_subtitles = format == "mp4" || format == "webm" || format == "mkv";
+  if (extras.subtitles) {
+    std::string languages;
+    for (const auto& language : extras.subtitles->languages) languages += (languages.empty() ? "" : ",") + language;
+    command.subtitle_languages = std::move(languages);
+    command.automatic_subtitles = extras.subtitles->automatic;
+    command.embed_subtitles = extras.subtitles->embed && holds_subtitles;
+    command.subtitles_as_srt = !command.embed_subtitles;
+  }
+  if (extras.chapters) {
+    command.chapters = *extras.chapters;
+    command.chapter_folder = std::move(chapter_folder);
+    command.chapter_template = std::string(chapter_name) + "/%(section_number)02d - %(section_title)s.%(ext)s";
+  }
+  if (extras.embed_metadata && (format == "mp3" || format == "m4a" || format == "mp4")) {
+    command.embed_metadata = true;
+    command.thumbnail_as_jpg = format == "mp3";
+    command.album_from_playlist = extras.album_from_playlist;
+  }
 }
 
 }  // namespace plenatrix

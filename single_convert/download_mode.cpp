@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
                                                               fs::path output_folder,
-                                                              std::optional<QualityChoice> quality) {
+                                                              std::optional<QualityChoice> quality, DownloadExtras extras) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   // A download continues from its partial data only in the same folder under the same name: a run after a
@@ -30,8 +30,8 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   auto noted_folder = noted.is_object() ? noted.value("folder", nlohmann::json()) : nlohmann::json();
   auto noted_template = noted.is_object() ? noted.value("template", nlohmann::json()) : nlohmann::json();
   std::error_code ec;
-  std::string output_template =
-      is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
+  std::string output_template = is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp()))
+                                        : output_template_for(file_name_pattern());
   if (noted_folder.is_string() && fs::is_directory(noted_folder.get<std::string>(), ec)) {
     work_folder = noted_folder.get<std::string>();
     job->add_made_folder(work_folder);
@@ -43,9 +43,16 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   }
   auto additions = download_format_additions(DownloadUse::Single, format, is_temp, quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
+  if (is_temp) extras = {};
+  // Split chapters land in the output folder; the whole medium they come from goes to the work folder and with it.
+  const bool split = extras.chapters == ChapterChoice::Split;
+  const fs::path home = split ? work_folder : output_folder;
   auto command = single_download_command(
-      program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(output_folder)),
+      program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(home)),
       path_to_string(absolute_for_tool(work_folder)), output_template, std::move(*additions));
+  constexpr std::string_view kExtension = ".%(ext)s";
+  apply_download_extras(command, extras, format, path_to_string(absolute_for_tool(output_folder)),
+                        std::string_view(output_template).substr(0, output_template.size() - kExtension.size()));
 
   job->set_stage(JobStage::Resolving);
   job->add_work_folder(work_folder);
@@ -59,14 +66,22 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());
 
   std::string output = run->out_text();
-  auto found = locate_produced_file(output, output_folder, format, fs::file_time_type::clock::now());
+  auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
-  if (quality && quality->kind == QualityChoice::Kind::Editor) {
-    auto friendly = co_await make_editor_friendly(job, *found);
-    if (!friendly) co_return friendly.failure();
-    co_return path_to_string(*friendly);
+  if (!split) {
+    if (quality && quality->kind == QualityChoice::Kind::Editor) {
+      auto friendly = co_await make_editor_friendly(job, *found);
+      if (!friendly) co_return friendly.failure();
+      co_return path_to_string(*friendly);
+    }
+    co_return path_to_string(*found);
   }
-  co_return path_to_string(*found);
+  // The chapters' folder has the medium's name (the same template, the same values) in the output folder.
+  fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
+  fs::path chapters = absolute_for_tool(output_folder) / name.replace_extension();
+  if (name.empty() || *name.begin() == ".." || !fs::is_directory(chapters, ec))
+    co_return fail("The medium has no chapters to split");
+  co_return path_to_string(chapters.lexically_normal());
 }
 
 }  // namespace plenatrix

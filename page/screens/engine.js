@@ -5,6 +5,7 @@ import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
 import { channelRow, speedLimitRow, loadEngineChoices, bindEngineChoices } from './engine_choices.js';
+import { loadDownloadChoices } from './download_choices.js';
 
 // The browsers yt-dlp can read cookies from, as the host names them, with their display names.
 export const COOKIE_BROWSERS = [
@@ -150,7 +151,8 @@ async function saveCookies(root) {
 
 let loading = false;
 
-// Fills the box once per visit of the Options screen: the tools' status and the stored choices.
+// Fills the box once per visit of the Options screen: the tools' status and the stored choices (the Downloads
+// box's too).
 export async function loadEngineBox() {
   if (loading) return;
   loading = true;
@@ -162,6 +164,7 @@ export async function loadEngineBox() {
       console.error('Failed to read the cookies choice:', error);
     }
     await loadEngineChoices();
+    await loadDownloadChoices();
   } finally {
     loading = false;
   }

@@ -95,11 +95,18 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
+  'hostInvalidSpeedLimit',
+  // The choices of what a download gives: subtitles, chapters, tags and cover art, file names.
+  'hostInvalidSubtitlesChoice', 'hostInvalidChaptersChoice', 'hostNoChaptersToSplit', 'hostInvalidFileNamePattern',
+  'downloadChoicesTitle', 'embedMetadataLabel', 'embedMetadataHint', 'fileNameLabel', 'fileNameTitle',
+  'fileNameArtistTitle', 'fileNameTitleId', 'fileNamePlaylist', 'fileNameCustom', 'fileNameCustomLabel', 'fileNameHint',
+  'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
   'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries',
   'hostNoSuchPlaylistEntry', 'hostPlaylistFolderFailed',
   'hostFetchedNoMedia',
   'hostFetchedRangeLength',
+  // A download's quality choice.
+  'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
@@ -283,7 +290,11 @@ test('every translation has as many "{}" slots as its English text, and no other
     'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistMessage',
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
-    ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+      && at < KEYS.indexOf('fileNameHint')),
+    'fileNameHint',
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+      && at > KEYS.indexOf('fileNameHint')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'jobRetryWithCookies', 'noticeResumedJobs',
     'resultBatchPartialMessage', 'settingsSetAside',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',

@@ -1,6 +1,7 @@
 // The Convert tab reads what a link is, against the real headless host and Debian's yt-dlp on a loopback site:
 // the card of a medium, the Quality choice (only the heights an HLS master has; "Best" sends no quality), the
-// range check, a playlist's entries and the download of the checked ones, a link that cannot be read.
+// range check, a playlist's entries and the download of the checked ones, a link that cannot be read, a page's
+// subtitles embedded.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -223,6 +224,12 @@ test('a page with a <video> and a WebVTT <track> offers its subtitles; a checked
     await until(() => calls(page, 'download_media_stream').length === 1, 'the download');
     assert.deepEqual(withoutJobId(calls(page, 'download_media_stream')[0].args), { url: link, format: 'mp4', isTemp: false,
       rangeStart: null, rangeEnd: null, subtitles: { languages: ['en'], embed: true, auto: false } });
+    await page.locator('#resultDialog, #errorLine').first().waitFor({ timeout: 60_000 });
+    assert.equal(await page.locator('#errorLine').count(), 0, await page.locator('#errorLine').textContent().catch(() => ''));
+    const file = await page.locator('#resultPath').textContent();
+    const streams = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', file],
+      { encoding: 'utf8' }).split('\n').filter((line) => line !== '');
+    assert.ok(streams.includes('subtitle'), `the MP4 holds ${streams.join(', ')}`);
   } finally {
     await page.context().close();
   }

@@ -10,6 +10,10 @@ export const SAME_AS_ENGLISH = {
   de: {
     audioMode: 'German "Audio"', videoMode: 'German "Video"', editorFormatLabel: 'German "Format"',
     destDownloads: 'the folder is called "Downloads" on German desktops',
+    downloadChoicesTitle: 'German "Downloads"',
   },
-  pt: { destDownloads: 'the folder is called "Downloads" on Portuguese desktops', editorVolume: 'Portuguese "volume"' },
+  pt: {
+    destDownloads: 'the folder is called "Downloads" on Portuguese desktops', editorVolume: 'Portuguese "volume"',
+    downloadChoicesTitle: 'Brazilian Portuguese "Downloads"',
+  },
 };
