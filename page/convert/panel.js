@@ -204,7 +204,8 @@ export function linkChoicesMarkup() {
   if (!mayBeLink(state.inputText)) return '';
   const info = infoOf(state.inputText);
   const extras = info && !info.isPlaylist ? `${subtitlesMarkup(info)}${chaptersMarkup(info)}` : '';
-  const range = info?.isPlaylist ? '' : rangeMarkup();
+  // A picture (the link's thumbnail or a frame) has no stretch to choose, nor does a playlist.
+  const range = info?.isPlaylist || state.mediaKind === 'image' ? '' : rangeMarkup();
   return `${qualityMarkup()}${range}${extras}${info?.isPlaylist ? playlistMarkup(info) : ''}`;
 }
 

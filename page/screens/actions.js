@@ -50,7 +50,9 @@ function fileName(path) {
 // The choices of the Convert tab for a link: quality (with the picked format), range, subtitles, chapters; or a
 // validation failure ({key, field}).
 function linkChoices() {
-  const range = checkRange(state.convertRangeStart, state.convertRangeEnd);
+  const range = state.mediaKind === 'image'
+    ? { ok: true, rangeStart: null, rangeEnd: null }
+    : checkRange(state.convertRangeStart, state.convertRangeEnd);
   if (!range.ok) return { failure: { key: range.key, field: range.field === 'start' ? 'convertStartInput' : 'convertEndInput' } };
   const { quality, formatId } = currentChoices();
   const info = infoOf(state.inputText);
