@@ -1,6 +1,6 @@
 // What a link on the Convert tab is: get_media_info, asked once per distinct link when the link is entered
 // (Enter, or the field left), kept in `state.mediaLookup` for the card and the choices.
-import { state, render } from '../core.js';
+import { state, render, clearError } from '../core.js';
 import { invoke } from '../bridge.js';
 import { isValidLink, isLocalAddress } from '../media.js';
 
@@ -75,6 +75,8 @@ export function lookUp(text, { again = false } = {}) {
   }
   state.mediaLookup = { url: link, status: 'loading', info: null, error: null };
   resetChoices(null);
+  // What the error line said was about the link before.
+  clearError();
   render();
   answer.then((result) => {
     if (state.mediaLookup?.url !== link) return;
