@@ -104,8 +104,15 @@ test('an HLS master offers only its three heights; 480 is sent as {"height": 480
     const formats = await page.$$eval('#formatIdSelect option', (options) => options.map((o) => o.textContent));
     assert.equal(formats.length, 3, formats.join('\n'));
     assert.match(formats.join('\n'), /×480 .*avc1\+mp4a/);
-    await page.selectOption('#qualitySelect', 'h480');
+    await page.selectOption('#qualitySelect', 'best');
     await until(async () => (await page.locator('#formatIdSelect').count()) === 0, 'the format list to go');
+    // By keyboard: two steps down from "Best" is 480; the focus stays on the choice as the panel is drawn anew.
+    await page.focus('#qualitySelect');
+    await page.keyboard.press('ArrowDown');
+    await until(async () => (await page.inputValue('#qualitySelect')) === 'h720', '720 chosen');
+    await page.keyboard.press('ArrowDown');
+    await until(async () => (await page.inputValue('#qualitySelect')) === 'h480', '480 chosen');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'qualitySelect');
     await page.click('#mainBtn');
     await until(() => calls(page, 'download_media_stream').length === 1, 'the download');
     const { args } = calls(page, 'download_media_stream')[0];
