@@ -241,7 +241,8 @@ TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
       if (record.at("parent") == "slow-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
     return ids.size();
   };
-  for (int i = 0; i < 1500 && entries_downloading() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1500 && entries_downloading() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(entries_downloading(), 3u);
   ASSERT_TRUE(call("cancel_job", {{"id", "slow-1"}}).ok());
   auto reply = running.get();
@@ -263,13 +264,42 @@ TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
 }
 
 TEST_F(Playlists, ABatchExpandsAPlaylistLinkIntoItsFolderInTheArchive) {
-  auto batch =
-      call("download_multiple_media_async",
-           {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss")}}, {"format", "mp3"}, {"archiveName", "mixed"}});
+  feed("short.rss", "Loop Feed: Tones", {{"Only", "t3.mp3"}, {"Gone", "gone.mp3"}});
+  auto batch = call("download_multiple_media_async",
+                    {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss"), site_->url("short.rss")}},
+                     {"format", "mp3"},
+                     {"archiveName", "mixed"},
+                     {"jobId", "batch-1"}});
   ASSERT_TRUE(batch.ok()) << batch.error();
+  // A link that is no playlist keeps its name; each playlist's items go into its folder, in playlist order.
   EXPECT_EQ(testing::zip_entry_names(home_.downloads() / "mixed.zip"),
             (Strings{"t2.mp3", "Loop Feed_ Tones/01 - Morning_ Tone.mp3", "Loop Feed_ Tones/02 - Second Tone.mp3",
-                     "Loop Feed_ Tones/03 - Third Tone.mp3"}));
+                     "Loop Feed_ Tones/03 - Third Tone.mp3", "Loop Feed_ Tones (2)/01 - Only.mp3"}));
+  json report;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& event : events_)
+      if (event.at("event") == "batch-result") report = event.at("payload");
+  }
+  EXPECT_EQ(report.at("total"), 6);
+  ASSERT_EQ(report.at("failed").size(), 1u);
+  EXPECT_EQ(report.at("failed")[0].at("input").get<std::string>().rfind(site_->url("gone.mp3"), 0), 0u) << report;
+  // The playlist links' own jobs are done, titled by their playlists; their items are entries of the batch.
+  std::map<std::string, json> last;
+  for (const auto& record : progress()) last[record.at("id")] = record;
+  int items = 0, playlists = 0;
+  for (const auto& [id, record] : last) {
+    if (record.at("parent") != "batch-1") continue;
+    if (record.at("source") == site_->url("feed.rss") || record.at("source") == site_->url("short.rss")) {
+      ++playlists;
+      EXPECT_EQ(record.at("title"), "Loop Feed: Tones");
+      EXPECT_EQ(record.at("stage"), "done");
+    } else if (record.at("source") != site_->url("t2.mp3")) {
+      ++items;
+    }
+  }
+  EXPECT_EQ(playlists, 2);
+  EXPECT_EQ(items, 5);
 }
 
 TEST_F(Playlists, ASingleMediumIsNoPlaylistAndListsItsFormats) {
