@@ -263,6 +263,42 @@ TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
   EXPECT_FALSE(fs::exists(home_.downloads() / "Loop Feed_ Tones"));
 }
 
+TEST_F(Playlists, APausedPlaylistResumesIntoItsFolder) {
+  site_->throttle(2000);
+  auto running =
+      boost::asio::co_spawn(runtime_->context().executor,
+                            invoke(runtime_->context(), "download_playlist",
+                                   {{"url", site_->url("feed.rss")}, {"format", "mp3"}, {"jobId", "paused-1"}}),
+                            boost::asio::use_future);
+  auto stage_of = [&](const std::string& id) {
+    std::string stage;
+    for (const auto& record : progress())
+      if (record.at("id") == id) stage = record.at("stage");
+    return stage;
+  };
+  auto downloading = [&] {
+    std::set<std::string> ids;
+    for (const auto& record : progress())
+      if (record.at("parent") == "paused-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
+    return ids.size();
+  };
+  for (int i = 0; i < 1500 && downloading() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(downloading(), 3u);
+  ASSERT_TRUE(call("pause_job", {{"id", "paused-1"}}).ok());
+  for (int i = 0; i < 500 && stage_of("paused-1") != "paused"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stage_of("paused-1"), "paused");
+  EXPECT_TRUE(fs::is_directory(home_.downloads() / "Loop Feed_ Tones"));  // kept for the next run
+  site_->throttle(0);
+  ASSERT_TRUE(call("resume_job", {{"id", "paused-1"}}).ok());
+  auto reply = running.get();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->at("folder"), (home_.downloads() / "Loop Feed_ Tones").string());
+  EXPECT_EQ(names_in(home_.downloads()), Strings{"Loop Feed_ Tones"});
+  EXPECT_EQ(names_in(home_.downloads() / "Loop Feed_ Tones"),
+            (Strings{"01 - Morning_ Tone.mp3", "02 - Second Tone.mp3", "03 - Third Tone.mp3"}));
+}
+
 TEST_F(Playlists, ABatchExpandsAPlaylistLinkIntoItsFolderInTheArchive) {
   feed("short.rss", "Loop Feed: Tones", {{"Only", "t3.mp3"}, {"Gone", "gone.mp3"}});
   auto batch = call("download_multiple_media_async",
