@@ -50,7 +50,8 @@ class Playlists : public ::testing::Test {
     for (int i = 1; i <= 3; ++i) tone(site_root_ / ("t" + std::to_string(i) + ".mp3"), 300 * i);
     site_ = std::make_unique<testing::LoopbackMediaSite>(site_root_);
     feed("feed.rss", "Loop Feed: Tones", {{kTitles[0], "t1.mp3"}, {kTitles[1], "t2.mp3"}, {kTitles[2], "t3.mp3"}});
-    runtime_ = std::make_unique<HostRuntime>(make_headless_shell({}));
+    // As the window does: unfinished jobs are kept in the queue.
+    runtime_ = std::make_unique<HostRuntime>(make_headless_shell({}), 0, QueueKeeping::kept);
     subscription_ = runtime_->events().subscribe([this](const std::shared_ptr<const std::string>& frame) {
       auto message = json::parse(*frame);
       std::lock_guard lock(mutex_);
@@ -359,11 +360,15 @@ TEST_F(Playlists, ASingleMediumIsNoPlaylistAndListsItsFormats) {
     EXPECT_EQ(info->at("webpageUrl"), site_->url(name));
   }
   // A link that is not there is explained as a yt-dlp failure.
-  auto gone = call("get_media_info", {{"url", site_->url("gone.mp4")}});
+  auto gone = call("get_media_info", {{"url", site_->url("gone.mp4")}, {"jobId", "info-gone"}});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.code(), ErrorCode::ToolFailed);
   EXPECT_EQ(gone.error().rfind("Could not read the media info: ", 0), 0u) << gone.error();
   EXPECT_NE(gone.error().find("404"), std::string::npos) << gone.error();
+  // What a link is serves only the caller waiting for it: not kept, not run again.
+  auto retried = call("retry_job", {{"id", "info-gone"}});
+  ASSERT_FALSE(retried.ok());
+  EXPECT_EQ(retried.error(), "No job to retry: info-gone");
 }
 
 TEST_F(Playlists, MediaInfoAdmitsLinksAsDownloadsDo) {
