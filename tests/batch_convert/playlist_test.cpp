@@ -229,39 +229,50 @@ TEST_F(Playlists, AMissingEnclosureIsExplainedWhileTheOthersFinish) {
   EXPECT_FALSE(fs::exists(home_.downloads() / "Dead"));
 }
 
-TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
+TEST_F(Playlists, FourEntriesRunAtOnceAndCancellingThePlaylistEndsEveryEntry) {
+  std::vector<std::pair<std::string, std::string>> six;
+  for (int i = 1; i <= 6; ++i)
+    six.emplace_back("Six " + std::to_string(i), "t" + std::to_string((i - 1) % 3 + 1) + ".mp3");
+  feed("six.rss", "Six", six);
   site_->throttle(2000);  // each tone takes seconds
   auto running = boost::asio::co_spawn(
       runtime_->context().executor,
       invoke(runtime_->context(), "download_playlist",
-             {{"url", site_->url("feed.rss")}, {"items", nullptr}, {"format", "mp3"}, {"jobId", "slow-1"}}),
+             {{"url", site_->url("six.rss")}, {"items", nullptr}, {"format", "mp3"}, {"jobId", "slow-1"}}),
       boost::asio::use_future);
-  auto entries_downloading = [&] {
-    std::set<std::string> ids;
+  auto latest = [&] {
+    std::map<std::string, std::string> stages;
     for (const auto& record : progress())
-      if (record.at("parent") == "slow-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
-    return ids.size();
+      if (record.at("parent") == "slow-1") stages[record.at("id")] = record.at("stage");
+    return stages;
   };
-  for (int i = 0; i < 1500 && entries_downloading() < 3; ++i)
+  auto count = [](const std::map<std::string, std::string>& stages, const std::string& stage) {
+    return std::count_if(stages.begin(), stages.end(), [&](const auto& entry) { return entry.second == stage; });
+  };
+  for (int i = 0; i < 1500 && count(latest(), "downloading") < 4; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(entries_downloading(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The host's four tool slots: four entries download, two wait.
+  auto stages = latest();
+  ASSERT_EQ(stages.size(), 6u);
+  EXPECT_EQ(count(stages, "downloading"), 4);
+  EXPECT_EQ(count(stages, "queued"), 2);
+  EXPECT_EQ(runs().size(), 5u);  // the listing and four entries
+
   ASSERT_TRUE(call("cancel_job", {{"id", "slow-1"}}).ok());
   auto reply = running.get();
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "Cancelled");
   EXPECT_EQ(reply.code(), ErrorCode::Cancelled);
-  std::map<std::string, json> last;
-  for (const auto& record : progress()) last[record.at("id")] = record;
-  int entries = 0;
-  for (const auto& [id, record] : last) {
-    if (record.at("parent") != "slow-1") continue;
-    ++entries;
-    EXPECT_EQ(record.at("stage"), "cancelled") << record;
-  }
-  EXPECT_EQ(entries, 3);
-  EXPECT_EQ(last["slow-1"].at("stage"), "cancelled");
+  stages = latest();
+  EXPECT_EQ(count(stages, "cancelled"), 6);
+  EXPECT_EQ(runs().size(), 5u);  // the waiting entries started nothing
+  std::string playlist_stage;
+  for (const auto& record : progress())
+    if (record.at("id") == "slow-1") playlist_stage = record.at("stage");
+  EXPECT_EQ(playlist_stage, "cancelled");
   // Nothing was finished: the playlist's folder goes with the cancelled entries' files.
-  EXPECT_FALSE(fs::exists(home_.downloads() / "Loop Feed_ Tones"));
+  EXPECT_FALSE(fs::exists(home_.downloads() / "Six"));
 }
 
 TEST_F(Playlists, APausedPlaylistResumesIntoItsFolder) {
