@@ -56,7 +56,7 @@ const std::vector<CommandSpec>& command_table() {
        JobCommand{.run = download_media_stream, .describe = describe_media_stream}},
       {"get_media_info",
        {{"url", String}, {"jobId", OptionalString}, {"cookiesFromBrowser", OptionalString}},
-       JobCommand{"info", get_media_info, "url", false, {}, "url", /*in_history=*/false}},
+       JobCommand{"info", get_media_info, "url", false, {}, "url", /*in_history=*/false, nullptr, /*kept=*/false}},
       {"download_playlist",
        {{"url", String},
         {"items", OptionalNumberList},

@@ -257,7 +257,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     auto results = co_await job.outcome->async_receive(asio::use_awaitable);
     std::string folder;
     if (!results.empty() && !results.front().playlist_folder.empty()) {
-      folder = distinct_entry_name(results.front().playlist_folder, playlist_folders);
+      folder = results.front().playlist_folder;
+      for (int n = 2; std::find(playlist_folders.begin(), playlist_folders.end(), folder) != playlist_folders.end(); ++n)
+        folder = format_text("{} ({})", results.front().playlist_folder, n);
       playlist_folders.push_back(folder);
     }
     for (auto& result : results) {

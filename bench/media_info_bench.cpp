@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     feed << "</channel></rss>\n";
   }
 
-  HostRuntime runtime(make_headless_shell({}));
+  // As the window runs: unfinished jobs kept in the queue.
+  HostRuntime runtime(make_headless_shell({}), 0, QueueKeeping::kept);
   int asked = 0;
   auto host_info = [&](const std::string& name) {
     // A link not asked before (the site ignores the query): the host's cache cannot answer it.

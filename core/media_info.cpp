@@ -76,8 +76,10 @@ Result<MediaInfo> parse_media_info(std::string_view output) {
     for (const auto& item : *entries) {
       ++position;
       if (!item.is_object()) continue;
+      // A flat entry's "url" may be an extractor's own id rather than a link: its page's link is taken then.
       auto link = text_of(item, "url");
-      if (!link) link = text_of(item, "webpage_url");
+      auto page = text_of(item, "webpage_url");
+      if (page && (!link || !(link->starts_with("http://") || link->starts_with("https://")))) link = page;
       if (!link) continue;
       MediaEntry entry;
       // Listed whole, the n-th entry is yt-dlp's playlist index n (what "--playlist-items" counts).

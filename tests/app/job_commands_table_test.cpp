@@ -40,6 +40,8 @@ TEST(JobCommandRows, OnlyTheWaveformAndTheMediaInfoStayOutOfRecent) {
     if (job == nullptr) continue;
     SCOPED_TRACE(std::string(row.name));
     EXPECT_EQ(job->in_history, row.name != "get_media_waveform" && row.name != "get_media_info");
+    // Only the media info is not kept for a later run (nor run again).
+    EXPECT_EQ(job->kept, row.name != "get_media_info");
   }
 }
 

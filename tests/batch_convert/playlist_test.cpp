@@ -50,7 +50,8 @@ class Playlists : public ::testing::Test {
     for (int i = 1; i <= 3; ++i) tone(site_root_ / ("t" + std::to_string(i) + ".mp3"), 300 * i);
     site_ = std::make_unique<testing::LoopbackMediaSite>(site_root_);
     feed("feed.rss", "Loop Feed: Tones", {{kTitles[0], "t1.mp3"}, {kTitles[1], "t2.mp3"}, {kTitles[2], "t3.mp3"}});
-    runtime_ = std::make_unique<HostRuntime>(make_headless_shell({}));
+    // As the window does: unfinished jobs are kept in the queue.
+    runtime_ = std::make_unique<HostRuntime>(make_headless_shell({}), 0, QueueKeeping::kept);
     subscription_ = runtime_->events().subscribe([this](const std::shared_ptr<const std::string>& frame) {
       auto message = json::parse(*frame);
       std::lock_guard lock(mutex_);
@@ -228,48 +229,125 @@ TEST_F(Playlists, AMissingEnclosureIsExplainedWhileTheOthersFinish) {
   EXPECT_FALSE(fs::exists(home_.downloads() / "Dead"));
 }
 
-TEST_F(Playlists, CancellingThePlaylistEndsEveryEntry) {
+TEST_F(Playlists, FourEntriesRunAtOnceAndCancellingThePlaylistEndsEveryEntry) {
+  std::vector<std::pair<std::string, std::string>> six;
+  for (int i = 1; i <= 6; ++i)
+    six.emplace_back("Six " + std::to_string(i), "t" + std::to_string((i - 1) % 3 + 1) + ".mp3");
+  feed("six.rss", "Six", six);
   site_->throttle(2000);  // each tone takes seconds
   auto running = boost::asio::co_spawn(
       runtime_->context().executor,
       invoke(runtime_->context(), "download_playlist",
-             {{"url", site_->url("feed.rss")}, {"items", nullptr}, {"format", "mp3"}, {"jobId", "slow-1"}}),
+             {{"url", site_->url("six.rss")}, {"items", nullptr}, {"format", "mp3"}, {"jobId", "slow-1"}}),
       boost::asio::use_future);
-  auto entries_downloading = [&] {
-    std::set<std::string> ids;
+  auto latest = [&] {
+    std::map<std::string, std::string> stages;
     for (const auto& record : progress())
-      if (record.at("parent") == "slow-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
-    return ids.size();
+      if (record.at("parent") == "slow-1") stages[record.at("id")] = record.at("stage");
+    return stages;
   };
-  for (int i = 0; i < 1500 && entries_downloading() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(entries_downloading(), 3u);
+  auto count = [](const std::map<std::string, std::string>& stages, const std::string& stage) {
+    return std::count_if(stages.begin(), stages.end(), [&](const auto& entry) { return entry.second == stage; });
+  };
+  for (int i = 0; i < 1500 && count(latest(), "downloading") < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The host's four tool slots: four entries download, two wait.
+  auto stages = latest();
+  ASSERT_EQ(stages.size(), 6u);
+  EXPECT_EQ(count(stages, "downloading"), 4);
+  EXPECT_EQ(count(stages, "queued"), 2);
+  EXPECT_EQ(runs().size(), 5u);  // the listing and four entries
+
   ASSERT_TRUE(call("cancel_job", {{"id", "slow-1"}}).ok());
   auto reply = running.get();
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.error(), "Cancelled");
   EXPECT_EQ(reply.code(), ErrorCode::Cancelled);
-  std::map<std::string, json> last;
-  for (const auto& record : progress()) last[record.at("id")] = record;
-  int entries = 0;
-  for (const auto& [id, record] : last) {
-    if (record.at("parent") != "slow-1") continue;
-    ++entries;
-    EXPECT_EQ(record.at("stage"), "cancelled") << record;
-  }
-  EXPECT_EQ(entries, 3);
-  EXPECT_EQ(last["slow-1"].at("stage"), "cancelled");
+  stages = latest();
+  EXPECT_EQ(count(stages, "cancelled"), 6);
+  EXPECT_EQ(runs().size(), 5u);  // the waiting entries started nothing
+  std::string playlist_stage;
+  for (const auto& record : progress())
+    if (record.at("id") == "slow-1") playlist_stage = record.at("stage");
+  EXPECT_EQ(playlist_stage, "cancelled");
   // Nothing was finished: the playlist's folder goes with the cancelled entries' files.
-  EXPECT_FALSE(fs::exists(home_.downloads() / "Loop Feed_ Tones"));
+  EXPECT_FALSE(fs::exists(home_.downloads() / "Six"));
+}
+
+TEST_F(Playlists, APausedPlaylistResumesIntoItsFolder) {
+  site_->throttle(2000);
+  auto running =
+      boost::asio::co_spawn(runtime_->context().executor,
+                            invoke(runtime_->context(), "download_playlist",
+                                   {{"url", site_->url("feed.rss")}, {"format", "mp3"}, {"jobId", "paused-1"}}),
+                            boost::asio::use_future);
+  auto stage_of = [&](const std::string& id) {
+    std::string stage;
+    for (const auto& record : progress())
+      if (record.at("id") == id) stage = record.at("stage");
+    return stage;
+  };
+  auto downloading = [&] {
+    std::set<std::string> ids;
+    for (const auto& record : progress())
+      if (record.at("parent") == "paused-1" && record.at("stage") == "downloading") ids.insert(record.at("id"));
+    return ids.size();
+  };
+  for (int i = 0; i < 1500 && downloading() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(downloading(), 3u);
+  ASSERT_TRUE(call("pause_job", {{"id", "paused-1"}}).ok());
+  for (int i = 0; i < 500 && stage_of("paused-1") != "paused"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(stage_of("paused-1"), "paused");
+  EXPECT_TRUE(fs::is_directory(home_.downloads() / "Loop Feed_ Tones"));  // kept for the next run
+  site_->throttle(0);
+  ASSERT_TRUE(call("resume_job", {{"id", "paused-1"}}).ok());
+  auto reply = running.get();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->at("folder"), (home_.downloads() / "Loop Feed_ Tones").string());
+  EXPECT_EQ(names_in(home_.downloads()), Strings{"Loop Feed_ Tones"});
+  EXPECT_EQ(names_in(home_.downloads() / "Loop Feed_ Tones"),
+            (Strings{"01 - Morning_ Tone.mp3", "02 - Second Tone.mp3", "03 - Third Tone.mp3"}));
 }
 
 TEST_F(Playlists, ABatchExpandsAPlaylistLinkIntoItsFolderInTheArchive) {
-  auto batch =
-      call("download_multiple_media_async",
-           {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss")}}, {"format", "mp3"}, {"archiveName", "mixed"}});
+  feed("short.rss", "Loop Feed: Tones", {{"Only", "t3.mp3"}, {"Gone", "gone.mp3"}});
+  auto batch = call("download_multiple_media_async",
+                    {{"urls", {site_->url("t2.mp3"), site_->url("feed.rss"), site_->url("short.rss")}},
+                     {"format", "mp3"},
+                     {"archiveName", "mixed"},
+                     {"jobId", "batch-1"}});
   ASSERT_TRUE(batch.ok()) << batch.error();
+  // A link that is no playlist keeps its name; each playlist's items go into its folder, in playlist order.
   EXPECT_EQ(testing::zip_entry_names(home_.downloads() / "mixed.zip"),
             (Strings{"t2.mp3", "Loop Feed_ Tones/01 - Morning_ Tone.mp3", "Loop Feed_ Tones/02 - Second Tone.mp3",
-                     "Loop Feed_ Tones/03 - Third Tone.mp3"}));
+                     "Loop Feed_ Tones/03 - Third Tone.mp3", "Loop Feed_ Tones (2)/01 - Only.mp3"}));
+  json report;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& event : events_)
+      if (event.at("event") == "batch-result") report = event.at("payload");
+  }
+  EXPECT_EQ(report.at("total"), 6);
+  ASSERT_EQ(report.at("failed").size(), 1u);
+  EXPECT_EQ(report.at("failed")[0].at("input").get<std::string>().rfind(site_->url("gone.mp3"), 0), 0u) << report;
+  // The playlist links' own jobs are done, titled by their playlists; their items are entries of the batch.
+  std::map<std::string, json> last;
+  for (const auto& record : progress()) last[record.at("id")] = record;
+  int items = 0, playlists = 0;
+  for (const auto& [id, record] : last) {
+    if (record.at("parent") != "batch-1") continue;
+    if (record.at("source") == site_->url("feed.rss") || record.at("source") == site_->url("short.rss")) {
+      ++playlists;
+      EXPECT_EQ(record.at("title"), "Loop Feed: Tones");
+      EXPECT_EQ(record.at("stage"), "done");
+    } else if (record.at("source") != site_->url("t2.mp3")) {
+      ++items;
+    }
+  }
+  EXPECT_EQ(playlists, 2);
+  EXPECT_EQ(items, 5);
 }
 
 TEST_F(Playlists, ASingleMediumIsNoPlaylistAndListsItsFormats) {
@@ -293,11 +371,15 @@ TEST_F(Playlists, ASingleMediumIsNoPlaylistAndListsItsFormats) {
     EXPECT_EQ(info->at("webpageUrl"), site_->url(name));
   }
   // A link that is not there is explained as a yt-dlp failure.
-  auto gone = call("get_media_info", {{"url", site_->url("gone.mp4")}});
+  auto gone = call("get_media_info", {{"url", site_->url("gone.mp4")}, {"jobId", "info-gone"}});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.code(), ErrorCode::ToolFailed);
   EXPECT_EQ(gone.error().rfind("Could not read the media info: ", 0), 0u) << gone.error();
   EXPECT_NE(gone.error().find("404"), std::string::npos) << gone.error();
+  // What a link is serves only the caller waiting for it: not kept, not run again.
+  auto retried = call("retry_job", {{"id", "info-gone"}});
+  ASSERT_FALSE(retried.ok());
+  EXPECT_EQ(retried.error(), "No job to retry: info-gone");
 }
 
 TEST_F(Playlists, MediaInfoAdmitsLinksAsDownloadsDo) {

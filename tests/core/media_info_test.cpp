@@ -105,7 +105,7 @@ TEST(MediaInfo, AFlatPlaylistListsItsEntriesByPlaylistIndex) {
       {"entries",
        {{{"_type", "url"}, {"url", "https://media.example.com/v/a"}, {"title", "A"}, {"duration", 12}},
         {{"_type", "url"}, {"title", "no link"}},
-        {{"_type", "url"}, {"url", "https://media.example.com/v/c"}},
+        {{"_type", "url"}, {"url", "c"}, {"ie_key", "Example"}, {"webpage_url", "https://media.example.com/v/c"}},
         {{"_type", "url"}, {"webpage_url", "https://media.example.com/v/d"}, {"playlist_index", 9}, {"title", "D"}}}},
   };
   auto info = parse_media_info(document.dump());
