@@ -89,7 +89,7 @@ const KEYS = [
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
   'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
-  'hostFetchedRangeLength',
+  'hostFetchedRangeLength', 'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
