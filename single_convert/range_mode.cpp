@@ -156,12 +156,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   }
   // A stretch past the stream's end, or a site that served no stream, still gives ffmpeg a file to write.
   if (auto checked = co_await check_fetched_media(job, output, stretch); !checked) co_return checked.failure();
-  if (quality && quality->kind == QualityChoice::Kind::Editor) {
-    auto friendly = co_await make_editor_friendly(job, output);
-    if (!friendly) co_return friendly.failure();
-    co_return path_to_string(*friendly);
-  }
-  co_return path_to_string(output);
+  auto finished = co_await finish_for_quality(job, output, quality);
+  if (!finished) co_return finished.failure();
+  co_return path_to_string(*finished);
 }
 
 }  // namespace plenatrix
