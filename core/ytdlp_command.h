@@ -109,7 +109,7 @@ enum class DownloadUse { Single, Entry };
 //   formatId: "-f" that id instead of the selectors; the audio extracted for an audio format, an MP4 or WebM
 //     recoded into its container where the format's list recodes or the id is of another container;
 //   editor: H.264 and AAC preferred, else the best streams merged into MKV; the caller then makes the
-//     produced file editor-friendly (make_editor_friendly in core/editor_friendly.h).
+//     produced file editor-friendly (finish_for_quality in core/editor_friendly.h).
 std::optional<std::vector<std::string>> download_format_additions(DownloadUse use, std::string_view format,
                                                                   bool is_temp,
                                                                   const std::optional<QualityChoice>& quality);
