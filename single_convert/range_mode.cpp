@@ -92,7 +92,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end,
                                                            std::optional<QualityChoice> quality) {
-  auto streams_command = stream_addresses_command(ytdlp, range_stream_selector(format, quality), link);
+  auto streams_command = range_streams_command(ytdlp, format, quality, link);
   job->set_stage(JobStage::Resolving);
   streams_command.scope = job->scope();
   if (auto cookies = job->cookies_from_browser()) streams_command.cookies_from_browser = *cookies;
