@@ -1,7 +1,7 @@
 // Quality choices end to end with Debian's yt-dlp and the real ffmpeg on a loopback site (127.0.0.2): a height
-// picks that rendition of an HLS master (download and range mode), the editor's choice turns VP9/Opus into
-// H.264/AAC (a download, a range, a batch entry), converts only the stream that needs it and copies an H.264/AAC
-// source untouched, and an audio bitrate is the bitrate of the produced file.
+// picks the tallest rendition of an HLS master no higher than it (download and range mode), the editor's choice turns
+// VP9/Opus into H.264/AAC (a download, a range, a batch entry), converts only the stream that needs it and copies an
+// H.264/AAC source untouched, and an audio bitrate is the bitrate of the produced file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -101,10 +101,10 @@ class RealQuality : public ::testing::Test {
   std::unique_ptr<testing::InProcessHost> host_;
 };
 
-TEST_F(RealQuality, AHeightPicksThatRenditionOfAnHlsMaster) {
+TEST_F(RealQuality, AHeightPicksTheTallestHlsRenditionNoHigher) {
   std::string master = testing::make_hls_master(site_root_ / "hls", {360, 480, 720});
   serve();
-  for (int height : {480, 720, 360}) {
+  for (int height : {480, 720}) {
     SCOPED_TRACE(height);
     fs::path file = download("hls/" + master, "mp4", {{"height", height}});
     json video = stream_of(probe(file), "video");
@@ -117,6 +117,17 @@ TEST_F(RealQuality, AHeightPicksThatRenditionOfAnHlsMaster) {
   fs::path file = download("hls/" + master, "mp4", {{"height", 600}});
   EXPECT_EQ(stream_of(probe(file), "video").at("height"), 480);
   fs::remove(file);
+  // The height comes before H.264: a 720-line VP9 rendition is given for 720 rather than the 360-line H.264 one,
+  // which still is for a height between them.
+  std::string mixed = testing::make_hls_master(site_root_ / "mixed", {360, 720}, 2, {720});
+  fs::path tall = download("mixed/" + mixed, "mp4", {{"height", 720}});
+  EXPECT_EQ(stream_of(probe(tall), "video").at("height"), 720);
+  EXPECT_EQ(stream_of(probe(tall), "video").at("codec_name"), "vp9");
+  fs::remove(tall);
+  fs::path small = download("mixed/" + mixed, "mp4", {{"height", 480}});
+  EXPECT_EQ(stream_of(probe(small), "video").at("height"), 360);
+  EXPECT_EQ(stream_of(probe(small), "video").at("codec_name"), "h264");
+  fs::remove(small);
   // Range mode's stream addresses are chosen the same way.
   fs::path stretch = download("hls/" + master, "mp4", {{"height", 480}}, {{"rangeStart", "0"}, {"rangeEnd", "2"}});
   EXPECT_EQ(stream_of(probe(stretch), "video").at("height"), 480);
