@@ -133,15 +133,12 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, b
     std::error_code status_ec;
     if (it->path().filename() == kOwnerMarkerName || it->path().extension() == ".srt") continue;
     if (!it->is_regular_file(status_ec)) continue;
-    if (job.quality && job.quality->kind == QualityChoice::Kind::Editor) {
-      auto friendly = co_await make_editor_friendly(job.job, it->path());
-      if (!friendly) {
-        remove_folder_quietly(job.job_folder);
-        co_return friendly.failure();
-      }
-      co_return path_to_string(*friendly);
+    auto finished = co_await finish_for_quality(job.job, it->path(), job.quality);
+    if (!finished) {
+      remove_folder_quietly(job.job_folder);
+      co_return finished.failure();
     }
-    co_return path_to_string(it->path());
+    co_return path_to_string(*finished);
   }
   diagnostic(format_text("yt-dlp succeeded but task folder is empty: {}", path_to_string(job.job_folder)));
   remove_folder_quietly(job.job_folder);

@@ -106,4 +106,10 @@ boost::asio::awaitable<Result<fs::path>> make_editor_friendly(std::shared_ptr<Jo
   co_return target;
 }
 
+boost::asio::awaitable<Result<fs::path>> finish_for_quality(std::shared_ptr<Job> job, fs::path file,
+                                                            std::optional<QualityChoice> quality) {
+  if (!quality || quality->kind != QualityChoice::Kind::Editor) co_return file;
+  co_return co_await make_editor_friendly(std::move(job), std::move(file));
+}
+
 }  // namespace plenatrix

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/jobs.h"
+#include "core/quality_choice.h"
 #include "core/result.h"
 
 namespace plenatrix {
@@ -19,5 +20,12 @@ namespace plenatrix {
 // "Conversion to H.264/AAC failed: <ffmpeg's cause>" (code tool_failed).
 boost::asio::awaitable<Result<std::filesystem::path>> make_editor_friendly(std::shared_ptr<Job> job,
                                                                            std::filesystem::path file);
+
+// What a download produced, as its quality choice wants it: make_editor_friendly for the editor's choice, else
+// the file unchanged. Every download that takes a choice (download and range mode, a batch or playlist
+// entry) ends with it.
+boost::asio::awaitable<Result<std::filesystem::path>> finish_for_quality(std::shared_ptr<Job> job,
+                                                                         std::filesystem::path file,
+                                                                         std::optional<QualityChoice> quality);
 
 }  // namespace plenatrix

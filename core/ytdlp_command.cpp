@@ -24,20 +24,14 @@ void add_option(std::vector<std::string>& args, const char* name, const std::opt
   args.push_back(*value);
 }
 
-// The format selectors with a height limit: `h` is "[height<=?N]". Each follows the selector of the format
-// without a choice (media_formats.cpp), its video parts limited.
-std::string mp4_selector(const std::string& h) {
-  return "bv*[ext=mp4][vcodec^=avc]" + h + "+ba[ext=m4a]/b[ext=mp4][vcodec^=avc]" + h + " / bv*[ext=mp4]" + h +
-         "+ba[ext=m4a]/b[ext=mp4]" + h + " / bestvideo" + h + "+bestaudio / best" + h;
-}
+// A height limit ("[height<=?N]": a format whose height the site does not tell counts as fitting). The height
+// comes first: the tallest video no higher than N, and among those of that height H.264 (and M4A audio) as the
+// format's own selectors prefer them, so a height only H.264's list lacks is still given.
+std::string height_filter(int lines) { return "[height<=?" + std::to_string(lines) + "]"; }
+std::string tallest_selector(const std::string& h) { return "bv*" + h + "+ba[ext=m4a]/bv*" + h + "+ba/b" + h; }
+constexpr const char* kTallestH264Sort = "res,vcodec:h264,acodec:m4a";
+constexpr const char* kTallestMp4Sort = "res,ext:mp4:m4a";
 std::string webm_selector(const std::string& h) { return "bv*[ext=webm]" + h + "+ba[ext=webm]/b[ext=webm]" + h; }
-std::string general_video_selector(const std::string& h) {
-  return "bv*[ext=mp4]" + h + "+ba[ext=m4a]/b[ext=mp4]" + h + " / bestvideo" + h + "+bestaudio / best" + h;
-}
-std::string range_video_selector(const std::string& h) {
-  return "bv*[ext=mp4][vcodec^=avc]" + h + "+ba[ext=m4a]/b[ext=mp4][vcodec^=avc]" + h + " / bestvideo" + h +
-         "+bestaudio / best" + h;
-}
 // H.264 with AAC where the site has them (merged, or one stream holding both), else the best of any codecs.
 constexpr const char* kEditorSelector = "bv*[vcodec^=avc]+ba[acodec^=mp4a]/b[vcodec^=avc][acodec^=mp4a] / bv*+ba/b";
 constexpr const char* kMp4Sort = "vcodec:h264,res,acodec:m4a";
@@ -69,14 +63,14 @@ std::optional<std::vector<std::string>> download_format_additions(DownloadUse us
   const std::string name(format);
   switch (quality->kind) {
     case Kind::Height: {
-      const std::string h = "[height<=?" + std::to_string(quality->number) + "]";
+      const std::string h = height_filter(quality->number);
       if (format == "mp4") {
-        std::vector<std::string> args{"-S", kMp4Sort, "-f", mp4_selector(h)};
+        std::vector<std::string> args{"-S", kTallestH264Sort, "-f", tallest_selector(h)};
         if (recode_mp4) args.insert(args.end(), {"--recode-video", "mp4"});
         return args;
       }
       if (format == "webm") return std::vector<std::string>{"-f", webm_selector(h)};
-      return std::vector<std::string>{"-f", general_video_selector(h)};
+      return std::vector<std::string>{"-S", kTallestMp4Sort, "-f", tallest_selector(h)};
     }
     case Kind::AudioBitrate: {
       const std::string kbits = std::to_string(quality->number);
@@ -102,11 +96,18 @@ std::optional<std::vector<std::string>> download_format_additions(DownloadUse us
   return std::nullopt;
 }
 
-std::string range_stream_selector(std::string_view format, const std::optional<QualityChoice>& quality) {
-  if (quality && quality->kind == QualityChoice::Kind::FormatId) return quality->format_id;
-  if (quality && quality->kind == QualityChoice::Kind::Height && !is_audio_only_format(format))
-    return range_video_selector("[height<=?" + std::to_string(quality->number) + "]");
-  return range_stream_selector(format);
+YtdlpCommand range_streams_command(std::string program, std::string_view format,
+                                   const std::optional<QualityChoice>& quality, std::string link) {
+  using Kind = QualityChoice::Kind;
+  if (quality && quality->kind == Kind::FormatId)
+    return stream_addresses_command(std::move(program), quality->format_id, std::move(link));
+  if (quality && quality->kind == Kind::Height && !is_audio_only_format(format)) {
+    auto command =
+        stream_addresses_command(std::move(program), tallest_selector(height_filter(quality->number)), std::move(link));
+    command.quality_sort = kTallestH264Sort;
+    return command;
+  }
+  return stream_addresses_command(std::move(program), range_stream_selector(format), std::move(link));
 }
 
 std::vector<std::string> YtdlpCommand::arguments() const {

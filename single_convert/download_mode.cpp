@@ -69,12 +69,9 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
   if (!split) {
-    if (quality && quality->kind == QualityChoice::Kind::Editor) {
-      auto friendly = co_await make_editor_friendly(job, *found);
-      if (!friendly) co_return friendly.failure();
-      co_return path_to_string(*friendly);
-    }
-    co_return path_to_string(*found);
+    auto finished = co_await finish_for_quality(job, *found, quality);
+    if (!finished) co_return finished.failure();
+    co_return path_to_string(*finished);
   }
   // The chapters' folder has the medium's name (the same template, the same values) in the output folder.
   fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());

@@ -92,7 +92,7 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
                                                            std::optional<std::string> range_start,
                                                            std::optional<std::string> range_end,
                                                            std::optional<QualityChoice> quality) {
-  auto streams_command = stream_addresses_command(ytdlp, range_stream_selector(format, quality), link);
+  auto streams_command = range_streams_command(ytdlp, format, quality, link);
   job->set_stage(JobStage::Resolving);
   streams_command.scope = job->scope();
   if (auto cookies = job->cookies_from_browser()) streams_command.cookies_from_browser = *cookies;
@@ -156,12 +156,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   }
   // A stretch past the stream's end, or a site that served no stream, still gives ffmpeg a file to write.
   if (auto checked = co_await check_fetched_media(job, output, stretch); !checked) co_return checked.failure();
-  if (quality && quality->kind == QualityChoice::Kind::Editor) {
-    auto friendly = co_await make_editor_friendly(job, output);
-    if (!friendly) co_return friendly.failure();
-    co_return path_to_string(*friendly);
-  }
-  co_return path_to_string(output);
+  auto finished = co_await finish_for_quality(job, output, quality);
+  if (!finished) co_return finished.failure();
+  co_return path_to_string(*finished);
 }
 
 }  // namespace plenatrix

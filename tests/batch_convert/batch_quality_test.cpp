@@ -56,10 +56,7 @@ TEST(BatchQuality, EachLinkEntryGetsTheChoice) {
         "--recode-video", "mp4"}},
       {{{"height", 360}},
        "mp4",
-       {"-S", "vcodec:h264,res,acodec:m4a", "-f",
-        "bv*[ext=mp4][vcodec^=avc][height<=?360]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc][height<=?360] / "
-        "bv*[ext=mp4][height<=?360]+ba[ext=m4a]/b[ext=mp4][height<=?360] / bestvideo[height<=?360]+bestaudio / "
-        "best[height<=?360]",
+       {"-S", "res,vcodec:h264,acodec:m4a", "-f", "bv*[height<=?360]+ba[ext=m4a]/bv*[height<=?360]+ba/b[height<=?360]",
         "--recode-video", "mp4"}},
       {{{"audioBitrate", 256}},
        "m4a",

@@ -307,19 +307,16 @@ YtdlpCommand entry_with(const std::string& format, const QualityChoice& quality)
   return batch_download_command("/t/yt-dlp", kLink, "/t", "/b/vantorix_1_0", *additions);
 }
 
-const std::string kMp4At480 =
-    "bv*[ext=mp4][vcodec^=avc][height<=?480]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc][height<=?480] / "
-    "bv*[ext=mp4][height<=?480]+ba[ext=m4a]/b[ext=mp4][height<=?480] / bestvideo[height<=?480]+bestaudio / "
-    "best[height<=?480]";
+const std::string kTallestAt480 = "bv*[height<=?480]+ba[ext=m4a]/bv*[height<=?480]+ba/b[height<=?480]";
 const std::string kEditorSelector = "bv*[vcodec^=avc]+ba[acodec^=mp4a]/b[vcodec^=avc][acodec^=mp4a] / bv*+ba/b";
 
 // Each quality choice's list, for the uses that take one.
 std::vector<Case> quality_cases() {
   return {
       {"download mode, mp4 kept, height 480", [] { return single_with("mp4", false, height(480)); },
-       single_list({"-S", "vcodec:h264,res,acodec:m4a", "-f", kMp4At480, "--recode-video", "mp4"}), 4},
+       single_list({"-S", "res,vcodec:h264,acodec:m4a", "-f", kTallestAt480, "--recode-video", "mp4"}), 4},
       {"download mode, mp4 temporary, height 480", [] { return single_with("mp4", true, height(480)); },
-       single_list({"-S", "vcodec:h264,res,acodec:m4a", "-f", kMp4At480}), 4},
+       single_list({"-S", "res,vcodec:h264,acodec:m4a", "-f", kTallestAt480}), 4},
       {"download mode, webm, height 1080", [] { return single_with("webm", false, height(1080)); },
        single_list({"-f", "bv*[ext=webm][height<=?1080]+ba[ext=webm]/b[ext=webm][height<=?1080]"}), 4},
       {"download mode, mp3 at 128 kbit/s", [] { return single_with("mp3", false, bitrate(128)); },
@@ -343,11 +340,10 @@ std::vector<Case> quality_cases() {
       {"download mode, editor", [] { return single_with("mp4", false, kEditor); },
        single_list({"-S", "vcodec:h264,res,acodec:m4a", "-f", kEditorSelector, "--merge-output-format", "mkv"}), 4},
       {"batch, mp4, height 480", [] { return entry_with("mp4", height(480)); },
-       entry_list({"-S", "vcodec:h264,res,acodec:m4a", "-f", kMp4At480, "--recode-video", "mp4"}), 2},
+       entry_list({"-S", "res,vcodec:h264,acodec:m4a", "-f", kTallestAt480, "--recode-video", "mp4"}), 2},
       {"batch, other format, height 360", [] { return entry_with("mkv", height(360)); },
-       entry_list({"-f",
-                   "bv*[ext=mp4][height<=?360]+ba[ext=m4a]/b[ext=mp4][height<=?360] / "
-                   "bestvideo[height<=?360]+bestaudio / best[height<=?360]"}),
+       entry_list(
+           {"-S", "res,ext:mp4:m4a", "-f", "bv*[height<=?360]+ba[ext=m4a]/bv*[height<=?360]+ba/b[height<=?360]"}),
        2},
       {"batch, mp3 at 192 kbit/s", [] { return entry_with("mp3", bitrate(192)); },
        entry_list({"--extract-audio", "--audio-format", "mp3", "--audio-quality", "192K", "--postprocessor-args",
@@ -358,23 +354,21 @@ std::vector<Case> quality_cases() {
       {"batch, editor", [] { return entry_with("mp4", kEditor); },
        entry_list({"-S", "vcodec:h264,res,acodec:m4a", "-f", kEditorSelector, "--merge-output-format", "mkv"}), 2},
       {"range mode stream addresses, video, height 720",
-       [] { return stream_addresses_command("/t/yt-dlp", range_stream_selector("mp4", height(720)), kLink); },
-       {"--js-runtimes", "node", "-g", "-f",
-        "bv*[ext=mp4][vcodec^=avc][height<=?720]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc][height<=?720] / "
-        "bestvideo[height<=?720]+bestaudio / best[height<=?720]",
-        kLink},
+       [] { return range_streams_command("/t/yt-dlp", "mp4", height(720), kLink); },
+       {"--js-runtimes", "node", "-g", "-f", "bv*[height<=?720]+ba[ext=m4a]/bv*[height<=?720]+ba/b[height<=?720]",
+        "--format-sort", "res,vcodec:h264,acodec:m4a", kLink},
        5},
-      {"range mode stream addresses, format 140+137",
-       [] { return stream_addresses_command("/t/yt-dlp", range_stream_selector("mp4", format_id("137+140")), kLink); },
+      {"range mode stream addresses, format 137+140",
+       [] { return range_streams_command("/t/yt-dlp", "mp4", format_id("137+140"), kLink); },
        {"--js-runtimes", "node", "-g", "-f", "137+140", kLink},
        5},
       // A bitrate is range mode's encoding; the editor's conversion follows the fetch: the selectors stay.
       {"range mode stream addresses, mp3 at 128 kbit/s",
-       [] { return stream_addresses_command("/t/yt-dlp", range_stream_selector("mp3", bitrate(128)), kLink); },
+       [] { return range_streams_command("/t/yt-dlp", "mp3", bitrate(128), kLink); },
        {"--js-runtimes", "node", "-g", "-f", "ba[ext=m4a]/ba/b", kLink},
        5},
       {"range mode stream addresses, editor",
-       [] { return stream_addresses_command("/t/yt-dlp", range_stream_selector("mp4", kEditor), kLink); },
+       [] { return range_streams_command("/t/yt-dlp", "mp4", kEditor, kLink); },
        {"--js-runtimes", "node", "-g", "-f",
         "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bestvideo+bestaudio / best", kLink},
        5},
@@ -434,7 +428,9 @@ TEST(YtdlpCommand, WithoutAQualityTheAdditionsAreTheFormatsOwn) {
           << format;
     EXPECT_EQ(download_format_additions(DownloadUse::Entry, format, false, std::nullopt), batch_format_args(format))
         << format;
-    EXPECT_EQ(range_stream_selector(format, std::nullopt), range_stream_selector(format)) << format;
+    EXPECT_EQ(range_streams_command("/t/yt-dlp", format, std::nullopt, kLink).arguments(),
+              stream_addresses_command("/t/yt-dlp", range_stream_selector(format), kLink).arguments())
+        << format;
   }
   // Download mode offers no other format, with a choice or without.
   EXPECT_EQ(download_format_additions(DownloadUse::Single, "ogg", false, format_id("251")), std::nullopt);

@@ -23,10 +23,7 @@ using testing::TestHome;
 using Strings = std::vector<std::string>;
 
 const std::string kLink = "https://media.example.com/watch?v=abc";
-const std::string kMp4At480 =
-    "bv*[ext=mp4][vcodec^=avc][height<=?480]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc][height<=?480] / "
-    "bv*[ext=mp4][height<=?480]+ba[ext=m4a]/b[ext=mp4][height<=?480] / bestvideo[height<=?480]+bestaudio / "
-    "best[height<=?480]";
+const std::string kTallestAt480 = "bv*[height<=?480]+ba[ext=m4a]/bv*[height<=?480]+ba/b[height<=?480]";
 
 void write_script(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
@@ -119,7 +116,7 @@ TEST(Quality, DownloadAndRangeModeTakeTheChoice) {
   auto reply = host.call("download_media_stream", single("mp4", {{"height", 480}}));
   ASSERT_TRUE(reply.ok()) << reply.error();
   Strings argv = home.recorded("yt-dlp").back().at("argv").get<Strings>();
-  EXPECT_TRUE(ends_with(argv, {"--no-mtime", "-S", "vcodec:h264,res,acodec:m4a", "-f", kMp4At480, "--recode-video",
+  EXPECT_TRUE(ends_with(argv, {"--no-mtime", "-S", "res,vcodec:h264,acodec:m4a", "-f", kTallestAt480, "--recode-video",
                                "mp4", "--progress", "--newline"}))
       << json(argv).dump();
 
@@ -131,15 +128,13 @@ TEST(Quality, DownloadAndRangeModeTakeTheChoice) {
                        "--postprocessor-args", "ExtractAudio:-c:a libmp3lame -b:a 192k", "--progress", "--newline"}))
       << json(argv).dump();
 
-  // Range mode: the stream addresses of formats no higher than 720 lines; a bitrate is ffmpeg's encoding.
+  // Range mode: the stream addresses of the tallest formats no higher than 720 lines; a bitrate is ffmpeg's encoding.
   (void)host.call("download_media_stream",
                   single("mp4", {{"height", 720}}, {{"isTemp", true}, {"rangeStart", "1"}, {"rangeEnd", "2"}}));
   argv = home.recorded("yt-dlp").back().at("argv").get<Strings>();
-  EXPECT_EQ(argv,
-            (Strings{"--js-runtimes", "node", "-g", "-f",
-                     "bv*[ext=mp4][vcodec^=avc][height<=?720]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc][height<=?720] / "
-                     "bestvideo[height<=?720]+bestaudio / best[height<=?720]",
-                     kLink}));
+  EXPECT_EQ(argv, (Strings{"--js-runtimes", "node", "-g", "-f",
+                           "bv*[height<=?720]+ba[ext=m4a]/bv*[height<=?720]+ba/b[height<=?720]", "--format-sort",
+                           "res,vcodec:h264,acodec:m4a", kLink}));
   env.set("PLENATRIX_RECORD_STDOUT", "https://cdn.example/audio\n");
   (void)host.call("download_media_stream",
                   single("m4a", {{"audioBitrate", 128}}, {{"isTemp", true}, {"rangeStart", "1"}, {"rangeEnd", "2"}}));
@@ -188,7 +183,7 @@ TEST(Quality, RetriedAndKeptJobsKeepTheChoice) {
   EXPECT_EQ(runtime.resume_kept_jobs(), 1u);
   ASSERT_TRUE(testing::eventually([&] { return home.recorded("yt-dlp").size() == 3; }));
   Strings argv = home.recorded("yt-dlp")[2].at("argv").get<Strings>();
-  EXPECT_TRUE(ends_with(argv, {"-f", kMp4At480, "--recode-video", "mp4", "--progress", "--newline"}))
+  EXPECT_TRUE(ends_with(argv, {"-f", kTallestAt480, "--recode-video", "mp4", "--progress", "--newline"}))
       << json(argv).dump();
   ASSERT_TRUE(testing::eventually([&] {
     auto queue = json::parse(std::ifstream(home.data_folder() / "queue.json"), nullptr, false);

@@ -1,7 +1,7 @@
 // Quality choices end to end with Debian's yt-dlp and the real ffmpeg on a loopback site (127.0.0.2): a height
-// picks that rendition of an HLS master (download and range mode), the editor's choice turns VP9/Opus into
-// H.264/AAC, converts only the stream that needs it and copies an H.264/AAC source untouched, and an audio
-// bitrate is the bitrate of the produced file.
+// picks the tallest rendition of an HLS master no higher than it (download and range mode), the editor's choice turns
+// VP9/Opus into H.264/AAC (a download, a range, a batch entry), converts only the stream that needs it and copies an
+// H.264/AAC source untouched, and an audio bitrate is the bitrate of the produced file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,7 @@
 #include "tests/support/hls_fixture.h"
 #include "tests/support/in_process_host.h"
 #include "tests/support/test_home.h"
+#include "tests/support/zip_reading.h"
 
 namespace plenatrix {
 namespace {
@@ -100,10 +101,10 @@ class RealQuality : public ::testing::Test {
   std::unique_ptr<testing::InProcessHost> host_;
 };
 
-TEST_F(RealQuality, AHeightPicksThatRenditionOfAnHlsMaster) {
+TEST_F(RealQuality, AHeightPicksTheTallestHlsRenditionNoHigher) {
   std::string master = testing::make_hls_master(site_root_ / "hls", {360, 480, 720});
   serve();
-  for (int height : {480, 720, 360}) {
+  for (int height : {480, 720}) {
     SCOPED_TRACE(height);
     fs::path file = download("hls/" + master, "mp4", {{"height", height}});
     json video = stream_of(probe(file), "video");
@@ -116,6 +117,17 @@ TEST_F(RealQuality, AHeightPicksThatRenditionOfAnHlsMaster) {
   fs::path file = download("hls/" + master, "mp4", {{"height", 600}});
   EXPECT_EQ(stream_of(probe(file), "video").at("height"), 480);
   fs::remove(file);
+  // The height comes before H.264: a 720-line VP9 rendition is given for 720 rather than the 360-line H.264 one,
+  // which still is for a height between them.
+  std::string mixed = testing::make_hls_master(site_root_ / "mixed", {360, 720}, 2, {720});
+  fs::path tall = download("mixed/" + mixed, "mp4", {{"height", 720}});
+  EXPECT_EQ(stream_of(probe(tall), "video").at("height"), 720);
+  EXPECT_EQ(stream_of(probe(tall), "video").at("codec_name"), "vp9");
+  fs::remove(tall);
+  fs::path small = download("mixed/" + mixed, "mp4", {{"height", 480}});
+  EXPECT_EQ(stream_of(probe(small), "video").at("height"), 360);
+  EXPECT_EQ(stream_of(probe(small), "video").at("codec_name"), "h264");
+  fs::remove(small);
   // Range mode's stream addresses are chosen the same way.
   fs::path stretch = download("hls/" + master, "mp4", {{"height", 480}}, {{"rangeStart", "0"}, {"rangeEnd", "2"}});
   EXPECT_EQ(stream_of(probe(stretch), "video").at("height"), 480);
@@ -138,6 +150,13 @@ TEST_F(RealQuality, TheEditorsChoiceGivesH264AndAacConvertingOnlyWhatIsNot) {
   EXPECT_NE(facts.at("format").at("format_name").get<std::string>().find("mp4"), std::string::npos);
   EXPECT_NEAR(std::stod(facts.at("format").at("duration").get<std::string>()), 2.0, 0.2);
   EXPECT_FALSE(fs::exists(home_.downloads() / "vp9.webm")) << "the source is not left beside it";
+  // Range mode's stretch of the same source ends the same way.
+  fs::path stretch = download("vp9.webm", "mp4", {{"editor", true}}, {{"rangeStart", "0.5"}, {"rangeEnd", "1.5"}});
+  EXPECT_EQ(stretch.extension(), ".mp4");
+  facts = probe(stretch);
+  EXPECT_EQ(stream_of(facts, "video").at("codec_name"), "h264");
+  EXPECT_EQ(stream_of(facts, "audio").at("codec_name"), "aac");
+  fs::remove(stretch);
 
   // An H.264/AAC source is copied: both streams' packets are the source's, byte for byte.
   fs::path copied = download("avc.mp4", "mp4", {{"editor", true}});
@@ -157,6 +176,21 @@ TEST_F(RealQuality, TheEditorsChoiceGivesH264AndAacConvertingOnlyWhatIsNot) {
   ASSERT_GT(source.size(), 10u);
   EXPECT_EQ(packet_sums(mixed, "v"), source);
   EXPECT_FALSE(fs::exists(home_.downloads() / "mixed.mkv"));
+
+  // A batch's entries end the same way: the archive holds the converted file, nothing of its source.
+  auto batch = host_->call("download_multiple_media_async", json{{"urls", {site_->url("vp9.webm")}},
+                                                                 {"format", "mp4"},
+                                                                 {"archiveName", "editor"},
+                                                                 {"quality", {{"editor", true}}}});
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  auto entries = testing::read_zip(home_.downloads() / "editor.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "vp9.mp4");
+  const fs::path unpacked = home_.root() / "unpacked.mp4";
+  std::ofstream(unpacked, std::ios::binary) << entries[0].content;
+  facts = probe(unpacked);
+  EXPECT_EQ(stream_of(facts, "video").at("codec_name"), "h264");
+  EXPECT_EQ(stream_of(facts, "audio").at("codec_name"), "aac");
 }
 
 TEST_F(RealQuality, AnAudioBitrateIsTheProducedFilesBitrate) {

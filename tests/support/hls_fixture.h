@@ -12,6 +12,9 @@ namespace plenatrix::testing {
 // "r<n>/index.m3u8" with one-second ".ts" segments, `seconds` long (keep it short: 2-4 s); the renditions are
 // listed in the order given. Returns the master playlist's name within the folder ("master.m3u8"), to be
 // served as it is, for instance by LoopbackMediaSite. Throws when ffmpeg fails.
-std::string make_hls_master(const std::filesystem::path& folder, const std::vector<int>& heights, int seconds = 3);
+// Renditions whose height is in `vp9_heights` hold VP9 video instead (the segments are then fragmented MP4,
+// ".m4s", for every rendition, and ffmpeg names no codecs for a VP9 rendition in the master).
+std::string make_hls_master(const std::filesystem::path& folder, const std::vector<int>& heights, int seconds = 3,
+                            const std::vector<int>& vp9_heights = {});
 
 }  // namespace plenatrix::testing
