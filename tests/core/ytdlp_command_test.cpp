@@ -299,7 +299,7 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
     Strings before_link;  // after "--js-runtimes node --print after_move:filepath --limit-rate 1M"
   };
   const std::vector<Row> rows{
-      {"mp4, subtitles embedded", "mp4", {english}, {"--write-subs", "--sub-langs", "en,pt-BR", "--embed-subs"}},
+      {"mp4, subtitles embedded", "mp4", {english}, {"--sub-langs", "en,pt-BR", "--embed-subs"}},
       {"mkv, generated captions embedded",
        "mkv",
        {generated},
@@ -313,11 +313,8 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
        {SubtitleChoice{{"de"}, false, false}},
        {"--write-subs", "--sub-langs", "de", "--convert-subs", "srt"}},
       {"chapters embedded", "webm", {std::nullopt, ChapterChoice::Embed}, {"--embed-chapters"}},
-      {"chapters split",
-       "mp4",
-       {std::nullopt, ChapterChoice::Split},
-       {"--split-chapters", "--paths", "chapter:/d", "--output",
-        "chapter:%(title)s/%(section_number)02d - %(section_title)s.%(ext)s"}},
+      // The split is ffmpeg's, from the file's chapters: the site's are marked in it first.
+      {"chapters split", "mp4", {std::nullopt, ChapterChoice::Split}, {"--embed-chapters"}},
       {"mp3 tags and cover art",
        "mp3",
        {std::nullopt, std::nullopt, true},
@@ -335,7 +332,7 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
   };
   for (const auto& row : rows) {
     auto command = single_download_command("/t/yt-dlp", kLink, "/t", "/d", "/w", "%(title)s.%(ext)s", {"-x"});
-    apply_download_extras(command, row.extras, row.format, "/d");
+    apply_download_extras(command, row.extras, row.format);
     Strings expected{"--js-runtimes", "node", "--print", "after_move:filepath", "--limit-rate", "1M"};
     expected.insert(expected.end(), row.before_link.begin(), row.before_link.end());
     expected.push_back(kLink);

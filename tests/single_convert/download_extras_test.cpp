@@ -90,7 +90,7 @@ TEST(DownloadExtras, ArgumentListsOfANewInstallAndWithTheSwitchOff) {
       {"mp3, tags and cover art", "mp3", json::object(), nullptr,
        {"--embed-metadata", "--embed-thumbnail", "--convert-thumbnails", "jpg"}, "%(title)s.%(ext)s", kMp3},
       {"mp4, English subtitles embedded", "mp4", {{"subtitles", {{"languages", {"en"}}, {"embed", true}}}}, nullptr,
-       {"--write-subs", "--sub-langs", "en", "--embed-subs", "--embed-metadata", "--embed-thumbnail"},
+       {"--sub-langs", "en", "--embed-subs", "--embed-metadata", "--embed-thumbnail"},
        "%(title)s.%(ext)s", kMp4},
       {"m4a, subtitles as srt, captions, chapters, artist - title", "m4a",
        {{"subtitles", {{"languages", {"en", "de"}}, {"auto", true}}}, {"chapters", "embed"}}, "{artist} - {title}",

@@ -79,6 +79,9 @@ class LoopbackMediaSite {
     if (ext == ".webm") return "video/webm";
     if (ext == ".m4a") return "audio/mp4";
     if (ext == ".wav") return "audio/x-wav";
+    if (ext == ".vtt") return "text/vtt";
+    if (ext == ".html") return "text/html";
+    if (ext == ".jpg") return "image/jpeg";
     return "application/octet-stream";
   }
 
