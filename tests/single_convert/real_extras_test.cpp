@@ -134,6 +134,15 @@ TEST_F(RealExtras, SubtitlesEmbeddedInMp4AndAsSrtBesideMp3) {
   EXPECT_EQ(names_in(home_.downloads()), (Strings{srt.filename().string(), audio.filename().string()}));
   // The job's work folder went with it: nothing was left in the temporary folder.
   EXPECT_TRUE(names_in(home_.temp() / "VantorixTemp").empty());
+
+  // A batch packs an entry's subtitles after its file.
+  auto batch = call("download_multiple_media_async", {{"urls", {site_->url("page.html")}},
+                                                      {"format", "mp3"},
+                                                      {"archiveName", "with subtitles"},
+                                                      {"subtitles", {{"languages", {"en"}}}}});
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  EXPECT_EQ(testing::zip_entry_names(home_.downloads() / "with subtitles.zip"),
+            (Strings{"Night Drive (1).mp3", "Night Drive (1).en.srt"}));
 }
 
 TEST_F(RealExtras, ChaptersEmbeddedOrSplitIntoAFolder) {
