@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/ffmpeg_errors.h"
+#include "core/file_io.h"
 #include "core/file_names.h"
 #include "core/text.h"
-#include "core/file_io.h"
 #include "core/tool_runner.h"
 #include "single_convert/single_download.h"
 

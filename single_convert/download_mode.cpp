@@ -70,7 +70,8 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
   if (name.empty() || *name.begin() == "..")
     co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
-  auto chapters = co_await split_into_chapters(job, *found, absolute_for_tool(output_folder) / name.replace_extension());
+  auto chapters =
+      co_await split_into_chapters(job, *found, absolute_for_tool(output_folder) / name.replace_extension());
   if (!chapters) co_return chapters.failure();
   co_return path_to_string(chapters->lexically_normal());
 }

@@ -338,20 +338,40 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
     expected.push_back(kLink);
     Strings args = command.arguments();
     ASSERT_GT(args.size(), expected.size()) << row.what;
-    EXPECT_EQ(Strings(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected)
-        << row.what;
+    EXPECT_EQ(Strings(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected) << row.what;
     EXPECT_EQ(Strings(args.end() - 3, args.end()), (Strings{"-x", "--progress", "--newline"})) << row.what;
   }
 
   // A batch entry: its own output template, the extras before the link.
   auto batch = batch_download_command("/t/yt-dlp", kLink, "/t", "/b", batch_format_args("mp3"), "%(uploader)s.%(ext)s");
   apply_download_extras(batch, {std::nullopt, std::nullopt, true}, "mp3");
-  EXPECT_EQ(batch.arguments(),
-            (Strings{"--js-runtimes", "node", "--limit-rate", "1M", "--embed-metadata", "--embed-thumbnail",
-                     "--convert-thumbnails", "jpg", kLink, "--ffmpeg-location", "/t", "--paths", "/b", "--output",
-                     "%(uploader)s.%(ext)s", "--no-playlist", "--concurrent-fragments", "8", "--postprocessor-args",
-                     "ffmpeg:-threads 0", "--no-check-certificate", "--no-mtime", "--extract-audio", "--audio-format",
-                     "mp3", "--audio-quality", "0"}));
+  EXPECT_EQ(batch.arguments(), (Strings{"--js-runtimes",
+                                        "node",
+                                        "--limit-rate",
+                                        "1M",
+                                        "--embed-metadata",
+                                        "--embed-thumbnail",
+                                        "--convert-thumbnails",
+                                        "jpg",
+                                        kLink,
+                                        "--ffmpeg-location",
+                                        "/t",
+                                        "--paths",
+                                        "/b",
+                                        "--output",
+                                        "%(uploader)s.%(ext)s",
+                                        "--no-playlist",
+                                        "--concurrent-fragments",
+                                        "8",
+                                        "--postprocessor-args",
+                                        "ffmpeg:-threads 0",
+                                        "--no-check-certificate",
+                                        "--no-mtime",
+                                        "--extract-audio",
+                                        "--audio-format",
+                                        "mp3",
+                                        "--audio-quality",
+                                        "0"}));
 }
 
 TEST(YtdlpCommand, RequestCarriesTheEnvironmentScopeAndLineFollower) {

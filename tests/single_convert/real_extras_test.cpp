@@ -32,9 +32,7 @@ void ffmpeg(const Strings& args) {
 
 json ffprobe(const fs::path& file) {
   auto run = run_blocking(ToolRequest{
-      "ffprobe",
-      {"-v", "error", "-of", "json", "-show_streams", "-show_format", "-show_chapters", file.string()},
-      {}});
+      "ffprobe", {"-v", "error", "-of", "json", "-show_streams", "-show_format", "-show_chapters", file.string()}, {}});
   if (!run || !run->success()) throw std::runtime_error("ffprobe failed on " + file.string());
   return json::parse(run->out_text());
 }
@@ -65,9 +63,11 @@ class RealExtras : public ::testing::Test {
     testing::install_system_ytdlp_adapter(tools);
     root_ = home_.root() / "site";
     fs::create_directories(root_);
-    ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
-            "sine=frequency=440:duration=3", "-c:v", "libx264", "-g", "5", "-pix_fmt", "yuv420p", "-preset",
-            "ultrafast", "-c:a", "aac", "-shortest", (root_ / "clip.mp4").string()});
+    ffmpeg({"-f",       "lavfi",   "-i",        "testsrc=size=160x120:rate=25:duration=3",
+            "-f",       "lavfi",   "-i",        "sine=frequency=440:duration=3",
+            "-c:v",     "libx264", "-g",        "5",
+            "-pix_fmt", "yuv420p", "-preset",   "ultrafast",
+            "-c:a",     "aac",     "-shortest", (root_ / "clip.mp4").string()});
     ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", (root_ / "cover.jpg").string()});
     std::ofstream(root_ / "subs.vtt") << "WEBVTT\n\n00:00:00.000 --> 00:00:01.500\nHello there\n\n"
                                          "00:00:01.500 --> 00:00:03.000\nSecond line\n";
@@ -81,9 +81,13 @@ class RealExtras : public ::testing::Test {
 
   // A page whose JSON-LD gives the title, the author (yt-dlp's uploader) and the thumbnail of clip.mp4.
   std::string song_page(const std::string& name, const std::string& title, const std::string& author) {
-    json described{{"@context", "https://schema.org"}, {"@type", "VideoObject"}, {"name", title},
-                   {"author", {{"@type", "Person"}, {"name", author}}}, {"thumbnailUrl", site_->url("cover.jpg")},
-                   {"contentUrl", site_->url("clip.mp4")}, {"uploadDate", "2024-05-01"}};
+    json described{{"@context", "https://schema.org"},
+                   {"@type", "VideoObject"},
+                   {"name", title},
+                   {"author", {{"@type", "Person"}, {"name", author}}},
+                   {"thumbnailUrl", site_->url("cover.jpg")},
+                   {"contentUrl", site_->url("clip.mp4")},
+                   {"uploadDate", "2024-05-01"}};
     std::ofstream(root_ / name) << "<!DOCTYPE html><html><head><title>x</title><script type=\"application/ld+json\">"
                                 << described.dump() << "</script></head><body>song</body></html>";
     return site_->url(name);
@@ -222,9 +226,9 @@ TEST_F(RealExtras, TheFileNamePatternNamesTheDownloadInsideTheDownloadFolder) {
   EXPECT_FALSE(fs::exists(home_.root() / "up"));
 
   // A batch entry takes the pattern's file part (the archive is flat).
-  auto batch = call("download_multiple_media_async",
-                    {{"urls", {song_page("song2.html", "Night Drive", "Ada Tone")}}, {"format", "mp3"},
-                     {"archiveName", "tagged"}});
+  auto batch = call(
+      "download_multiple_media_async",
+      {{"urls", {song_page("song2.html", "Night Drive", "Ada Tone")}}, {"format", "mp3"}, {"archiveName", "tagged"}});
   ASSERT_TRUE(batch.ok()) << batch.error();
   EXPECT_EQ(testing::zip_entry_names(home_.downloads() / "tagged.zip"), Strings{"Night Drive.mp3"});
 }
