@@ -95,7 +95,9 @@ boost::asio::awaitable<Reply> set_speed_limit(const Args& args, HostContext&) {
   co_return nlohmann::json(*stored);
 }
 
-boost::asio::awaitable<Reply> get_embed_metadata(const Args&, HostContext&) { co_return nlohmann::json(embed_metadata()); }
+boost::asio::awaitable<Reply> get_embed_metadata(const Args&, HostContext&) {
+  co_return nlohmann::json(embed_metadata());
+}
 
 // Whether MP3, M4A and MP4 downloads get tags and the thumbnail as cover art.
 boost::asio::awaitable<Reply> set_embed_metadata(const Args& args, HostContext&) {

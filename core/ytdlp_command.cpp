@@ -115,15 +115,13 @@ std::vector<std::string> YtdlpCommand::arguments() const {
   add_option(args, "--cookies-from-browser", cookies_from_browser);
   add_option(args, "--limit-rate", rate_limit);
   if (subtitle_languages) {
-    args.insert(args.end(), {"--write-subs", "--sub-langs", *subtitle_languages});
+    if (!embed_subtitles || automatic_subtitles) args.push_back("--write-subs");
+    args.insert(args.end(), {"--sub-langs", *subtitle_languages});
     if (automatic_subtitles) args.push_back("--write-auto-subs");
     if (embed_subtitles) args.push_back("--embed-subs");
     else if (subtitles_as_srt) args.insert(args.end(), {"--convert-subs", "srt"});
   }
-  if (chapters == ChapterChoice::Embed) args.push_back("--embed-chapters");
-  if (chapters == ChapterChoice::Split)
-    args.insert(args.end(), {"--split-chapters", "--paths", "chapter:" + chapter_folder, "--output",
-                             "chapter:" + chapter_template});
+  if (chapters) args.push_back("--embed-chapters");
   if (embed_metadata) {
     args.insert(args.end(), {"--embed-metadata", "--embed-thumbnail"});
     if (thumbnail_as_jpg) args.insert(args.end(), {"--convert-thumbnails", "jpg"});
@@ -298,8 +296,7 @@ YtdlpCommand playlist_entry_command(std::string program, std::string link, std::
   return command;
 }
 
-void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format,
-                           std::string chapter_folder, std::string_view chapter_name) {
+void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format) {
   const bool holds_subtitles = format == "mp4" || format == "webm" || format == "mkv";
   if (extras.subtitles) {
     std::string languages;
@@ -309,11 +306,7 @@ void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, 
     command.embed_subtitles = extras.subtitles->embed && holds_subtitles;
     command.subtitles_as_srt = !command.embed_subtitles;
   }
-  if (extras.chapters) {
-    command.chapters = *extras.chapters;
-    command.chapter_folder = std::move(chapter_folder);
-    command.chapter_template = std::string(chapter_name) + "/%(section_number)02d - %(section_title)s.%(ext)s";
-  }
+  command.chapters = extras.chapters;
   if (extras.embed_metadata && (format == "mp3" || format == "m4a" || format == "mp4")) {
     command.embed_metadata = true;
     command.thumbnail_as_jpg = format == "mp3";

@@ -40,16 +40,15 @@ struct YtdlpCommand {
   std::optional<std::string> rate_limit;
   // "--write-subs", "--sub-langs" and the languages in yt-dlp's notation ("en.*,de").
   std::optional<std::string> subtitle_languages;
-  // With the languages: "--write-auto-subs" (generated captions too); "--embed-subs" (into the file), else
+  // With the languages: "--write-auto-subs" (generated captions too); "--embed-subs" (into the file, and then
+  // "--write-subs" only with the generated captions, which yt-dlp would take alone otherwise), else
   // "--convert-subs srt" when `subtitles_as_srt` (written as .srt beside it).
   bool automatic_subtitles = false;
   bool embed_subtitles = false;
   bool subtitles_as_srt = false;
-  // "--embed-chapters"; or "--split-chapters" with "--paths" "chapter:<chapter_folder>" and "--output"
-  // "chapter:<chapter_template>".
+  // "--embed-chapters": the site's chapters marked in the file (for a split too, which ffmpeg then makes from the
+  // file's chapters, the site's or the file's own).
   std::optional<ChapterChoice> chapters;
-  std::string chapter_folder;
-  std::string chapter_template;
   // "--embed-metadata" "--embed-thumbnail", then "--convert-thumbnails" "jpg" when `thumbnail_as_jpg`, then
   // "--parse-metadata" "playlist_title:%(album)s" when `album_from_playlist`.
   bool embed_metadata = false;
@@ -113,12 +112,10 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
                                     std::string output_template = "%(title)s.%(ext)s");
 
 // A download's extras for the produced `format` ("mp3", "mp4", …): subtitles embedded in MP4, WebM and MKV and
-// written as .srt beside anything else, generated captions when asked; chapters embedded, or split into
-// `chapter_folder` / `chapter_name` (a template such as "%(title)s": the folder named after the medium), one
-// "<nn> - <chapter>" file each; tags and the thumbnail as cover art in MP3, M4A and MP4 only (the
-// thumbnail as JPEG in MP3), the album from the playlist's title for a playlist's entry. No extras: no change.
-void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format,
-                           std::string chapter_folder = {}, std::string_view chapter_name = "%(title)s");
+// written as .srt beside anything else, generated captions when asked; chapters embedded (for either choice);
+// tags and the thumbnail as cover art in MP3, M4A and MP4 only (the thumbnail as JPEG in MP3), the album from
+// the playlist's title for a playlist's entry. No extras: no change.
+void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format);
 
 // A playlist's entry, downloaded from its own link (one item: "--no-playlist") into `output_folder` through
 // `work_folder` (the same folder for a batch's entry), named `output_name` ("01 - Title", a name that

@@ -10,6 +10,7 @@
 #include "core/tool_runner.h"
 #include "core/work_area.h"
 #include "core/ytdlp_command.h"
+#include "single_convert/chapter_split.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
@@ -50,9 +51,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   auto command = single_download_command(
       program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(home)),
       path_to_string(absolute_for_tool(work_folder)), output_template, std::move(*additions));
-  constexpr std::string_view kExtension = ".%(ext)s";
-  apply_download_extras(command, extras, format, path_to_string(absolute_for_tool(output_folder)),
-                        std::string_view(output_template).substr(0, output_template.size() - kExtension.size()));
+  apply_download_extras(command, extras, format);
 
   job->set_stage(JobStage::Resolving);
   job->add_work_folder(work_folder);
@@ -73,12 +72,14 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
     if (!finished) co_return finished.failure();
     co_return path_to_string(*finished);
   }
-  // The chapters' folder has the medium's name (the same template, the same values) in the output folder.
+  // The chapters' folder has the medium's name (its place under the work folder) in the output folder.
   fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
-  fs::path chapters = absolute_for_tool(output_folder) / name.replace_extension();
-  if (name.empty() || *name.begin() == ".." || !fs::is_directory(chapters, ec))
-    co_return fail("The medium has no chapters to split");
-  co_return path_to_string(chapters.lexically_normal());
+  if (name.empty() || *name.begin() == "..")
+    co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
+  auto chapters =
+      co_await split_into_chapters(job, *found, absolute_for_tool(output_folder) / name.replace_extension());
+  if (!chapters) co_return chapters.failure();
+  co_return path_to_string(chapters->lexically_normal());
 }
 
 }  // namespace plenatrix

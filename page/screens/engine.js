@@ -164,6 +164,8 @@ export async function loadEngineBox() {
       console.error('Failed to read the cookies choice:', error);
     }
     await loadEngineChoices();
+    // The Engine box shows its choices before the Downloads box has read its own.
+    render();
     await loadDownloadChoices();
   } finally {
     loading = false;

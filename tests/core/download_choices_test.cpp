@@ -60,24 +60,24 @@ TEST(FileNamePattern, AcceptedPatternsAndTheirTemplates) {
 
 TEST(FileNamePattern, RefusedPatternsSayWhich) {
   const std::string refused[] = {
-      "{name}",           // unknown field
-      "{Title}",          // fields are lower case
-      "{title",           // unclosed
-      "title}",           // a brace alone
-      "/{title}",         // absolute
-      "~/{title}",        // the home folder
-      "$HOME/{title}",    // an environment variable
-      "a/b/{title}",      // two folders
-      "/",                // nothing but a slash
-      "{title}/",         // an empty part
-      " /{title}",        // an empty part after trimming
-      "./{title}",        // "."
-      "../{title}",       // ".."
-      "{playlist}/..",    // ".." as the name
-      "a\\{title}",       // a backslash
-      "{title}\tx",       // a tab
-      "x\x01{title}",     // a control character
-      "x\u0085{title}",   // a C1 control character
+      "{name}",          // unknown field
+      "{Title}",         // fields are lower case
+      "{title",          // unclosed
+      "title}",          // a brace alone
+      "/{title}",        // absolute
+      "~/{title}",       // the home folder
+      "$HOME/{title}",   // an environment variable
+      "a/b/{title}",     // two folders
+      "/",               // nothing but a slash
+      "{title}/",        // an empty part
+      " /{title}",       // an empty part after trimming
+      "./{title}",       // "."
+      "../{title}",      // ".."
+      "{playlist}/..",   // ".." as the name
+      "a\\{title}",      // a backslash
+      "{title}\tx",      // a tab
+      "x\x01{title}",    // a control character
+      "x\u0085{title}",  // a C1 control character
       std::string(201, 'a'),
   };
   for (const auto& pattern : refused) {

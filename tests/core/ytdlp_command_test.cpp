@@ -491,7 +491,7 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
     Strings before_link;  // after "--js-runtimes node --print after_move:filepath --limit-rate 1M"
   };
   const std::vector<Row> rows{
-      {"mp4, subtitles embedded", "mp4", {english}, {"--write-subs", "--sub-langs", "en,pt-BR", "--embed-subs"}},
+      {"mp4, subtitles embedded", "mp4", {english}, {"--sub-langs", "en,pt-BR", "--embed-subs"}},
       {"mkv, generated captions embedded",
        "mkv",
        {generated},
@@ -505,11 +505,8 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
        {SubtitleChoice{{"de"}, false, false}},
        {"--write-subs", "--sub-langs", "de", "--convert-subs", "srt"}},
       {"chapters embedded", "webm", {std::nullopt, ChapterChoice::Embed}, {"--embed-chapters"}},
-      {"chapters split",
-       "mp4",
-       {std::nullopt, ChapterChoice::Split},
-       {"--split-chapters", "--paths", "chapter:/d", "--output",
-        "chapter:%(title)s/%(section_number)02d - %(section_title)s.%(ext)s"}},
+      // The split is ffmpeg's, from the file's chapters: the site's are marked in it first.
+      {"chapters split", "mp4", {std::nullopt, ChapterChoice::Split}, {"--embed-chapters"}},
       {"mp3 tags and cover art",
        "mp3",
        {std::nullopt, std::nullopt, true},
@@ -527,26 +524,46 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
   };
   for (const auto& row : rows) {
     auto command = single_download_command("/t/yt-dlp", kLink, "/t", "/d", "/w", "%(title)s.%(ext)s", {"-x"});
-    apply_download_extras(command, row.extras, row.format, "/d");
+    apply_download_extras(command, row.extras, row.format);
     Strings expected{"--js-runtimes", "node", "--print", "after_move:filepath", "--limit-rate", "1M"};
     expected.insert(expected.end(), row.before_link.begin(), row.before_link.end());
     expected.push_back(kLink);
     Strings args = command.arguments();
     ASSERT_GT(args.size(), expected.size()) << row.what;
-    EXPECT_EQ(Strings(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected)
-        << row.what;
+    EXPECT_EQ(Strings(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected) << row.what;
     EXPECT_EQ(Strings(args.end() - 3, args.end()), (Strings{"-x", "--progress", "--newline"})) << row.what;
   }
 
   // A batch entry: its own output template, the extras before the link.
   auto batch = batch_download_command("/t/yt-dlp", kLink, "/t", "/b", batch_format_args("mp3"), "%(uploader)s.%(ext)s");
   apply_download_extras(batch, {std::nullopt, std::nullopt, true}, "mp3");
-  EXPECT_EQ(batch.arguments(),
-            (Strings{"--js-runtimes", "node", "--limit-rate", "1M", "--embed-metadata", "--embed-thumbnail",
-                     "--convert-thumbnails", "jpg", kLink, "--ffmpeg-location", "/t", "--paths", "/b", "--output",
-                     "%(uploader)s.%(ext)s", "--no-playlist", "--concurrent-fragments", "8", "--postprocessor-args",
-                     "ffmpeg:-threads 0", "--no-check-certificate", "--no-mtime", "--extract-audio", "--audio-format",
-                     "mp3", "--audio-quality", "0"}));
+  EXPECT_EQ(batch.arguments(), (Strings{"--js-runtimes",
+                                        "node",
+                                        "--limit-rate",
+                                        "1M",
+                                        "--embed-metadata",
+                                        "--embed-thumbnail",
+                                        "--convert-thumbnails",
+                                        "jpg",
+                                        kLink,
+                                        "--ffmpeg-location",
+                                        "/t",
+                                        "--paths",
+                                        "/b",
+                                        "--output",
+                                        "%(uploader)s.%(ext)s",
+                                        "--no-playlist",
+                                        "--concurrent-fragments",
+                                        "8",
+                                        "--postprocessor-args",
+                                        "ffmpeg:-threads 0",
+                                        "--no-check-certificate",
+                                        "--no-mtime",
+                                        "--extract-audio",
+                                        "--audio-format",
+                                        "mp3",
+                                        "--audio-quality",
+                                        "0"}));
 }
 
 TEST(YtdlpCommand, RequestCarriesTheEnvironmentScopeAndLineFollower) {

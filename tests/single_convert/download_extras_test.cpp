@@ -31,22 +31,10 @@ Strings download_list(const Strings& extras, const std::string& tools, const std
                       const std::string& temp_path, const std::string& output_template, const Strings& additions) {
   Strings list{"--js-runtimes", "node", "--print", "after_move:filepath"};
   list.insert(list.end(), extras.begin(), extras.end());
-  list.insert(list.end(), {kLink,
-                           "--ffmpeg-location",
-                           tools,
-                           "--paths",
-                           "home:" + home_path,
-                           "--paths",
-                           "temp:" + temp_path,
-                           "--output",
-                           output_template,
-                           "--no-playlist",
-                           "--concurrent-fragments",
-                           "8",
-                           "--postprocessor-args",
-                           "ffmpeg:-threads 0 -preset superfast",
-                           "--no-check-certificate",
-                           "--no-mtime"});
+  list.insert(list.end(),
+              {kLink, "--ffmpeg-location", tools, "--paths", "home:" + home_path, "--paths", "temp:" + temp_path,
+               "--output", output_template, "--no-playlist", "--concurrent-fragments", "8", "--postprocessor-args",
+               "ffmpeg:-threads 0 -preset superfast", "--no-check-certificate", "--no-mtime"});
   list.insert(list.end(), additions.begin(), additions.end());
   list.insert(list.end(), {"--progress", "--newline"});
   return list;
@@ -54,13 +42,14 @@ Strings download_list(const Strings& extras, const std::string& tools, const std
 
 const Strings kMp3{"--extract-audio", "--audio-format", "mp3", "--audio-quality", "0"};
 const Strings kM4a{"--extract-audio", "--audio-format", "m4a", "--audio-quality", "0"};
-const Strings kMp4{"-S",
-                   "vcodec:h264,res,acodec:m4a",
-                   "-f",
-                   "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4] / "
-                   "bestvideo+bestaudio / best",
-                   "--recode-video",
-                   "mp4"};
+const Strings kMp4{
+    "-S",
+    "vcodec:h264,res,acodec:m4a",
+    "-f",
+    "bv*[ext=mp4][vcodec^=avc]+ba[ext=m4a]/b[ext=mp4][vcodec^=avc] / bv*[ext=mp4]+ba[ext=m4a]/b[ext=mp4] / "
+    "bestvideo+bestaudio / best",
+    "--recode-video",
+    "mp4"};
 const Strings kWebm{"-f", "bv*[ext=webm]+ba[ext=webm]/b[ext=webm]"};
 
 TEST(DownloadExtras, ArgumentListsOfANewInstallAndWithTheSwitchOff) {
@@ -80,26 +69,42 @@ TEST(DownloadExtras, ArgumentListsOfANewInstallAndWithTheSwitchOff) {
   struct Case {
     std::string what;
     std::string format;
-    json extras;           // added to the arguments
-    json pattern;          // set_file_name_pattern's value
-    Strings before_link;   // the extras' options
+    json extras;          // added to the arguments
+    json pattern;         // set_file_name_pattern's value
+    Strings before_link;  // the extras' options
     std::string output_template;
     Strings additions;
   };
   const Case cases[] = {
-      {"mp3, tags and cover art", "mp3", json::object(), nullptr,
-       {"--embed-metadata", "--embed-thumbnail", "--convert-thumbnails", "jpg"}, "%(title)s.%(ext)s", kMp3},
-      {"mp4, English subtitles embedded", "mp4", {{"subtitles", {{"languages", {"en"}}, {"embed", true}}}}, nullptr,
-       {"--write-subs", "--sub-langs", "en", "--embed-subs", "--embed-metadata", "--embed-thumbnail"},
-       "%(title)s.%(ext)s", kMp4},
-      {"m4a, subtitles as srt, captions, chapters, artist - title", "m4a",
-       {{"subtitles", {{"languages", {"en", "de"}}, {"auto", true}}}, {"chapters", "embed"}}, "{artist} - {title}",
+      {"mp3, tags and cover art",
+       "mp3",
+       json::object(),
+       nullptr,
+       {"--embed-metadata", "--embed-thumbnail", "--convert-thumbnails", "jpg"},
+       "%(title)s.%(ext)s",
+       kMp3},
+      {"mp4, English subtitles embedded",
+       "mp4",
+       {{"subtitles", {{"languages", {"en"}}, {"embed", true}}}},
+       nullptr,
+       {"--sub-langs", "en", "--embed-subs", "--embed-metadata", "--embed-thumbnail"},
+       "%(title)s.%(ext)s",
+       kMp4},
+      {"m4a, subtitles as srt, captions, chapters, artist - title",
+       "m4a",
+       {{"subtitles", {{"languages", {"en", "de"}}, {"auto", true}}}, {"chapters", "embed"}},
+       "{artist} - {title}",
        {"--write-subs", "--sub-langs", "en,de", "--write-auto-subs", "--convert-subs", "srt", "--embed-chapters",
         "--embed-metadata", "--embed-thumbnail"},
-       "%(artist,uploader)s - %(title)s.%(ext)s", kM4a},
-      {"webm holds no tags; chapters embedded; a playlist folder", "webm", {{"chapters", "embed"}},
-       "{playlist}/{index} - {title}", {"--embed-chapters"},
-       "./%(playlist_title,playlist)s/%(playlist_index)02d - %(title)s.%(ext)s", kWebm},
+       "%(artist,uploader)s - %(title)s.%(ext)s",
+       kM4a},
+      {"webm holds no tags; chapters embedded; a playlist folder",
+       "webm",
+       {{"chapters", "embed"}},
+       "{playlist}/{index} - {title}",
+       {"--embed-chapters"},
+       "./%(playlist_title,playlist)s/%(playlist_index)02d - %(title)s.%(ext)s",
+       kWebm},
   };
   std::size_t runs = 0;
   for (const auto& c : cases) {
@@ -119,10 +124,8 @@ TEST(DownloadExtras, ArgumentListsOfANewInstallAndWithTheSwitchOff) {
 
   // A temporary file (the cutter's) gets none of the choices and keeps its own name.
   ASSERT_TRUE(host.call("set_file_name_pattern", {{"value", "{id}"}}).ok());
-  ASSERT_TRUE(host.call("download_media_stream", {{"url", kLink},
-                                                  {"format", "mp4"},
-                                                  {"isTemp", true},
-                                                  {"subtitles", {{"languages", {"en"}}}}})
+  ASSERT_TRUE(host.call("download_media_stream",
+                        {{"url", kLink}, {"format", "mp4"}, {"isTemp", true}, {"subtitles", {{"languages", {"en"}}}}})
                   .ok());
   Strings temp_run = home.recorded("yt-dlp").back().at("argv").get<Strings>();
   EXPECT_EQ(Strings(temp_run.begin(), temp_run.begin() + 5),

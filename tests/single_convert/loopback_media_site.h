@@ -84,6 +84,8 @@ class LoopbackMediaSite {
     if (ext == ".mkv") return "video/x-matroska";
     if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
     if (ext == ".ts") return "video/mp2t";
+    if (ext == ".vtt") return "text/vtt";
+    if (ext == ".jpg") return "image/jpeg";
     return "application/octet-stream";
   }
 
