@@ -50,7 +50,8 @@ function fileName(path) {
 // The choices of the Convert tab for a link: quality (with the picked format), range, subtitles, chapters; or a
 // validation failure ({key, field}).
 function linkChoices() {
-  const range = state.mediaKind === 'image'
+  // A picture and a playlist show no range fields: whatever they held is not asked for.
+  const range = state.mediaKind === 'image' || shownPlaylist()
     ? { ok: true, rangeStart: null, rangeEnd: null }
     : checkRange(state.convertRangeStart, state.convertRangeEnd);
   if (!range.ok) return { failure: { key: range.key, field: range.field === 'start' ? 'convertStartInput' : 'convertEndInput' } };
