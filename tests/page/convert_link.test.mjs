@@ -134,6 +134,8 @@ test('a playlist (an RSS feed of three enclosures) lists its entries; two checke
   const page = await panelPage();
   try {
     await page.click('[data-kind="audio"]');
+    // A range typed before the link is no part of a playlist's download (a playlist shows no range).
+    await page.fill('#convertStartInput', 'soon');
     await page.fill('#mainInput', link);
     await page.keyboard.press('Enter');
     await page.locator('#playlistBox').waitFor({ timeout: 60_000 });
