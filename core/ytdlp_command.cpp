@@ -161,4 +161,42 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
   return command;
 }
 
+YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,
+                                    std::string output_folder, std::string work_folder, std::string output_name,
+                                    std::vector<std::string> format_additions) {
+  YtdlpCommand command = command_for(std::move(program), std::move(link));
+  // The output template reads "%" as the start of a field: the name's own are doubled.
+  std::string output_template;
+  for (char c : output_name) {
+    output_template.push_back(c);
+    if (c == '%') output_template.push_back('%');
+  }
+  output_template += ".%(ext)s";
+  command.options = {"--js-runtimes",
+                     "node",
+                     "--print",
+                     "after_move:filepath",
+                     "--ffmpeg-location",
+                     std::move(tool_folder),
+                     "--paths",
+                     "home:" + output_folder,
+                     "--paths",
+                     "temp:" + work_folder,
+                     "--output",
+                     std::move(output_template),
+                     "--no-playlist",
+                     "--concurrent-fragments",
+                     "8",
+                     "--postprocessor-args",
+                     "ffmpeg:-threads 0",
+                     "--no-check-certificate",
+                     "--no-mtime"};
+  auto& options = command.options;
+  options.insert(options.end(), format_additions.begin(), format_additions.end());
+  options.insert(options.end(), {"--progress", "--newline"});
+  // Every option precedes the link, and "--" the link itself: an entry's link comes from the listing.
+  command.separator = true;
+  return command;
+}
+
 }  // namespace plenatrix

@@ -92,4 +92,13 @@ YtdlpCommand media_info_command(std::string program, std::string link);
 YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
                                     std::string job_folder, std::vector<std::string> format_additions);
 
+// A playlist's entry, downloaded from its own link (one item: "--no-playlist") into `output_folder` through
+// `work_folder` (the same folder for a batch's entry), named `output_name` ("01 - Title", a name that
+// check_file_name passes; "%" is taken literally) with the extension yt-dlp gives, with the format's additions;
+// the produced path (the last line) and the progress lines are printed on standard output. Every option comes
+// before the link, "--" just before it.
+YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,
+                                    std::string output_folder, std::string work_folder, std::string output_name,
+                                    std::vector<std::string> format_additions);
+
 }  // namespace plenatrix

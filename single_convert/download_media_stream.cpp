@@ -37,12 +37,9 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   if (!input.empty() && input.front() == '/' && fs::status(input, ec).type() == fs::file_type::not_found)
     co_return fail(ErrorCode::NotFound, "File not found: {}", quoted_input(input));
 
-  auto parsed = url::parse(input);
-  if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
-  if (!is_supported_media_url(*parsed))
-    co_return fail(ErrorCode::InvalidArgument,
-                   "This URL is not supported or does not point to a supported streaming/media resource.");
-  std::string link = parsed->href();
+  auto admitted = admit_media_link(input);
+  if (!admitted) co_return admitted.failure();
+  std::string link = std::move(*admitted);
   auto ytdlp = co_await engine_program();
   if (!ytdlp) co_return ytdlp.failure();
 
