@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
@@ -85,9 +86,10 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
 }
 
 boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, bool& playlist) {
-  auto command =
-      batch_download_command(*job.program, job.input, *job.tool_folder,
-                             path_to_string(absolute_for_tool(job.job_folder)), batch_format_args(job.format));
+  auto additions = download_format_additions(DownloadUse::Entry, job.format, false, job.quality);
+  auto command = batch_download_command(*job.program, job.input, *job.tool_folder,
+                                        path_to_string(absolute_for_tool(job.job_folder)),
+                                        additions.value_or(std::vector<std::string>{}));
   job.job->set_stage(JobStage::Resolving);
   // The run has a scope of its own within the job's, so that it alone can be ended when yt-dlp turns out to be
   // downloading a playlist ("--no-playlist" keeps a link that is a medium in a list to the medium).
@@ -128,7 +130,13 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, b
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
     if (it->path().filename() == kOwnerMarkerName) continue;
-    if (it->is_regular_file(status_ec)) co_return path_to_string(it->path());
+    if (!it->is_regular_file(status_ec)) continue;
+    auto finished = co_await finish_for_quality(job.job, it->path(), job.quality);
+    if (!finished) {
+      remove_folder_quietly(job.job_folder);
+      co_return finished.failure();
+    }
+    co_return path_to_string(*finished);
   }
   diagnostic(format_text("yt-dlp succeeded but task folder is empty: {}", path_to_string(job.job_folder)));
   remove_folder_quietly(job.job_folder);

@@ -9,6 +9,7 @@
 
 #include "core/jobs.h"
 #include "core/media_info.h"
+#include "core/quality_choice.h"
 #include "core/result.h"
 #include "core/tool_runner.h"
 
@@ -19,7 +20,8 @@ struct BatchJob {
   bool is_local = false;
   std::filesystem::path job_folder;  // "vantorix_<stamp>_<index>" in the system temp folder
   std::string format;
-  std::shared_ptr<const std::string> program;      // the yt-dlp program, fixed when the batch starts
+  std::optional<QualityChoice> quality;        // the batch's choice, for a link (a local file is converted without it)
+  std::shared_ptr<const std::string> program;  // the yt-dlp program, fixed when the batch starts
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
   std::shared_ptr<Job> job;                        // the entry's own job, within the batch's
   // The key under which the batch notes this entry (its id, its job folder, its produced file), so that a

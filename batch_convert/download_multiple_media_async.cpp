@@ -59,6 +59,7 @@ struct StartedJob {
 asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job> batch, HostContext& context,
                                                              MediaInfo playlist, std::string program,
                                                              std::string tool_folder, std::string format,
+                                                             std::optional<QualityChoice> quality,
                                                              std::size_t index) {
   const int width = entry_number_width(playlist);
   const std::string folder_name = playlist_folder_name(playlist);
@@ -81,7 +82,9 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
                            .tool_folder = tool_folder,
                            .link = *link,
                            .output_name = entry_file_stem(entry, width),
-                           .format_additions = batch_format_args(format)};
+                           .format_additions = download_format_additions(DownloadUse::Entry, format, false, quality)
+                                                   .value_or(std::vector<std::string>{}),
+                           .quality = quality};
     std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
     asio::co_spawn(
         context.executor,
@@ -132,6 +135,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   // The archive's name and the format (the produced files' extension) stay names in their folders.
   for (const auto& name : {trim(archive_name.value_or(std::string())), format})
     if (auto checked = check_file_name(name); !checked) co_return checked.failure();
+  // Each link entry is downloaded as the choice asks; a local file is converted without it.
+  auto quality = parse_quality(args.optional_object("quality"), format);
+  if (!quality) co_return quality.failure();
 
   // Links need the download engine; without a usable one the batch stops here, before any work.
   std::string engine;
@@ -171,14 +177,15 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
     job.job_folder = temp / format_text("vantorix_{}_{}", job_stamp(), index);
     job.format = format;
+    if (!job.is_local) job.quality = *quality;
     job.program = program;
     job.tool_folder = tools;
     job.note_key = format_text("entry-{}", index);
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
     // An earlier run of the batch (before a pause, or before the host was quit or killed) noted how far this
     // entry came: a produced file still there is taken as it is; a download goes on in its folder.
-    Job::Description entry_job{"batch-entry", job.is_local ? fs::path(job.input).filename().string() : job.input,
-                               entry, batch};
+    Job::Description entry_job{"batch-entry", job.is_local ? fs::path(job.input).filename().string() : job.input, entry,
+                               batch};
     entry_job.resumed = batch->resumed();
     if (auto noted = batch->noted(job.note_key); noted.is_object()) {
       std::error_code ec;
@@ -206,6 +213,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
           auto program = job.program;
           auto tools = job.tool_folder;
           std::string format = job.format;
+          auto quality = job.quality;
           auto outcome = co_await run_batch_job(std::move(job));
           std::vector<EntryResult> results;
           if (!outcome.playlist) {
@@ -213,7 +221,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
             co_return results;
           }
           co_return co_await run_playlist_items(batch, context, std::move(*outcome.playlist), *program, *tools, format,
-                                                index);
+                                                quality, index);
         },
         [outcome, entry](std::exception_ptr error, std::vector<EntryResult> results) {
           if (error) {
@@ -264,7 +272,8 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   }
   if (batch->cancelled()) {
     // A pause, or the end of a host that keeps the batch for its next run: the files wait for that run.
-    const bool continued_later = batch->interrupted_by_pause() || (batch->work().root_scope()->cancelled() && batch->kept_in_queue());
+    const bool continued_later =
+        batch->interrupted_by_pause() || (batch->work().root_scope()->cancelled() && batch->kept_in_queue());
     if (!continued_later) remove_batch_files(produced);
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }

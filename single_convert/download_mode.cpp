@@ -1,6 +1,7 @@
 // Download mode: yt-dlp downloads the whole medium and converts it; the produced file is then located.
 #include <filesystem>
 
+#include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/file_names.h"
 #include "core/folders.h"
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
-                                                              fs::path output_folder) {
+                                                              fs::path output_folder,
+                                                              std::optional<QualityChoice> quality) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   // A download continues from its partial data only in the same folder under the same name: a run after a
@@ -39,7 +41,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
     job->add_made_folder(*own);
     job->note("download", {{"folder", path_to_string(*own)}, {"template", output_template}}, *own);
   }
-  auto additions = single_download_format_args(format, is_temp);
+  auto additions = download_format_additions(DownloadUse::Single, format, is_temp, quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
   auto command = single_download_command(
       program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(output_folder)),
@@ -59,7 +61,9 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   std::string output = run->out_text();
   auto found = locate_produced_file(output, output_folder, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
-  co_return path_to_string(*found);
+  auto finished = co_await finish_for_quality(job, *found, quality);
+  if (!finished) co_return finished.failure();
+  co_return path_to_string(*finished);
 }
 
 }  // namespace plenatrix

@@ -92,7 +92,7 @@ const KEYS = [
   'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries',
   'hostNoSuchPlaylistEntry', 'hostPlaylistFolderFailed',
   'hostFetchedNoMedia',
-  'hostFetchedRangeLength',
+  'hostFetchedRangeLength', 'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
