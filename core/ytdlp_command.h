@@ -11,6 +11,7 @@
 
 #include "core/cancel_scope.h"
 #include "core/download_choices.h"
+#include "core/quality_choice.h"
 #include "core/tool_runner.h"
 
 namespace plenatrix {
@@ -19,7 +20,7 @@ namespace plenatrix {
 //   1. `options`, the use's own options that precede the link;
 //   2. the options every run takes, each only when set: the browser's cookies, then the rate limit, the
 //      subtitles, the chapters, the tags and cover art (apply_download_extras() sets these three) and the
-//      quality;
+//      quality's sort order (range mode's height sets it);
 //   3. "--" when `separator` is set, so that whatever the link holds, yt-dlp reads it as the link;
 //   4. the link;
 //   5. `options_after_link`, the use's options that its list places after the link (yt-dlp reads options in
@@ -115,5 +116,44 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
 // tags and the thumbnail as cover art in MP3, M4A and MP4 only (the thumbnail as JPEG in MP3), the album from
 // the playlist's title for a playlist's entry. No extras: no change.
 void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format);
+
+// A playlist's entry, downloaded from its own link (one item: "--no-playlist") into `output_folder` through
+// `work_folder` (the same folder for a batch's entry), named `output_name` ("01 - Title", a name that
+// check_file_name passes; "%" is taken literally) with the extension yt-dlp gives, with the format's additions;
+// the produced path (the last line) and the progress lines are printed on standard output. Every option comes
+// before the link, "--" just before it.
+YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,
+                                    std::string output_folder, std::string work_folder, std::string output_name,
+                                    std::vector<std::string> format_additions);
+
+// What a download's quality choice (core/quality_choice.h) makes of its format additions.
+
+// The download that takes the additions: download mode's (single_download_command) or an entry of many, a
+// batch's or a playlist's (batch_download_command).
+enum class DownloadUse { Single, Entry };
+
+// The format additions of `use` for `format` and `quality`. Without a choice exactly the format's own:
+// single_download_format_args(format, is_temp) (nullopt for a format download mode does not offer) or
+// batch_format_args(format). With one (already checked by parse_quality against the format):
+//   height N: the tallest video no higher than N lines ("[height<=?N]": a format whose height the site does
+//     not tell counts as fitting) with the best audio; among formats of that height H.264 and M4A first for
+//     MP4 ("-S res,vcodec:h264,acodec:m4a"; recoded into MP4 where the format's own list recodes), WebM's
+//     own selectors limited for WebM, MP4 containers first for an entry's other formats;
+//   audioBitrate K: the audio extracted and encoded at K kbit/s ("--audio-quality KK" and the "bitrate"
+//     encoder as the extractor's arguments, so that an AAC source is encoded too, not copied);
+//   formatId: "-f" that id instead of the selectors; the audio extracted for an audio format, an MP4 or WebM
+//     recoded into its container where the format's list recodes or the id is of another container;
+//   editor: H.264 and AAC preferred, else the best streams merged into MKV; the caller then makes the
+//     produced file editor-friendly (finish_for_quality in core/editor_friendly.h).
+std::optional<std::vector<std::string>> download_format_additions(DownloadUse use, std::string_view format,
+                                                                  bool is_temp,
+                                                                  const std::optional<QualityChoice>& quality);
+
+// Range mode's stream addresses for `format` and `quality`: without a choice exactly
+// stream_addresses_command(program, range_stream_selector(format), link); a height (video formats) selects as
+// above, its sort order in the quality_sort hook; a format id is the selector itself; a bitrate or the editor
+// keep the format's selector (range mode encodes the bitrate; the editor's conversion follows the fetch).
+YtdlpCommand range_streams_command(std::string program, std::string_view format,
+                                   const std::optional<QualityChoice>& quality, std::string link);
 
 }  // namespace plenatrix

@@ -1,6 +1,7 @@
 // Download mode: yt-dlp downloads the whole medium and converts it; the produced file is then located.
 #include <filesystem>
 
+#include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/file_names.h"
 #include "core/folders.h"
@@ -19,7 +20,9 @@ namespace fs = std::filesystem;
 
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
-                                                              fs::path output_folder, DownloadExtras extras) {
+                                                              fs::path output_folder,
+                                                              std::optional<QualityChoice> quality,
+                                                              DownloadExtras extras) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   // A download continues from its partial data only in the same folder under the same name: a run after a
@@ -40,7 +43,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
     job->add_made_folder(*own);
     job->note("download", {{"folder", path_to_string(*own)}, {"template", output_template}}, *own);
   }
-  auto additions = single_download_format_args(format, is_temp);
+  auto additions = download_format_additions(DownloadUse::Single, format, is_temp, quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
   if (is_temp) extras = {};
   // Split chapters land in the output folder; the whole medium they come from goes to the work folder and with it.
@@ -65,13 +68,16 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   std::string output = run->out_text();
   auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
-  if (!split) co_return path_to_string(*found);
+  auto finished = co_await finish_for_quality(job, *found, quality);
+  if (!finished) co_return finished.failure();
+  if (!split) co_return path_to_string(*finished);
   // The chapters' folder has the medium's name (its place under the work folder) in the output folder.
-  fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
+  fs::path name =
+      fs::path(*finished).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
   if (name.empty() || *name.begin() == "..")
     co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
   auto chapters =
-      co_await split_into_chapters(job, *found, absolute_for_tool(output_folder) / name.replace_extension());
+      co_await split_into_chapters(job, *finished, absolute_for_tool(output_folder) / name.replace_extension());
   if (!chapters) co_return chapters.failure();
   co_return path_to_string(chapters->lexically_normal());
 }

@@ -93,8 +93,11 @@ const KEYS = [
   'hostInvalidSubtitlesChoice', 'hostInvalidChaptersChoice', 'hostNoChaptersToSplit', 'hostInvalidFileNamePattern',
   'downloadChoicesTitle', 'embedMetadataLabel', 'embedMetadataHint', 'fileNameLabel', 'fileNameTitle',
   'fileNameArtistTitle', 'fileNameTitleId', 'fileNamePlaylist', 'fileNameCustom', 'fileNameCustomLabel', 'fileNameHint',
-  'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
-  'hostFetchedRangeLength',
+  'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
+  'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries',
+  'hostNoSuchPlaylistEntry', 'hostPlaylistFolderFailed',
+  'hostFetchedNoMedia',
+  'hostFetchedRangeLength', 'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
   // The download engine's box on the Options screen and its notices.
   'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',

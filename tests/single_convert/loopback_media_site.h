@@ -80,8 +80,12 @@ class LoopbackMediaSite {
     if (ext == ".m4a") return "audio/mp4";
     if (ext == ".wav") return "audio/x-wav";
     if (ext == ".vtt") return "text/vtt";
-    if (ext == ".html") return "text/html";
     if (ext == ".jpg") return "image/jpeg";
+    if (ext == ".rss") return "application/rss+xml";
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".mkv") return "video/x-matroska";
+    if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
+    if (ext == ".ts") return "video/mp2t";
     return "application/octet-stream";
   }
 
