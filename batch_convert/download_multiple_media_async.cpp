@@ -61,7 +61,7 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
                                                              MediaInfo playlist, std::string program,
                                                              std::string tool_folder, std::string format,
                                                              std::optional<QualityChoice> quality,
-                                                             std::size_t index) {
+                                                             DownloadExtras extras, std::size_t index) {
   const int width = entry_number_width(playlist);
   const std::string folder_name = playlist_folder_name(playlist);
   fs::path temp = system_temp_folder();
@@ -85,7 +85,9 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
                            .output_name = entry_file_stem(entry, width),
                            .format_additions = download_format_additions(DownloadUse::Entry, format, false, quality)
                                                    .value_or(std::vector<std::string>{}),
-                           .quality = quality};
+                           .quality = quality,
+                           .format = format,
+                           .extras = extras};
     std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
     asio::co_spawn(
         context.executor,
@@ -232,6 +234,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
           auto tools = job.tool_folder;
           std::string format = job.format;
           auto quality = job.quality;
+          auto extras = job.extras;
           auto outcome = co_await run_batch_job(std::move(job));
           std::vector<EntryResult> results;
           if (!outcome.playlist) {
@@ -239,7 +242,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
             co_return results;
           }
           co_return co_await run_playlist_items(batch, context, std::move(*outcome.playlist), *program, *tools, format,
-                                                quality, index);
+                                                quality, std::move(extras), index);
         },
         [outcome, entry](std::exception_ptr error, std::vector<EntryResult> results) {
           if (error) {
