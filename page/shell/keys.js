@@ -39,7 +39,8 @@ function clickMainButton() {
 function openFile() {
   if (state.editorOpen) return;
   if (!LINK_FIELDS[state.activeTab] || state.activeTab === 'batch') switchTab('single');
-  (document.getElementById('pickFileBtn') ?? document.getElementById('cutterDropZone'))?.click();
+  (document.getElementById('pickFileBtn') ?? document.getElementById('cutterDropZone')
+    ?? document.getElementById('dropsPickFile'))?.click();
 }
 
 function closeHelp() {
