@@ -209,7 +209,8 @@ test('several files: one folder of a folder per track; a file that is no media a
   assert.equal(await page.locator('#jobList .job-entry.job-failed .job-reason').textContent(),
     'No loudness data parsed from audio file');
   fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-drops.png'), fullPage: true });
+  await run.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-drops.png') });
 });
 
 test('one link: its package in Downloads, its clips playable until the run leaves the list', async () => {
