@@ -39,14 +39,22 @@ struct TrackReport {
   std::optional<Failure> failure = std::nullopt;
 };
 
-// Clips of a package that is an archive are not on disk once it is packed: each one is moved (or copied) into the
-// temporary media folder as "<job>_<n>_<name>", where the page can play it and delete_temp_file remove it.
+// Clips of a package that is an archive are not on disk once it is packed: they are moved (or copied) into a work
+// folder of the job's own in the temporary media folder, "drop_clips_<job>", where the page can play them. Like
+// every work folder of the host it goes when the host ends (or, after a kill, at the next start).
 std::vector<fs::path> keep_for_preview(const std::string& job_id, const std::vector<fs::path>& files,
-                                       std::size_t& counter) {
+                                       std::optional<fs::path>& folder) {
+  if (!folder) {
+    auto made = make_work_folder(private_temp_folder(kTempWorkName), "drop_clips_" + job_id);
+    folder = made ? *made : fs::path();
+  }
   std::vector<fs::path> kept;
-  const fs::path folder = private_temp_folder(kTempWorkName);
   for (const auto& file : files) {
-    const fs::path target = folder / (job_id + "_" + std::to_string(counter++) + "_" + file.filename().string());
+    if (folder->empty()) {
+      kept.emplace_back();
+      continue;
+    }
+    const fs::path target = *folder / file.filename();
     std::error_code ec;
     fs::rename(file, target, ec);
     if (ec) {
@@ -65,7 +73,7 @@ void emit_drop_result(HostContext& context, const Job& drops, const std::optiona
                       std::vector<TrackReport>& tracks) {
   nlohmann::json produced = nlohmann::json::array();
   nlohmann::json failed = nlohmann::json::array();
-  std::size_t counter = 0;
+  std::optional<fs::path> preview_folder;
   for (auto& track : tracks) {
     if (track.failure) {
       failed.push_back(failed_input(track.input, *track.failure));
@@ -73,7 +81,7 @@ void emit_drop_result(HostContext& context, const Job& drops, const std::optiona
     }
     if (!track.produced) continue;
     std::vector<fs::path> playable = track.produced->files;
-    if (archive && package) playable = keep_for_preview(drops.id(), track.produced->files, counter);
+    if (archive && package) playable = keep_for_preview(drops.id(), track.produced->files, preview_folder);
     nlohmann::json files = nlohmann::json::array();
     for (std::size_t i = 0; i < track.produced->files.size(); ++i) {
       const std::string name = track.produced->files[i].filename().string();

@@ -8,7 +8,7 @@ import { escapeHtml, labelMarkup } from '../util.js';
 import { addJob, newJobId, followJob, failureOf } from '../jobs/store.js';
 import { failureText } from '../jobs/failure_text.js';
 import {
-  dropsPlan, withPaths, applyDropResult, dropResultOf, dropRuns, addDropRun, removeDropRun, previewFiles,
+  dropsPlan, withPaths, applyDropResult, dropResultOf, dropRuns, addDropRun, removeDropRun,
 } from './drops_store.js';
 
 let player = null;  // the one <audio> element the clips play in, outside the page's drawn markup
@@ -183,14 +183,11 @@ function stopIfPlaying(paths) {
   }
 }
 
-// A run leaves the list; the clips kept only for listening go from the temporary media folder.
+// A run leaves the list: a clip of it that plays stops. (An archive's clips, kept for listening in a work folder
+// of the host, go when the host ends.)
 function forgetRun(run) {
   if (!run) return;
-  const files = (run.report?.tracks ?? []).flatMap((track) => track.files ?? []).map((file) => file.path);
-  stopIfPlaying(files);
-  for (const path of previewFiles(run)) {
-    invoke('delete_temp_file', { path }).catch((error) => console.error('Failed to delete the clip:', error));
-  }
+  stopIfPlaying((run.report?.tracks ?? []).flatMap((track) => track.files ?? []).map((file) => file.path));
 }
 
 // ---- running ----

@@ -74,10 +74,3 @@ export function removeDropRun(id) {
   const at = dropRuns.findIndex((run) => run.id === id);
   return at < 0 ? null : dropRuns.splice(at, 1)[0];
 }
-
-// The files of a run that live in the temporary media folder (an archive's clips kept for listening).
-export function previewFiles(run) {
-  if (!run?.report?.archive) return [];
-  return (run.report.tracks ?? []).flatMap((track) => track.files ?? []).map((file) => file.path)
-    .filter((path) => typeof path === 'string' && path !== '');
-}

@@ -18,6 +18,7 @@ let page;
 let events;
 let site;
 const media = {};
+const clipFolders = [];  // the kept clips' folders, which the host removes when it ends
 
 function ffmpeg(args) {
   execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
@@ -96,6 +97,8 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await site?.close();
+  await env?.host.stop();
+  for (const folder of clipFolders) assert.equal(fs.existsSync(folder), false, `${folder} outlived the host`);
   await env?.stop();
 });
 
@@ -229,20 +232,22 @@ test('one link: its package in Downloads, its clips playable until the run leave
   assert.deepEqual(zipNames(archive), ['loud-song_Full.mp3', 'loud-song_drop_1.mp3']);
   assert.equal(await run.locator('.drops-package').textContent(), 'Package: loud-song_package.zip');
   assert.deepEqual(await run.locator('.drops-clip-name').allTextContents(), ['loud-song_Full.mp3', 'loud-song_drop_1.mp3']);
-  // The archive's clips are kept for listening in the temporary media folder.
+  // The archive's clips are kept for listening in a work folder of the host in the temporary media folder.
   const kept = await run.locator('[data-drops-play]').evaluateAll((buttons) => buttons.map((b) => b.dataset.dropsPlay));
+  assert.equal(kept.length, 2);
   for (const file of kept) {
-    assert.equal(path.dirname(file), path.join(env.home.tmp, 'VantorixTemp'));
+    assert.equal(path.dirname(file), path.join(env.home.tmp, 'VantorixTemp', `drop_clips_${jobId}`));
     assert.ok(fs.existsSync(file), file);
   }
+  assert.ok(fs.existsSync(path.join(path.dirname(kept[0]), '.plenatrix-owner')), 'the folder is marked as the host\'s');
   await run.locator('.drops-play').nth(1).click();
   await page.waitForFunction(() => document.getElementById('dropsPlayer')?.currentTime > 0.2, null, { timeout: 15_000 });
   assert.equal(trackJobsOf(jobId).length, 1, 'the link is a track job of its own');
-  // Leaving the list stops the clip and removes the kept files.
+  // Leaving the list stops the clip.
   await run.locator('[data-drops-action="dismiss"]').click();
-  await until(() => kept.every((file) => !fs.existsSync(file)), 'the kept clips to be removed');
   assert.equal(await page.evaluate(() => document.getElementById('dropsPlayer').paused), true);
   assert.equal(await run.count(), 0);
+  clipFolders.push(path.dirname(kept[0]));
 });
 
 test('bad lists are refused before anything is sent; files dropped on the window join the list', async () => {
