@@ -268,6 +268,12 @@ test('bad lists are refused before anything is sent; files dropped on the window
   }, [pathToFileURL(media.loud).href, pathToFileURL(media.short).href]);
   await until(async () => (await page.inputValue('#dropsInput')) === `${media.loud}\n${media.short}`, 'the dropped files');
   assert.equal(await page.locator('#editor').count(), 0, 'no editor opens in the Drops mode');
+  // Ctrl+O chooses a file for the list.
+  await page.fill('#dropsInput', '');
+  await answerPicker('select_local_file', media.short);
+  await page.locator('#dropsInput').blur();
+  await page.keyboard.press('Control+o');
+  await until(async () => (await page.inputValue('#dropsInput')) === media.short, 'the file Ctrl+O chose');
   await page.fill('#dropsInput', '');
 });
 
