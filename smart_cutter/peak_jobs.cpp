@@ -69,8 +69,10 @@ std::vector<fs::path> keep_for_preview(const std::string& job_id, const std::vec
 // The "drop-result" event: {"id", "package": <archive or folder path> | null, "archive": <whether it is a ZIP>,
 // "tracks": [{"input", "name", "files": [{"name", "path"}]}], "failed": [<failed input>]}. A track's files are
 // the full track first, then its clips; "path" is where the page can play it (null when it could not be kept).
+// Nothing is reported of a run a cancel or a pause ended: a paused job runs again and reports then.
 void emit_drop_result(HostContext& context, const Job& drops, const std::optional<fs::path>& package, bool archive,
                       std::vector<TrackReport>& tracks) {
+  if (drops.cancelled() || drops.interrupted_by_pause()) return;
   nlohmann::json produced = nlohmann::json::array();
   nlohmann::json failed = nlohmann::json::array();
   std::optional<fs::path> preview_folder;
@@ -184,7 +186,7 @@ asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, c
   if (!track) {
     remove_folder_quietly(*job);
     reports[0].failure = track_job->finish(Status(track.failure())).failure();
-    if (!drops->cancelled()) emit_drop_result(context, *drops, std::nullopt, true, reports);
+    emit_drop_result(context, *drops, std::nullopt, true, reports);
     co_return track.failure();
   }
   if (auto title = track_job->latest_record().value("title", std::string()); !title.empty()) drops->set_title(title);
@@ -192,7 +194,7 @@ asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, c
   if (!files) {
     remove_folder_quietly(*job);
     reports[0].failure = track_job->finish(Status(files.failure())).failure();
-    if (!drops->cancelled()) emit_drop_result(context, *drops, std::nullopt, true, reports);
+    emit_drop_result(context, *drops, std::nullopt, true, reports);
     co_return files.failure();
   }
   (void)track_job->finish(Status(Done{}));
@@ -289,7 +291,7 @@ asio::awaitable<Result<std::string>> drops_of_file(std::shared_ptr<Job> drops, c
   if (!files) {
     remove_folder_quietly(*out);
     reports[0].failure = track_job->finish(Status(files.failure())).failure();
-    if (!drops->cancelled()) emit_drop_result(context, *drops, std::nullopt, false, reports);
+    emit_drop_result(context, *drops, std::nullopt, false, reports);
     co_return files.failure();
   }
   (void)track_job->finish(Status(Done{}), *out);
@@ -345,7 +347,7 @@ asio::awaitable<Result<std::string>> drops_of_files(std::shared_ptr<Job> drops, 
     emit_drop_result(context, *drops, std::nullopt, false, reports);
     co_return fail("All local audio slicing processes failed.");
   }
-  if (!drops->cancelled()) emit_drop_result(context, *drops, *batch, false, reports);
+  emit_drop_result(context, *drops, *batch, false, reports);
   co_return path_to_string(*batch);
 }
 
