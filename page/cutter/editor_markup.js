@@ -142,7 +142,7 @@ export function manyFilesInner() {
     : '';
   return `
     <div class="many-files-head">
-      <span class="many-files-text" id="manyFilesText">${
+      <span class="many-files-text" id="manyFilesText" title="${escapeHtml(run.archive)}">${
   escapeHtml(t('editorFilesCut', String(done), String(run.total), fileNameOf(run.archive)))}</span>
       <button type="button" id="manyFilesShow" class="clear-cuts" aria-label="${escapeHtml(t('editorFilesShow'))}">${
   escapeHtml(t('jobShowInFolder'))}</button>

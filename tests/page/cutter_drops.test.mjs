@@ -333,7 +333,9 @@ test('"Apply to other files" cuts the list out of each chosen file into one ZIP 
     'short/short_segment_1.wav', 'short/short_segment_2.wav',
   ]);
   assert.deepEqual(await page.locator('#manyFilesFailed .result-failure-input').allTextContents(), ['notes.mp3']);
-  assert.ok((await page.locator('#manyFilesFailed .result-failure-text').textContent()).length > 0);
+  // Explained by the reason the host found (conversion_failed), not the tool's raw text.
+  assert.equal(await page.locator('#manyFilesFailed .result-failure-text').textContent(),
+    'The conversion failed: the file may be damaged or not a media file.');
   const sent = page.invoked.find((c) => c.name === 'slice_media_bulk_files').args;
   assert.deepEqual({ ...sent, jobId: undefined }, {
     inputPaths: [media.loud, media.loudMp3, media.short, media.text],
