@@ -274,6 +274,16 @@ test('bad lists are refused before anything is sent; files dropped on the window
   await page.locator('#dropsInput').blur();
   await page.keyboard.press('Control+o');
   await until(async () => (await page.inputValue('#dropsInput')) === media.short, 'the file Ctrl+O chose');
+  // A link pasted while no field has the focus goes into the list.
+  await page.locator('#dropsInput').blur();
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text/plain', ' https://media.example/watch?v=9 ');
+    document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await until(async () => (await page.inputValue('#dropsInput')) === 'https://media.example/watch?v=9', 'the pasted link');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'dropsInput');
+  assert.equal(await page.locator('#mainBtn').isDisabled(), false);
   await page.fill('#dropsInput', '');
 });
 
