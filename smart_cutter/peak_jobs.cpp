@@ -71,12 +71,12 @@ std::vector<fs::path> keep_for_preview(const std::string& job_id, const std::vec
 // the full track first, then its clips; "path" is where the page can play it (null when it could not be kept).
 // Nothing is reported of a run a cancel or a pause ended: a paused job runs again and reports then.
 void emit_drop_result(HostContext& context, const Job& drops, const std::optional<fs::path>& package, bool archive,
-                      std::vector<TrackReport>& tracks) {
+                      const std::vector<TrackReport>& tracks) {
   if (drops.cancelled() || drops.interrupted_by_pause()) return;
   nlohmann::json produced = nlohmann::json::array();
   nlohmann::json failed = nlohmann::json::array();
   std::optional<fs::path> preview_folder;
-  for (auto& track : tracks) {
+  for (const auto& track : tracks) {
     if (track.failure) {
       failed.push_back(failed_input(track.input, *track.failure));
       continue;
@@ -94,11 +94,12 @@ void emit_drop_result(HostContext& context, const Job& drops, const std::optiona
     }
     produced.push_back({{"input", track.input}, {"name", track.produced->track_name}, {"files", std::move(files)}});
   }
-  context.events.emit("drop-result", {{"id", drops.id()},
-                                      {"package", package ? nlohmann::json(path_to_string(*package)) : nlohmann::json()},
-                                      {"archive", archive},
-                                      {"tracks", std::move(produced)},
-                                      {"failed", std::move(failed)}});
+  context.events.emit("drop-result",
+                      {{"id", drops.id()},
+                       {"package", package ? nlohmann::json(path_to_string(*package)) : nlohmann::json()},
+                       {"archive", archive},
+                       {"tracks", std::move(produced)},
+                       {"failed", std::move(failed)}});
 }
 
 std::string stamp_now() { return local_timestamp("%Y%m%d_%H%M%S"); }
@@ -154,8 +155,7 @@ asio::awaitable<std::optional<bool>> local_job(fs::path input, std::string name,
   co_return true;
 }
 
-asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, const Args& args,
-                                                   HostContext& context) {
+asio::awaitable<Result<std::string>> drops_of_link(std::shared_ptr<Job> drops, const Args& args, HostContext& context) {
   const std::string& link = args.string("url");
   auto engine = co_await engine_program();
   if (!engine) co_return engine.failure();
@@ -272,8 +272,7 @@ asio::awaitable<Result<std::string>> drops_of_links(std::shared_ptr<Job> drops, 
   co_return path_to_string(archive.path);
 }
 
-asio::awaitable<Result<std::string>> drops_of_file(std::shared_ptr<Job> drops, const Args& args,
-                                                   HostContext& context) {
+asio::awaitable<Result<std::string>> drops_of_file(std::shared_ptr<Job> drops, const Args& args, HostContext& context) {
   const fs::path input(args.string("localPath"));
   if (!is_regular_file_at(input)) co_return fail(ErrorCode::NotFound, "Input file does not exist");
   const std::string name = local_track_name(input);
