@@ -8,7 +8,7 @@ import { escapeHtml, labelMarkup } from '../util.js';
 import { addJob, newJobId, followJob, failureOf } from '../jobs/store.js';
 import { failureText } from '../jobs/failure_text.js';
 import {
-  dropsPlan, withPaths, applyDropResult, dropResultOf, dropRuns, addDropRun, removeDropRun,
+  dropsPlan, withPaths, applyDropResult, dropResultOf, dropRuns, addDropRun, removeDropRun, startedHere,
 } from './drops_store.js';
 
 let player = null;  // the one <audio> element the clips play in, outside the page's drawn markup
@@ -201,6 +201,7 @@ export async function runDrops() {
   }
   clearError();
   const jobId = newJobId();
+  startedHere(jobId);
   addJob({ id: jobId, kind: 'drops', title: plan.title, source: plan.source });
   state.dropsText = '';
   render();
@@ -270,7 +271,11 @@ export function bindDropsScreen(root, view) {
   });
 }
 
-// Follows the host's drop reports (once, at start-up).
+// Follows the host's drop reports (once, at start-up); a run the page did not start shows when it ends.
 export function startDropReports() {
-  listen('drop-result', ({ payload }) => applyDropResult(payload));
+  listen('drop-result', ({ payload }) => {
+    if (applyDropResult(payload) && state.activeTab === 'cutter' && state.cutterMode === 'drops' && !state.editorOpen) {
+      render();
+    }
+  });
 }

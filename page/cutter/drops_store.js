@@ -9,6 +9,7 @@ const RUNS_KEPT = 5;
 
 const reports = new Map();  // drop job id -> its drop-result payload
 const waiters = new Map();  // id -> [resolve]
+const started = new Set();  // ids of the drop jobs this page started and lists itself once they end
 
 // The entries' command: one link `smart_cutter_mode_a`, several `smart_cutter_mode_b`, one file
 // `smart_cutter_mode_a_local`, several `smart_cutter_mode_b_local`; {command, args, title, source}, or {error}
@@ -39,13 +40,22 @@ export function withPaths(text, paths) {
   return entries.join('\n');
 }
 
+// A drop job the page starts: its run is listed when its command has answered.
+export function startedHere(id) {
+  started.add(id);
+}
+
 // Keeps one "drop-result" payload: {id, package, archive, tracks: [{input, name, files: [{name, path}]}], failed}.
+// A report of a job the page did not start (a retry, a job the host resumed) is listed at once; true then.
 export function applyDropResult(payload) {
-  if (!payload || typeof payload !== 'object' || typeof payload.id !== 'string') return;
+  if (!payload || typeof payload !== 'object' || typeof payload.id !== 'string') return false;
   reports.set(payload.id, payload);
   const waiting = waiters.get(payload.id) ?? [];
   waiters.delete(payload.id);
   for (const resolve of waiting) resolve(payload);
+  if (started.has(payload.id)) return false;
+  addDropRun({ id: payload.id, report: payload, failure: null });
+  return true;
 }
 
 // Resolves with the report of the drop job `id`, or null when none came within `grace` milliseconds.

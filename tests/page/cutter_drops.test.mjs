@@ -250,6 +250,27 @@ test('one link: its package in Downloads, its clips playable until the run leave
   clipFolders.push(path.dirname(kept[0]));
 });
 
+test('a failed run says why; its Retry from the job list is listed as well once it ends', async () => {
+  await toDropsMode();
+  const later = path.join(env.home.media, 'later.wav');
+  await page.fill('#dropsInput', later);
+  await page.click('#mainBtn');
+  await until(() => page.invoked.some((c) => c.name === 'smart_cutter_mode_a_local' && c.args.localPath === later),
+    'the command');
+  const jobId = lastDropsJob('smart_cutter_mode_a_local');
+  const failed = page.locator(`.drops-run[data-drops-run="${jobId}"]`);
+  await waitForText(page, `.drops-run[data-drops-run="${jobId}"] .drops-error`, 'Drops failed: Input file does not exist');
+  assert.equal(await failed.locator('[data-drops-action="show"]').count(), 0);
+  fs.copyFileSync(media.loud, later);
+  await page.locator(`#jobList [data-job-id="${jobId}"] [data-job-action="retry"]`).click();
+  await until(() => page.invoked.some((c) => c.name === 'retry_job'), 'the retry');
+  const retried = page.locator('.drops-run').first();
+  await until(async () => (await retried.getAttribute('data-drops-run')) !== jobId, 'the retried run in the list', 60_000);
+  await retried.locator('.drops-play').first().waitFor();
+  assert.match(await retried.locator('.drops-package').textContent(), /^Folder: ZarizOredev_Single_later_\d{8}_\d{6}$/);
+  assert.deepEqual(await retried.locator('.drops-clip-name').allTextContents(), ['later_Full.mp3', 'later_drop_1.mp3']);
+});
+
 test('bad lists are refused before anything is sent; files dropped on the window join the list', async () => {
   await toDropsMode();
   page.invoked.length = 0;
