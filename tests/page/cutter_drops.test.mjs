@@ -95,6 +95,7 @@ before(async () => {
 });
 
 after(async () => {
+  await page?.unrouteAll({ behavior: 'ignoreErrors' });
   await browser?.close();
   await site?.close();
   await env?.host.stop();
@@ -379,5 +380,7 @@ test('"Apply to other files" cuts the list out of each chosen file into one ZIP 
   await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'show_file_in_folder');
   assert.deepEqual(page.invoked.find((c) => c.name === 'show_file_in_folder').args,
     { path: path.join(env.home.downloads, archive) });
+  const centered = page.waitForResponse((response) => response.url().endsWith('/window/center'));
   await page.click('#editorBackBtn');
+  await centered;
 });
