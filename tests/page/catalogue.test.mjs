@@ -116,6 +116,11 @@ const KEYS = [
   'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
   // The Cutter tab's Retry after a medium could not be opened.
   'cutterLoadRetry',
+  'cutterModeLabel', 'cutterModeEditor', 'cutterModeDrops', 'dropsIntro', 'dropsInputLabel', 'dropsInputPlaceholder',
+  'dropsChooseFile', 'dropsChooseFiles', 'dropsWhere', 'dropsRunBtn', 'dropsJobTitle', 'dropsResultsLabel',
+  'dropsPackage', 'dropsFolder', 'dropsPlay', 'dropsPause', 'dropsNoClips', 'dropsFailedRun', 'errorDropsMixed',
+  'editorApplyToFilesBtn', 'editorApplyBusy', 'editorFilesCut', 'editorFilesFailed', 'editorFilesResultLabel',
+  'jobCutsTitle', 'editorFilesShow',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
   // Quitting, the page's names for assistive technology and the keyboard.
@@ -277,7 +282,8 @@ test('every translation has as many "{}" slots as its English text, and no other
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'jobRetryWithCookies', 'noticeResumedJobs',
-    'resultBatchPartialMessage', 'settingsSetAside',
+    'resultBatchPartialMessage', 'settingsSetAside', 'dropsPackage', 'dropsFolder', 'dropsPlay', 'dropsPause',
+    'dropsFailedRun', 'editorFilesCut', 'editorFilesFailed',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
     'editorRemoveCut', 'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   ]);
