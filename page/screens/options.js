@@ -1,27 +1,42 @@
-// The Options screen: fixed statements, the Engine box, the extension export, the extension notice.
+// The Options screen: what this build uses (the engine in use, when its updates are checked, what encodes), the
+// Engine box, the extension export, the extension notice.
 import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
-import { engineBox, bindEngineBox } from './engine.js';
+import { namedEncoders } from '../media_formats.js';
+import { engineBox, bindEngineBox, engineInUseValue } from './engine.js';
 
 const DOWNLOAD_ICON = `<svg class="btn-icon" viewBox="0 0 24 24" width="14" height="14" aria-hidden="true">
   <path d="M12 3v12m0 0l-5-5m5 5l5-5M4 19h16" fill="none" stroke="currentColor" stroke-width="2"
     stroke-linecap="round" stroke-linejoin="round"/></svg>`;
 
-function statement(icon, labelKey, value) {
-  return `<div class="options-row"><span class="options-icon">${icon}</span>
+function statement(icon, labelKey, value, id) {
+  return `<div class="options-row" id="${id}"><span class="options-icon" aria-hidden="true">${icon}</span>
     <span class="options-label">${escapeHtml(t(labelKey))}</span>
     <b class="options-value">${escapeHtml(value)}</b></div>`;
 }
 
+// FFmpeg encodes conversions with its own default encoder for each format; cuts and ranges use the encoders
+// of the media table's settings.
+function encodingValue(status) {
+  if (!status) return t('loaderCheckingStatus');
+  const ffmpeg = status.ffmpeg;
+  return ffmpeg?.version ? t('optionsEncodingValue', ffmpeg.version) : t('engineMissing');
+}
+
+function cutEncodersValue() {
+  return namedEncoders().map(([label, encoders]) => `${label}: ${encoders.join(' / ')}`).join(', ');
+}
+
 export function optionsScreen() {
+  const status = state.engineStatus;
   return `
     <div class="options-box">
       <div class="options-title">${escapeHtml(t('optionsTitle'))}</div>
-      ${statement('💎', 'optionsQuality', t('optionsHigh'))}
-      ${statement('⚡', 'optionsHardware', t('optionsEnabled'))}
-      ${statement('🔄', 'optionsUpdate', t('optionsActive'))}
-      ${statement('🛠️', 'optionsEngine', `Vozadud Aradu Duzu v${state.appVersion}`)}
+      ${statement('🛠️', 'optionsEngine', status ? engineInUseValue(status) : t('loaderCheckingStatus'), 'optionsEngineLine')}
+      ${statement('🔄', 'optionsUpdates', t('optionsUpdatesAtStart'), 'optionsUpdatesLine')}
+      ${statement('🎞️', 'optionsEncoding', encodingValue(status), 'optionsEncodingLine')}
+      ${statement('✂️', 'optionsCutEncoders', cutEncodersValue(), 'optionsCutEncodersLine')}
     </div>
     ${engineBox()}
     <button type="button" id="exportExtBtn" class="export-btn">${DOWNLOAD_ICON}<span>${escapeHtml(t('optionsExportBtn'))}</span></button>

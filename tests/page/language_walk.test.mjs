@@ -240,7 +240,7 @@ const SHARED_WORDS = { de: ['optional'] };
 // Parts that are the same in every language: brand and format names, numbers and times, paths and
 // file names, the example archive name.
 function sameEverywhere(part) {
-  if (BRANDS.has(part) || /^Vozadud Aradu Duzu v[\d.]+$/.test(part)) return true;
+  if (BRANDS.has(part)) return true;
   if (/^[A-Z0-9]{2,5}$/.test(part)) return true;
   if (/^\S*[/._]\S*$/u.test(part)) return true;
   const words = part.replace(/[+-]?\d+(?:[.,:]\d+)*\s*(?:s|ms|%)?(?![\p{L}])/gu, '');

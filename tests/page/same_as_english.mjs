@@ -9,7 +9,6 @@ export const SAME_AS_ENGLISH = {
   pl: { editorFormatLabel: 'Polish "format"' },
   de: {
     audioMode: 'German "Audio"', videoMode: 'German "Video"', editorFormatLabel: 'German "Format"',
-    destDownloads: 'the folder is called "Downloads" on German desktops',
   },
-  pt: { destDownloads: 'the folder is called "Downloads" on Portuguese desktops', editorVolume: 'Portuguese "volume"' },
+  pt: { editorVolume: 'Portuguese "volume"' },
 };
