@@ -29,16 +29,18 @@ export function updateFailureGist(error) {
 export function engineInUse(status) {
   const ytdlp = status?.ytdlp;
   const used = ytdlp?.used ?? ytdlp?.ok;
-  if (ytdlp && used && ytdlp.version) return [ytdlp.old ? 'engineUsingOld' : 'engineUsing', ytdlp.version];
+  if (ytdlp && used) return [ytdlp.old ? 'engineUsingOld' : 'engineUsing', ytdlp.version ?? '?'];
   return ['engineNone'];
 }
 
-// The same for the Options screen's Engine line: "yt-dlp 2023.03.04 (old: some sites may fail)".
-export function engineInUseValue(status) {
+// The same for the Options screen's Engine line, as HTML: "yt-dlp 2023.03.04 (old: some sites may fail)", the
+// tool's name and version marked as never translated.
+export function engineInUseHtml(status) {
   const ytdlp = status?.ytdlp;
   const [key, version] = engineInUse(status);
-  if (key === 'engineNone') return t(key);
-  return ytdlp.old ? `yt-dlp ${version} (${t('engineOldNote')})` : `yt-dlp ${version}`;
+  if (key === 'engineNone') return escapeHtml(t(key));
+  const name = `<span translate="no">yt-dlp ${escapeHtml(version)}</span>`;
+  return ytdlp.old ? `${name} (${escapeHtml(t('engineOldNote'))})` : name;
 }
 
 async function readStatus() {

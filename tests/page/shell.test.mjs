@@ -127,8 +127,9 @@ test('titles, labels and placeholders of the panel and the Cutter tab follow the
     assert.equal(await page.locator('#rangeStartInput').count(), 0);
     await page.selectOption('#languageSelect', 'pl');
     await page.click('[data-tab="batch"]');
-    assert.deepEqual([await page.textContent('#destPath'), await page.getAttribute('#closeBtn', 'title')],
-      ['Pobrane', 'Zamknij']);
+    // The download folder is named by its path in every language.
+    assert.deepEqual([await page.getAttribute('#destPath', 'title'), await page.getAttribute('#closeBtn', 'title')],
+      [env.home.downloads, 'Zamknij']);
   } finally {
     await page.context().close();
   }
