@@ -39,7 +39,7 @@ export function engineInUseHtml(status) {
   const ytdlp = status?.ytdlp;
   const [key, version] = engineInUse(status);
   if (key === 'engineNone') return escapeHtml(t(key));
-  const name = `<span translate="no">yt-dlp ${escapeHtml(version)}</span>`;
+  const name = `<span translate="no">${escapeHtml(`${TOOL_ROWS[0][1]} ${version}`)}</span>`;
   return ytdlp.old ? `${name} (${escapeHtml(t('engineOldNote'))})` : name;
 }
 

@@ -181,7 +181,8 @@ test('the Options screen shows each tool of the engine and keeps the cookies cho
     await openPanel(page, host);
     await page.locator('#optionsTab').click();
     await page.locator('#engineBox .engine-row').first().waitFor();
-    assert.equal(await page.locator('#cookiesBrowser').inputValue(), 'firefox');
+    // The box may show the tools (read at start-up) a moment before the stored choices arrive.
+    await page.waitForFunction(() => document.querySelector('#cookiesBrowser')?.value === 'firefox');
     assert.equal(await page.locator('#cookiesProfile').inputValue(), 'work profile');
 
     await page.locator('#cookiesBrowser').selectOption('');
