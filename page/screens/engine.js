@@ -97,9 +97,10 @@ export function checkResultText(status = state.engineStatus) {
   return updated ? t('engineCheckedUpdated', time, updated[1]) : t('engineCheckedUpToDate', time);
 }
 
-// The check in progress, as screen readers hear it: the spinner is decoration, the text is the status.
-function checkProgress() {
-  return `<span class="engine-progress" id="engineProgress" role="status">
+// The check in progress, as screen readers hear it: the spinner is decoration, the text is the status (its own,
+// or that of the region it is in).
+function checkProgress(id, { ownStatus = true } = {}) {
+  return `<span class="engine-progress" id="${id}"${ownStatus ? ' role="status"' : ''}>
     <span class="engine-spinner" aria-hidden="true"></span>${escapeHtml(t('engineChecking'))}</span>`;
 }
 
@@ -144,7 +145,7 @@ export function engineNotice() {
       <button type="button" id="engineDismissBtn" class="engine-btn">${escapeHtml(t('engineDismiss'))}</button>
     </div>`;
   }
-  const progress = state.engineChecking ? checkProgress()
+  const progress = state.engineChecking ? checkProgress('engineNoticeProgress', { ownStatus: false })
     : time ? `<div class="engine-checked-at" id="engineCheckedAt">${escapeHtml(t('engineCheckedAt', time))}</div>` : '';
   return `
     <div class="engine-notice" id="engineNotice"${state.engineChecking ? ' aria-busy="true"' : ''}>
@@ -209,7 +210,7 @@ export function engineBox() {
       toolRow(status.jsRuntime?.name ? `${t('engineJsRuntime')} (${status.jsRuntime.name})` : t('engineJsRuntime'),
         status.jsRuntime)].join('')
     : `<div class="options-row">${escapeHtml(t('loaderCheckingStatus'))}</div>`;
-  const result = state.engineChecking ? checkProgress()
+  const result = state.engineChecking ? checkProgress('engineProgress')
     : `<div class="engine-check-result" id="engineCheckResult" role="status">${escapeHtml(checkResultText(status))}</div>`;
   return `
     <div class="engine-box" id="engineBox"${state.engineChecking ? ' aria-busy="true"' : ''}>

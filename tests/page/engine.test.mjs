@@ -56,6 +56,10 @@ test('Debian\'s yt-dlp in the tool folder with the release service unreachable: 
     const progress = page.locator('#engineBox [role="status"]#engineProgress');
     await progress.waitFor();
     assert.equal((await progress.innerText()).trim(), 'Checking for engine updates…');
+    // The notice above shows the same check running, its Retry disabled too.
+    assert.equal((await page.locator('#engineNotice [role="status"] #engineNoticeProgress').innerText()).trim(),
+      'Checking for engine updates…');
+    assert.equal(await page.locator('#engineRetryBtn').isDisabled(), true);
     assert.equal(await page.locator('#engineCheckBtn').isDisabled(), true);
     assert.equal(await page.locator('#engineBox').getAttribute('aria-busy'), 'true');
     // A second click while it runs starts nothing more.
