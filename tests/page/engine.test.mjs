@@ -124,6 +124,17 @@ test('a failed start-up update says why and what is in use, in the user\'s langu
       assert.equal(await page.locator('#engineNotice').count(), 0);
       assert.equal(page.invoked.filter((call) => call.name === 'update_ytdlp_binary').length, retries + 1);
       assert.equal(fs.readFileSync(path.join(env.home.tools, 'yt-dlp'), 'utf8'), binary);
+
+      // The same release again: the Options screen's check says it is up to date, with the time.
+      await page.locator('#optionsTab').click();
+      await page.locator('#engineCheckResult').waitFor();
+      const checked = page.waitForResponse((response) => response.url().includes('/invoke/update_ytdlp_binary'));
+      await page.locator('#engineCheckBtn').click();
+      await checked;
+      await page.waitForFunction(() => /up to date$/.test(document.querySelector('#engineCheckResult')?.textContent ?? ''));
+      const again = (await invokeFromPage(page, 'get_engine_status')).ok;
+      assert.equal(await page.locator('#engineCheckResult').innerText(), `Checked at ${localTime(again.lastUpdate.at)}: up to date`);
+      assert.equal(await page.locator('#engineNotice').count(), 0);
     } finally {
       await page.close();
       await env.stop();
