@@ -179,7 +179,7 @@ test('the Options screen shows each tool of the engine and keeps the cookies cho
     // The test home's aria2c prints no version: marked.
     assert.equal(await page.locator('#engineBox .engine-row').nth(3).evaluate((row) =>
       row.classList.contains('engine-warning')), true);
-    // The four fixed lines stay above the box.
+    // The four lines of what this build uses stay above the box.
     assert.equal(await page.locator('.options-box .options-row').count(), 4);
 
     await page.locator('#cookiesBrowser').selectOption('firefox');
