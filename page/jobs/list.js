@@ -12,6 +12,7 @@ import { formatSpeed, formatEta } from './units.js';
 import { failureText } from './failure_text.js';
 import { cookieBrowsers, browserName } from './kept_jobs.js';
 import { batchSummary } from './batch_summary.js';
+import { showInFolder } from '../shell/show_in_folder.js';
 
 const STAGE_KEYS = {
   queued: 'jobStageQueued', resolving: 'jobStageResolving', downloading: 'jobStageDownloading',
@@ -229,7 +230,7 @@ function act(action, id, button) {
   } else if (action === 'details') {
     toggleDetails(id);
   } else if (action === 'show' && job.path) {
-    invoke('show_file_in_folder', { path: job.path }).catch((error) => console.error('Failed to open folder:', error));
+    showInFolder(job.path);
   }
 }
 

@@ -12,11 +12,11 @@ export const SAME_AS_ENGLISH = {
   pl: { editorFormatLabel: 'Polish "format"', dropsFolder: 'Polish "folder"' },
   de: {
     audioMode: 'German "Audio"', videoMode: 'German "Video"', editorFormatLabel: 'German "Format"',
-    destDownloads: 'the folder is called "Downloads" on German desktops', cutterModeEditor: 'German "Editor"',
+    cutterModeEditor: 'German "Editor"',
     cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
   },
   pt: {
-    destDownloads: 'the folder is called "Downloads" on Portuguese desktops', editorVolume: 'Portuguese "volume"',
+    editorVolume: 'Portuguese "volume"',
     cutterModeEditor: 'Portuguese "editor"', cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
   },
 };
