@@ -256,9 +256,9 @@ int run(int argc, char** argv) {
     double mean_bare = each(bare_canvas, [&](const CanvasRun& r) { return pick(r).mean; });
     std::printf(
         "waveform canvas per frame, zoom %s: Plenatrix median %.2f ms, p95 %.2f ms, mean %.3f ms; bare median "
-        "%.2f ms, p95 %.2f ms, mean %.3f ms; ratio of p95 %.2f, of means %.2f (goal p95 at most 8 ms: %s)\n",
+        "%.2f ms, p95 %.2f ms, mean %.3f ms; ratio of p95 %.2f, of means %.2f (goal p95 at most 4 ms: %s)\n",
         zoom, median_app, p95_app, mean_app, median_bare, p95_bare, mean_bare, p95_app / p95_bare, mean_app / mean_bare,
-        verdict(p95_app <= 8));
+        verdict(p95_app <= 4));
   };
   canvas_line("1", [](const CanvasRun& r) { return r.zoom1; });
   canvas_line("300", [](const CanvasRun& r) { return r.zoom300; });

@@ -5,7 +5,7 @@
 /* global arguments, document, performance -- a WebDriver script body, run in the page */
 const done = arguments[arguments.length - 1];
 (async () => {
-  const { drawWaveform } = await import('/cutter/canvas.js');
+  const { drawWaveform, waveformContext } = await import('/cutter/canvas.js');
   const W = 950;
   const H = 110;
   const canvas = document.createElement('canvas');
@@ -15,7 +15,7 @@ const done = arguments[arguments.length - 1];
   canvas.style.left = '0';
   canvas.style.top = '0';
   document.body.appendChild(canvas);
-  const ctx = canvas.getContext('2d');
+  const ctx = waveformContext(canvas); // as the editor makes it
   const n = 35000;
   const duration = n / 60;
   const amplitudes = Array.from({ length: n }, (_, i) => 0.85 * Math.abs(Math.sin(i / 37)) ** 0.55);
