@@ -48,7 +48,7 @@ const SELECTED_PIXEL = asPixel([0, 170, 255, 217]);
 
 // The 2D context of a waveform canvas (the editor's, its kept layer, the benchmarks'): kept in memory, not
 // on the graphics card. WebKitGTK otherwise backs a canvas with a GPU surface on which every operation has a
-// fixed cost of tens of microseconds and putting the pixel buffer hundreds (a round trip to the GPU process);
+// fixed cost of tens of microseconds and putting the pixel buffer or reading one back hundreds (a wait on the GPU);
 // in memory the whole frame costs less than one of those.
 export function waveformContext(canvas) {
   return canvas.getContext('2d', { willReadFrequently: true });
