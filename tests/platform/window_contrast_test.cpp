@@ -377,11 +377,25 @@ TEST_F(WindowContrast, EveryOptionsControlAndOpenListIsReadableAsPaintedInEachTh
         const int ry = int(std::floor(rect["y"].get<double>() * ratio));
         const int rw = int(std::ceil(rect["width"].get<double>() * ratio));
         const int rh = int(std::ceil(rect["height"].get<double>() * ratio));
-        Grab shown = grab(display, window, rx, ry, rw, rh);
+        // What the control shows once two grabs in a row agree (the scroll and the last repaint are done).
+        auto steady = [&] {
+          Grab last = grab(display, window, rx, ry, rw, rh), now;
+          for (int i = 0; i < 20; ++i, last = now) {
+            settle();
+            now = grab(display, window, rx, ry, rw, rh);
+            if (difference(now, last) == 0) break;
+          }
+          return last;
+        };
+        Grab shown = steady();
         ASSERT_EQ(shown.width, rw) << "the control lies outside the window";
         driver.execute_async(kHideText, {selector});
-        settle();
-        Grab hidden = grab(display, window, rx, ry, rw, rh);
+        // A control with text repaints without it; one without text never changes (then after 2 s).
+        Grab hidden;
+        for (int i = 0; i < 10; ++i) {
+          hidden = steady();
+          if (difference(hidden, shown) > 0) break;
+        }
         driver.execute_async(kHideText, {""});
         save_png(shown, shots_ / (theme + "-" + name + ".png"));
         Reading text = text_reading(shown, hidden);
