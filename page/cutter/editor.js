@@ -14,7 +14,7 @@ import {
 import {
   editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
 } from './editor_markup.js';
-import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
+import { drawWaveform, waveformContext, attachCanvasMouse, closeMenu } from './canvas.js';
 import { addJob, newJobId, followJob } from '../jobs/store.js';
 
 const EDITOR_MIN_HEIGHT = 400;
@@ -81,7 +81,7 @@ export function redraw() {
     canvas.style.width = `${W}px`;
     canvas.style.height = `${H}px`;
   }
-  const ctx = canvas.getContext('2d');
+  const ctx = waveformContext(canvas);
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   drawWaveform(ctx, W, H, {
     amplitudes: state.amplitudes,
