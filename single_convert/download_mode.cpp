@@ -11,12 +11,24 @@
 #include "core/work_area.h"
 #include "core/ytdlp_command.h"
 #include "single_convert/chapter_split.h"
+#include "single_convert/fetched_media.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
 
 namespace plenatrix {
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a target format is of an audio or video kind (an image is a thumbnail written by yt-dlp, not checked).
+bool plays_in_time(std::string_view format) {
+  for (const auto& target : media_formats().targets)
+    if (target.format == format) return target.kind == "audio" || target.kind == "video";
+  return false;
+}
+
+}  // namespace
 
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
@@ -68,6 +80,10 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   std::string output = run->out_text();
   auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
+  // A page that served something yt-dlp took for media (an empty container, a text under a media name) gives a
+  // file nothing can play: told, and removed, instead of reported done.
+  if (plays_in_time(format))
+    if (auto checked = co_await check_fetched_media(job, *found, std::nullopt); !checked) co_return checked.failure();
   auto finished = co_await finish_for_quality(job, *found, quality);
   if (!finished) co_return finished.failure();
   if (!split) co_return path_to_string(*finished);
