@@ -23,6 +23,7 @@ const std::vector<CommandSpec>& command_table() {
       {"show_file_in_folder", {{"path", String}}, TaskCommand{show_file_in_folder}},
       {"select_directory", {}, TaskCommand{select_directory}},
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
+      {"get_download_dir", {}, TaskCommand{get_download_dir}},
       {"set_custom_download_dir", {{"path", OptionalString}}, TaskCommand{set_custom_download_dir}},
       {"open_chrome_extension_folder", {}, TaskCommand{open_chrome_extension_folder}},
       {"perform_self_update", {{"downloadUrl", String}}, TaskCommand{perform_self_update}},

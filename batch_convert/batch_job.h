@@ -47,7 +47,8 @@ struct BatchEntryOutcome {
   std::optional<MediaInfo> playlist = std::nullopt;
 };
 
-// Waits for one of the host's tool slots, runs the job's tool and returns what it gave. A job that ends without
+// Waits for one of the host's tool slots, runs the job's tool and returns what it gave (subtitles written beside
+// the produced file lie in the same job folder: batch_companion_files()). A job that ends without
 // a file has written its diagnostic and removed its job folder. Once the batch (or the entry) is cancelled, the
 // job starts nothing and fails with "Cancelled". A link's download stops as soon as yt-dlp says it is downloading
 // a playlist; the listing then comes from one media-info run (or the host's cache), out of the tool slot.

@@ -60,7 +60,8 @@ struct StartedJob {
 asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job> batch, HostContext& context,
                                                              MediaInfo playlist, std::string program,
                                                              std::string tool_folder, std::string format,
-                                                             std::size_t index) {
+                                                             std::optional<QualityChoice> quality,
+                                                             DownloadExtras extras, std::size_t index) {
   const int width = entry_number_width(playlist);
   const std::string folder_name = playlist_folder_name(playlist);
   fs::path temp = system_temp_folder();
@@ -82,7 +83,11 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
                            .tool_folder = tool_folder,
                            .link = *link,
                            .output_name = entry_file_stem(entry, width),
-                           .format_additions = batch_format_args(format)};
+                           .format_additions = download_format_additions(DownloadUse::Entry, format, false, quality)
+                                                   .value_or(std::vector<std::string>{}),
+                           .quality = quality,
+                           .format = format,
+                           .extras = extras};
     std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
     asio::co_spawn(
         context.executor,
@@ -228,6 +233,8 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
           auto program = job.program;
           auto tools = job.tool_folder;
           std::string format = job.format;
+          auto quality = job.quality;
+          auto extras = job.extras;
           auto outcome = co_await run_batch_job(std::move(job));
           std::vector<EntryResult> results;
           if (!outcome.playlist) {
@@ -235,7 +242,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
             co_return results;
           }
           co_return co_await run_playlist_items(batch, context, std::move(*outcome.playlist), *program, *tools, format,
-                                                index);
+                                                quality, std::move(extras), index);
         },
         [outcome, entry](std::exception_ptr error, std::vector<EntryResult> results) {
           if (error) {
@@ -266,14 +273,12 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
       ++total;
       auto& path = result.produced;
       if (path) {
-        const std::string in_folder = result.playlist_folder.empty() ? std::string() : folder;
-        // Subtitles written beside an entry's file go into the archive after it.
-        auto companions = batch_companion_files(*path);
         produced.push_back(*path);
-        archived.push_back(ArchivedFile{*path, in_folder});
-        for (auto& companion : companions) {
+        archived.push_back(ArchivedFile{*path, result.playlist_folder.empty() ? std::string() : folder});
+        // Subtitles written beside an entry's file go into the archive after it, in the same folder.
+        for (auto& companion : batch_companion_files(*path)) {
           produced.push_back(companion);
-          archived.push_back(ArchivedFile{std::move(companion), in_folder});
+          archived.push_back(ArchivedFile{companion, result.playlist_folder.empty() ? std::string() : folder});
         }
         continue;
       }

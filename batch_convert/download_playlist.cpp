@@ -105,8 +105,13 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
   if (!link) co_return link.failure();
   const std::string& format = args.string("format");
   if (auto checked = check_file_name(format); !checked) co_return checked.failure();
-  auto additions = single_download_format_args(format, false);
+  auto quality = parse_quality(args.optional_object("quality"), format);
+  if (!quality) co_return quality.failure();
+  auto additions = download_format_additions(DownloadUse::Single, format, false, *quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
+  // Tags and cover art as the switch says; each entry is its own medium (downloaded alone from its link).
+  DownloadExtras extras;
+  extras.embed_metadata = embed_metadata();
   auto items = args.optional_numbers("items");
   if (items && items->empty()) co_return fail(ErrorCode::InvalidArgument, "No playlist entries chosen");
   auto ytdlp = co_await engine_program();
@@ -126,7 +131,6 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
 
   const int width = entry_number_width(playlist);
   const std::string tools = path_to_string(absolute_for_tool(tool_folder()));
-  const auto quality = args.optional_object("quality");
   std::vector<StartedEntry> started;
   for (const MediaEntry* entry : *chosen) {
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
@@ -158,7 +162,9 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
                            .output_folder = *folder,
                            .output_name = entry_file_stem(*entry, width),
                            .format_additions = *additions,
-                           .quality = quality};
+                           .quality = *quality,
+                           .format = format,
+                           .extras = extras};
     asio::co_spawn(
         context.executor,
         [download = std::move(download), note_key]() -> asio::awaitable<Result<std::string>> {

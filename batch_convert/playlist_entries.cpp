@@ -3,6 +3,7 @@
 
 #include "batch_convert/batch_job.h"
 #include "core/diagnostics.h"
+#include "core/editor_friendly.h"
 #include "core/failure_reasons.h"
 #include "core/file_names.h"
 #include "core/text.h"
@@ -36,7 +37,7 @@ YtdlpCommand entry_command(const EntryDownload& entry) {
       entry.program, entry.link, entry.tool_folder, path_to_string(absolute_for_tool(entry.output_folder)),
       path_to_string(absolute_for_tool(entry.work_folder)), entry.output_name, entry.format_additions);
   if (auto cookies = entry.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
-  // entry.quality: the choice of quality is applied to the entry's run here.
+  apply_download_extras(command, entry.extras, entry.format);
   return command;
 }
 
@@ -62,7 +63,11 @@ boost::asio::awaitable<Result<std::string>> download_entry(const EntryDownload& 
     start = start == std::string::npos ? 0 : start + 1;
     std::string line = trim(std::string_view(output).substr(start, end - start));
     std::error_code ec;
-    if (!line.empty() && line.front() == '/' && fs::is_regular_file(line, ec)) co_return line;
+    if (!line.empty() && line.front() == '/' && fs::is_regular_file(line, ec)) {
+      auto finished = co_await finish_for_quality(entry.job, line, entry.quality);
+      if (!finished) co_return finished.failure();
+      co_return path_to_string(*finished);
+    }
     if (start == 0) break;
     end = start - 1;
   }

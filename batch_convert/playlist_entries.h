@@ -12,6 +12,7 @@
 
 #include "core/jobs.h"
 #include "core/media_info.h"
+#include "core/quality_choice.h"
 #include "core/result.h"
 #include "core/ytdlp_command.h"
 
@@ -37,13 +38,17 @@ struct EntryDownload {
   std::filesystem::path output_folder;
   std::filesystem::path work_folder;
   std::string output_name;  // entry_file_stem()
+  // The format's additions for the command's quality choice (download_format_additions).
   std::vector<std::string> format_additions;
-  // The command's optional quality choice, passed along to entry_command.
-  std::optional<nlohmann::json> quality;
+  // The choice itself: the produced file is finished as it wants (finish_for_quality).
+  std::optional<QualityChoice> quality;
+  // The produced format and the entry's subtitles, chapters, tags and cover art (apply_download_extras).
+  std::string format = {};
+  DownloadExtras extras = {};
 };
 
 // The one place where a playlist entry's yt-dlp run is made (playlist_entry_command with the entry's cookies
-// choice); a choice of quality is applied here.
+// choice and extras).
 YtdlpCommand entry_command(const EntryDownload& entry);
 
 // Runs the entry's download (its tool slot taken by the caller) and returns the produced file's path, or why

@@ -258,6 +258,24 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
   return command;
 }
 
+void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format) {
+  const bool holds_subtitles = format == "mp4" || format == "webm" || format == "mkv";
+  if (extras.subtitles) {
+    std::string languages;
+    for (const auto& language : extras.subtitles->languages) languages += (languages.empty() ? "" : ",") + language;
+    command.subtitle_languages = std::move(languages);
+    command.automatic_subtitles = extras.subtitles->automatic;
+    command.embed_subtitles = extras.subtitles->embed && holds_subtitles;
+    command.subtitles_as_srt = !command.embed_subtitles;
+  }
+  command.chapters = extras.chapters;
+  if (extras.embed_metadata && (format == "mp3" || format == "m4a" || format == "mp4")) {
+    command.embed_metadata = true;
+    command.thumbnail_as_jpg = format == "mp3";
+    command.album_from_playlist = extras.album_from_playlist;
+  }
+}
+
 YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,
                                     std::string output_folder, std::string work_folder, std::string output_name,
                                     std::vector<std::string> format_additions) {
@@ -294,24 +312,6 @@ YtdlpCommand playlist_entry_command(std::string program, std::string link, std::
   // Every option precedes the link, and "--" the link itself: an entry's link comes from the listing.
   command.separator = true;
   return command;
-}
-
-void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format) {
-  const bool holds_subtitles = format == "mp4" || format == "webm" || format == "mkv";
-  if (extras.subtitles) {
-    std::string languages;
-    for (const auto& language : extras.subtitles->languages) languages += (languages.empty() ? "" : ",") + language;
-    command.subtitle_languages = std::move(languages);
-    command.automatic_subtitles = extras.subtitles->automatic;
-    command.embed_subtitles = extras.subtitles->embed && holds_subtitles;
-    command.subtitles_as_srt = !command.embed_subtitles;
-  }
-  command.chapters = extras.chapters;
-  if (extras.embed_metadata && (format == "mp3" || format == "m4a" || format == "mp4")) {
-    command.embed_metadata = true;
-    command.thumbnail_as_jpg = format == "mp3";
-    command.album_from_playlist = extras.album_from_playlist;
-  }
 }
 
 }  // namespace plenatrix

@@ -64,7 +64,8 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   if (range_start || range_end)
     co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end,
                                       *quality);
-  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality, std::move(extras));
+  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality,
+                                       std::move(extras));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/work_area.h"
 #include "core/ytdlp_command.h"
 #include "single_convert/chapter_split.h"
+#include "single_convert/fetched_media.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
@@ -18,10 +19,22 @@
 namespace plenatrix {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether a target format is of an audio or video kind (an image is a thumbnail written by yt-dlp, not checked).
+bool plays_in_time(std::string_view format) {
+  for (const auto& target : media_formats().targets)
+    if (target.format == format) return target.kind == "audio" || target.kind == "video";
+  return false;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
                                                               fs::path output_folder,
-                                                              std::optional<QualityChoice> quality, DownloadExtras extras) {
+                                                              std::optional<QualityChoice> quality,
+                                                              DownloadExtras extras) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   // A download continues from its partial data only in the same folder under the same name: a run after a
@@ -67,17 +80,20 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   std::string output = run->out_text();
   auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
-  if (!split) {
-    auto finished = co_await finish_for_quality(job, *found, quality);
-    if (!finished) co_return finished.failure();
-    co_return path_to_string(*finished);
-  }
+  // A page that served something yt-dlp took for media (an empty container, a text under a media name) gives a
+  // file nothing can play: told, and removed, instead of reported done.
+  if (plays_in_time(format))
+    if (auto checked = co_await check_fetched_media(job, *found, std::nullopt); !checked) co_return checked.failure();
+  auto finished = co_await finish_for_quality(job, *found, quality);
+  if (!finished) co_return finished.failure();
+  if (!split) co_return path_to_string(*finished);
   // The chapters' folder has the medium's name (its place under the work folder) in the output folder.
-  fs::path name = fs::path(*found).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
+  fs::path name =
+      fs::path(*finished).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
   if (name.empty() || *name.begin() == "..")
     co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
   auto chapters =
-      co_await split_into_chapters(job, *found, absolute_for_tool(output_folder) / name.replace_extension());
+      co_await split_into_chapters(job, *finished, absolute_for_tool(output_folder) / name.replace_extension());
   if (!chapters) co_return chapters.failure();
   co_return path_to_string(chapters->lexically_normal());
 }

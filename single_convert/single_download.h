@@ -18,10 +18,10 @@ namespace plenatrix {
 boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<Job> job, std::string input,
                                                                std::string format, bool is_temp);
 
-// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder, named by the stored
-// file-name pattern, as `quality` asks and with the extras asked for (not for a temporary file); the produced file
-// is then located (and made editor-friendly when the choice is the editor's). Chapters split: the whole medium
-// stays in the work folder and the result is the folder of its chapters.
+// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder, as `quality` asks, named
+// by the stored file-name pattern, with the extras asked for (not for a temporary file); the produced file is then
+// located (and made editor-friendly when the choice is the editor's). Chapters split: the whole medium stays in
+// the work folder and the result is the folder of its chapters.
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string ytdlp,
                                                               std::string link, std::string format, bool is_temp,
                                                               std::filesystem::path output_folder,

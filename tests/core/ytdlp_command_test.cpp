@@ -534,6 +534,15 @@ TEST(YtdlpCommand, ExtrasOfEachFormat) {
     EXPECT_EQ(Strings(args.end() - 3, args.end()), (Strings{"-x", "--progress", "--newline"})) << row.what;
   }
 
+  // A playlist's entry: every option before "--", the extras last among them.
+  auto entry = playlist_entry_command("/t/yt-dlp", kLink, "/t", "/d/List", "/w", "01 - Song", batch_format_args("mp3"));
+  const Strings plain_entry = entry.arguments();
+  apply_download_extras(entry, {std::nullopt, std::nullopt, true}, "mp3");
+  Strings tagged_entry = plain_entry;
+  tagged_entry.insert(tagged_entry.end() - 2, {"--embed-metadata", "--embed-thumbnail", "--convert-thumbnails", "jpg"});
+  EXPECT_EQ(entry.arguments(), tagged_entry);
+  EXPECT_EQ(Strings(plain_entry.end() - 2, plain_entry.end()), (Strings{"--", kLink}));
+
   // A batch entry: its own output template, the extras before the link.
   auto batch = batch_download_command("/t/yt-dlp", kLink, "/t", "/b", batch_format_args("mp3"), "%(uploader)s.%(ext)s");
   apply_download_extras(batch, {std::nullopt, std::nullopt, true}, "mp3");

@@ -16,8 +16,7 @@ const FAILURE_KEYS = [
 
 const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
-  'optionsTitle', 'optionsQuality', 'optionsHigh', 'optionsHardware', 'optionsEnabled', 'optionsUpdate',
-  'optionsActive', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
+  'optionsTitle', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
   'imageMode', 'convertBtn',
   // The Convert tab's card and choices of a link.
   'mediaCardLabel', 'mediaInfoLoading', 'qualityLabel', 'qualityBest', 'qualityEditor', 'qualityMore',
@@ -38,8 +37,7 @@ const KEYS = [
   'loaderCheckingStatus', 'loaderUpdatingEngine', 'loaderDownloadingUpdate', 'updateAvailableTitle',
   'updateQuestion', 'updateFailed', 'updateNoPackage', 'confirmYes', 'windowMinimize', 'windowClose',
   'themeDark', 'themeLight', 'themeNeon', 'languageLabel', 'errorLine', 'errorInvalidUrl', 'errorInvalidPath',
-  'errorInvalidBatch', 'errorInvalidLocalPath', 'buttonLoading', 'buttonCutting', 'destDownloads',
-  'destDownloadsFolder', 'destArchiveName', 'resultDownloadTitle', 'resultDownloadMessage', 'resultBatchTitle',
+  'errorInvalidBatch', 'errorInvalidLocalPath', 'buttonLoading', 'buttonCutting', 'destArchiveName', 'resultDownloadTitle', 'resultDownloadMessage', 'resultBatchTitle',
   'resultBatchMessage', 'resultSavedPath', 'resultOpenFolder', 'resultClose', 'rangeExample',
   'toastDirectCutSaved', 'editorPlayPause', 'editorStop', 'editorExportBusy', 'editorMassCutBusy',
   'editorHelpLmb', 'editorHelpRmb', 'editorHelpWheel', 'editorHelpDrag', 'alertWaveformFailed',
@@ -104,11 +102,11 @@ const KEYS = [
   'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries',
   'hostNoSuchPlaylistEntry', 'hostPlaylistFolderFailed',
   'hostFetchedNoMedia',
-  'hostFetchedRangeLength',
-  // A download's quality choice.
-  'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
+  'hostFetchedRangeLength', 'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
   // The download engine's box on the Options screen and its notices.
-  'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
+  'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing',
+  'engineUsingOld', 'engineOldNote', 'engineChecking', 'engineCheckedUpToDate', 'engineCheckedUpdated', 'engineCheckedFailed', 'engineCheckedAt', 'engineDismiss', 'optionsUpdates', 'optionsUpdatesAtStart', 'optionsEncoding', 'optionsEncodingValue', 'optionsCutEncoders', 'destResetTo', 'hostNoFileManager',
+  'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
   'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
   // The engine's release channel and the download speed limit on the Options screen.
@@ -130,6 +128,11 @@ const KEYS = [
   'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
   // The Cutter tab's Retry after a medium could not be opened.
   'cutterLoadRetry',
+  'cutterModeLabel', 'cutterModeEditor', 'cutterModeDrops', 'dropsIntro', 'dropsInputLabel', 'dropsInputPlaceholder',
+  'dropsChooseFile', 'dropsChooseFiles', 'dropsWhere', 'dropsRunBtn', 'dropsJobTitle', 'dropsResultsLabel',
+  'dropsPackage', 'dropsFolder', 'dropsPlay', 'dropsPause', 'dropsNoClips', 'dropsFailedRun', 'errorDropsMixed',
+  'editorApplyToFilesBtn', 'editorApplyBusy', 'editorFilesCut', 'editorFilesFailed', 'editorFilesResultLabel',
+  'jobCutsTitle', 'editorFilesShow',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
   // Quitting, the page's names for assistive technology and the keyboard.
@@ -294,9 +297,12 @@ test('every translation has as many "{}" slots as its English text, and no other
       && at < KEYS.indexOf('fileNameHint')),
     'fileNameHint',
     ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
-      && at > KEYS.indexOf('fileNameHint')),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'jobRetryWithCookies', 'noticeResumedJobs',
-    'resultBatchPartialMessage', 'settingsSetAside',
+      && at > KEYS.indexOf('fileNameHint') && at < KEYS.indexOf('engineUpdateFailed')),
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
+    'engineUsingOld', 'engineCheckedUpToDate', 'engineCheckedUpdated', 'engineCheckedFailed', 'engineCheckedAt', 'optionsEncodingValue', 'destResetTo', 'hostNoFileManager',
+    'jobRetryWithCookies', 'noticeResumedJobs',
+    'resultBatchPartialMessage', 'settingsSetAside', 'dropsPackage', 'dropsFolder', 'dropsPlay', 'dropsPause',
+    'dropsFailedRun', 'editorFilesCut', 'editorFilesFailed',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
     'editorRemoveCut', 'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   ]);

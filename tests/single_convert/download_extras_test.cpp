@@ -56,8 +56,8 @@ TEST(DownloadExtras, ArgumentListsOfANewInstallAndWithTheSwitchOff) {
   TestHome home;
   write_script(home.tool_folder() / "aria2c", "#!/bin/sh\nexit 0\n");
   home.install_recorder("yt-dlp");
-  fs::path produced = home.downloads() / "Produced Title.mp3";
-  std::ofstream(produced) << "media";
+  // A real tone: the produced file is checked for a stream before the download counts as done.
+  fs::path produced = testing::make_tone(home.downloads() / "Produced Title.mp3", 0.2);
   testing::ScopedEnv env;
   env.set("PLENATRIX_RECORD_STDOUT", "[download] 100%\n" + produced.string() + "\n");
   Host host;

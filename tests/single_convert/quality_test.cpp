@@ -107,8 +107,10 @@ TEST(Quality, RefusedChoicesRunNoTool) {
 TEST(Quality, DownloadAndRangeModeTakeTheChoice) {
   TestHome home;
   install_recorders(home);
-  fs::path produced = home.downloads() / "Clip.mp4";
-  std::ofstream(produced) << "media";
+  // A whole download is read by ffprobe before it counts as done: the real one, on a real medium.
+  fs::remove(home.tool_folder() / "ffprobe");
+  fs::create_symlink("/usr/bin/ffprobe", home.tool_folder() / "ffprobe");
+  fs::path produced = testing::make_tone(home.downloads() / "Clip.mp4", 0.3, /*with_video=*/true);
   ScopedEnv env;
   env.set("PLENATRIX_RECORD_STDOUT", produced.string() + "\n");
   testing::InProcessHost host;

@@ -123,5 +123,57 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
   EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
 }
 
+// A whole download of something yt-dlp takes for media but that holds no stream (an MP4 without a stream, as
+// ffmpeg writes one for an empty input; a text served under a media name) fails explained and leaves no file.
+TEST(RealYtDlp, AWholeDownloadWithoutAStreamFailsExplained) {
+  if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
+  testing::TestHome home;
+  // The host's own check; with tags and cover art, yt-dlp's tagging of such a file fails first (below).
+  home.switch_tags_off();
+  fs::path tools = home.tool_folder();
+  std::ofstream(tools / "aria2c") << "present";
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
+  testing::install_system_ytdlp_adapter(tools);
+
+  fs::path site_root = home.root() / "site";
+  fs::create_directories(site_root);
+  auto made = run_blocking(ToolRequest{"ffmpeg",
+                                       {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "anullsrc",
+                                        "-frames:a", "0", "-c:a", "aac", (site_root / "empty.mp4").string()},
+                                       {}});
+  ASSERT_TRUE(made.ok() && made->success());
+  std::ofstream(site_root / "notes.mp4") << "These are notes, not a video.\n";
+  testing::LoopbackMediaSite site(site_root);
+  HostRuntime runtime(make_headless_shell({}));
+
+  struct Case {
+    std::string file;
+    bool is_temp;
+  };
+  for (const auto& c : {Case{"empty.mp4", false}, Case{"notes.mp4", false}, Case{"empty.mp4", true}}) {
+    SCOPED_TRACE(c.file + (c.is_temp ? " (temporary)" : ""));
+    auto reply = call(runtime, "download_media_stream",
+                      json{{"url", site.url(c.file)},
+                           {"format", "mp4"},
+                           {"isTemp", c.is_temp},
+                           {"rangeStart", nullptr},
+                           {"rangeEnd", nullptr}});
+    ASSERT_FALSE(reply.ok()) << reply.value();
+    EXPECT_EQ(reply.error(), "The fetched file holds no audio or video");
+    EXPECT_TRUE(fs::is_empty(home.downloads())) << "a file was left in the download folder";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home.temp(), ec), end; !ec && it != end; it.increment(ec))
+      EXPECT_FALSE(it->is_regular_file() && it->path().extension() == ".mp4") << it->path();
+  }
+  // Tags and cover art on: yt-dlp cannot tag what holds no stream; the download fails all the same, leaving nothing.
+  ASSERT_TRUE(call(runtime, "set_embed_metadata", {{"value", true}}).ok());
+  auto tagged = call(runtime, "download_media_stream",
+                     json{{"url", site.url("notes.mp4")}, {"format", "mp4"}, {"isTemp", false}});
+  ASSERT_FALSE(tagged.ok()) << tagged.value();
+  EXPECT_EQ(tagged.code(), ErrorCode::ToolFailed) << tagged.error();
+  EXPECT_TRUE(fs::is_empty(home.downloads()));
+}
+
 }  // namespace
 }  // namespace plenatrix
