@@ -1,4 +1,5 @@
-// The application core's own commands: the settings (download folder, cookies, engine channel, speed limit), the
+// The application core's own commands: the settings (download folder, cookies, engine channel, speed limit,
+// tags and cover art, file-name pattern), the
 // small desktop commands, the "Recent" history, the page's language, and cancelling the host's work.
 #pragma once
 
@@ -19,6 +20,10 @@ boost::asio::awaitable<Reply> get_ytdlp_channel(const Args&, HostContext&);
 boost::asio::awaitable<Reply> set_ytdlp_channel(const Args&, HostContext&);
 boost::asio::awaitable<Reply> get_speed_limit(const Args&, HostContext&);
 boost::asio::awaitable<Reply> set_speed_limit(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_embed_metadata(const Args&, HostContext&);
+boost::asio::awaitable<Reply> set_embed_metadata(const Args&, HostContext&);
+boost::asio::awaitable<Reply> get_file_name_pattern(const Args&, HostContext&);
+boost::asio::awaitable<Reply> set_file_name_pattern(const Args&, HostContext&);
 boost::asio::awaitable<Reply> check_file_exists(const Args&, HostContext&);
 Reply delete_temp_file(const Args&, HostContext&);
 

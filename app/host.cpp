@@ -6,6 +6,7 @@
 #include <utility>
 #include <filesystem>
 
+#include "core/download_choices.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "app/dispatcher.h"
@@ -42,6 +43,8 @@ HostRuntime::HostRuntime(std::unique_ptr<DesktopShell> shell, unsigned workers, 
   const std::filesystem::path data = data_folder();
   const bool own_data_folder = data != std::filesystem::temp_directory_path(ec);
   if (own_data_folder) remove_abandoned_temp_files(data);
+  // A new install (no config.json yet) starts with the defaults of new installs.
+  if (own_data_folder) write_new_install_settings();
   // The jobs of hosts that were quit or killed become this host's, with the folders they continue from; a host
   // that keeps no queue leaves those folders for one that does.
   std::vector<std::filesystem::path> spared;

@@ -1,9 +1,10 @@
 // The commands through which the page reads and changes the user's choices: download folder, browser cookies
-// (and the browsers found on this machine), yt-dlp's release channel, the download speed limit, and what became
-// of a damaged settings file.
+// (and the browsers found on this machine), yt-dlp's release channel, the download speed limit, tags and cover
+// art, the file-name pattern, and what became of a damaged settings file.
 #include "app/app_commands.h"
 #include "core/browser_folders.h"
 #include "core/config_file.h"
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/folders.h"
 #include "core/text.h"
@@ -97,6 +98,39 @@ boost::asio::awaitable<Reply> set_speed_limit(const Args& args, HostContext&) {
     stored = *checked;
   }
   auto written = write_speed_limit(stored);
+  if (!written) co_return written.failure();
+  if (!stored) co_return nlohmann::json(nullptr);
+  co_return nlohmann::json(*stored);
+}
+
+boost::asio::awaitable<Reply> get_embed_metadata(const Args&, HostContext&) {
+  co_return nlohmann::json(embed_metadata());
+}
+
+// Whether MP3, M4A and MP4 downloads get tags and the thumbnail as cover art.
+boost::asio::awaitable<Reply> set_embed_metadata(const Args& args, HostContext&) {
+  const bool value = args.boolean("value");
+  auto written = write_embed_metadata(value);
+  if (!written) co_return written.failure();
+  co_return nlohmann::json(value);
+}
+
+boost::asio::awaitable<Reply> get_file_name_pattern(const Args&, HostContext&) {
+  auto pattern = file_name_pattern();
+  if (!pattern) co_return nlohmann::json(nullptr);
+  co_return nlohmann::json(*pattern);
+}
+
+// A pattern such as "{artist} - {title}" or "{playlist}/{index} - {title}", or null (or a blank text) for the title.
+boost::asio::awaitable<Reply> set_file_name_pattern(const Args& args, HostContext&) {
+  auto value = args.optional_string("value");
+  std::optional<std::string> stored;
+  if (value) {
+    auto checked = normalise_file_name_pattern(*value);
+    if (!checked) co_return checked.failure();
+    stored = *checked;
+  }
+  auto written = write_file_name_pattern(stored);
   if (!written) co_return written.failure();
   if (!stored) co_return nlohmann::json(nullptr);
   co_return nlohmann::json(*stored);

@@ -1,6 +1,7 @@
 // Running one batch job in one of the host's tool slots, with the diagnostics of a failed job.
 #include "batch_convert/batch_job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -89,7 +90,8 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, b
   auto additions = download_format_additions(DownloadUse::Entry, job.format, false, job.quality);
   auto command = batch_download_command(*job.program, job.input, *job.tool_folder,
                                         path_to_string(absolute_for_tool(job.job_folder)),
-                                        additions.value_or(std::vector<std::string>{}));
+                                        additions.value_or(std::vector<std::string>{}), job.output_template);
+  apply_download_extras(command, job.extras, job.format);
   job.job->set_stage(JobStage::Resolving);
   // The run has a scope of its own within the job's, so that it alone can be ended when yt-dlp turns out to be
   // downloading a playlist ("--no-playlist" keeps a link that is a medium in a list to the medium).
@@ -129,7 +131,7 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, b
   std::error_code ec;
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
-    if (it->path().filename() == kOwnerMarkerName) continue;
+    if (it->path().filename() == kOwnerMarkerName || it->path().extension() == ".srt") continue;
     if (!it->is_regular_file(status_ec)) continue;
     auto finished = co_await finish_for_quality(job.job, it->path(), job.quality);
     if (!finished) {
@@ -179,6 +181,19 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job, bool& playl
 }
 
 }  // namespace
+
+std::vector<std::string> batch_companion_files(const std::string& produced) {
+  std::vector<std::string> files;
+  const fs::path folder = fs::path(produced).parent_path();
+  if (!folder.filename().string().starts_with("vantorix_")) return files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code status_ec;
+    if (it->path().extension() == ".srt" && it->is_regular_file(status_ec)) files.push_back(path_to_string(it->path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 std::string tool_failure_text(const std::string& tool, const RunResult& run) { return failure_reason(tool, run); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/download_choices.h"
 #include "core/jobs.h"
 #include "core/media_info.h"
 #include "core/quality_choice.h"
@@ -24,6 +25,9 @@ struct BatchJob {
   std::shared_ptr<const std::string> program;  // the yt-dlp program, fixed when the batch starts
   std::shared_ptr<const std::string> tool_folder;  // the tool folder's path text
   std::shared_ptr<Job> job;                        // the entry's own job, within the batch's
+  // A link's subtitles, chapters, tags and cover art, and its output template (the file-name pattern's file part).
+  DownloadExtras extras;
+  std::string output_template = "%(title)s.%(ext)s";
   // The key under which the batch notes this entry (its id, its job folder, its produced file), so that a
   // later run of the batch continues it in the same folder, or takes its file as it is.
   std::string note_key;
@@ -43,10 +47,14 @@ struct BatchEntryOutcome {
   std::optional<MediaInfo> playlist = std::nullopt;
 };
 
-// Waits for one of the host's tool slots, runs the job's tool and returns what it gave. A job that ends without
+// Waits for one of the host's tool slots, runs the job's tool and returns what it gave (subtitles written beside
+// the produced file lie in the same job folder: batch_companion_files()). A job that ends without
 // a file has written its diagnostic and removed its job folder. Once the batch (or the entry) is cancelled, the
 // job starts nothing and fails with "Cancelled". A link's download stops as soon as yt-dlp says it is downloading
 // a playlist; the listing then comes from one media-info run (or the host's cache), out of the tool slot.
 boost::asio::awaitable<BatchEntryOutcome> run_batch_job(BatchJob job);
+
+// The subtitle files (.srt) a link's download wrote beside its produced file, by name.
+std::vector<std::string> batch_companion_files(const std::string& produced);
 
 }  // namespace plenatrix

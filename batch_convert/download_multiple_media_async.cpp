@@ -15,6 +15,7 @@
 #include "batch_convert/playlist_entries.h"
 #include "core/aria2c_check.h"
 #include "core/diagnostics.h"
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/event_hub.h"
 #include "core/failure_reasons.h"
@@ -60,7 +61,7 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
                                                              MediaInfo playlist, std::string program,
                                                              std::string tool_folder, std::string format,
                                                              std::optional<QualityChoice> quality,
-                                                             std::size_t index) {
+                                                             DownloadExtras extras, std::size_t index) {
   const int width = entry_number_width(playlist);
   const std::string folder_name = playlist_folder_name(playlist);
   fs::path temp = system_temp_folder();
@@ -84,7 +85,9 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
                            .output_name = entry_file_stem(entry, width),
                            .format_additions = download_format_additions(DownloadUse::Entry, format, false, quality)
                                                    .value_or(std::vector<std::string>{}),
-                           .quality = quality};
+                           .quality = quality,
+                           .format = format,
+                           .extras = extras};
     std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
     asio::co_spawn(
         context.executor,
@@ -138,6 +141,19 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   // Each link entry is downloaded as the choice asks; a local file is converted without it.
   auto quality = parse_quality(args.optional_object("quality"), format);
   if (!quality) co_return quality.failure();
+  // A link's subtitles, chapters, tags and cover art. Split chapters make many files of one entry: not in a batch.
+  DownloadExtras extras;
+  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
+  if (!subtitles) co_return subtitles.failure();
+  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
+  if (!chapters) co_return chapters.failure();
+  if (*chapters == ChapterChoice::Split)
+    co_return fail(ErrorCode::InvalidArgument, "Invalid chapters choice: {}", std::string("split"));
+  extras.subtitles = std::move(*subtitles);
+  extras.chapters = *chapters;
+  extras.embed_metadata = embed_metadata();
+  // The archive is flat: a pattern's folder part is left out.
+  const std::string output_template = flat_output_template_for(file_name_pattern());
 
   // Links need the download engine; without a usable one the batch stops here, before any work.
   std::string engine;
@@ -177,7 +193,11 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
     job.job_folder = temp / format_text("vantorix_{}_{}", job_stamp(), index);
     job.format = format;
-    if (!job.is_local) job.quality = *quality;
+    if (!job.is_local) {
+      job.quality = *quality;
+      job.extras = extras;
+      job.output_template = output_template;
+    }
     job.program = program;
     job.tool_folder = tools;
     job.note_key = format_text("entry-{}", index);
@@ -214,6 +234,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
           auto tools = job.tool_folder;
           std::string format = job.format;
           auto quality = job.quality;
+          auto extras = job.extras;
           auto outcome = co_await run_batch_job(std::move(job));
           std::vector<EntryResult> results;
           if (!outcome.playlist) {
@@ -221,7 +242,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
             co_return results;
           }
           co_return co_await run_playlist_items(batch, context, std::move(*outcome.playlist), *program, *tools, format,
-                                                quality, index);
+                                                quality, std::move(extras), index);
         },
         [outcome, entry](std::exception_ptr error, std::vector<EntryResult> results) {
           if (error) {
@@ -254,6 +275,11 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
       if (path) {
         produced.push_back(*path);
         archived.push_back(ArchivedFile{*path, result.playlist_folder.empty() ? std::string() : folder});
+        // Subtitles written beside an entry's file go into the archive after it, in the same folder.
+        for (auto& companion : batch_companion_files(*path)) {
+          produced.push_back(companion);
+          archived.push_back(ArchivedFile{companion, result.playlist_folder.empty() ? std::string() : folder});
+        }
         continue;
       }
       auto reason = failure_reason(path.error());

@@ -109,6 +109,9 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
   if (!quality) co_return quality.failure();
   auto additions = download_format_additions(DownloadUse::Single, format, false, *quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
+  // Tags and cover art as the switch says; each entry is its own medium (downloaded alone from its link).
+  DownloadExtras extras;
+  extras.embed_metadata = embed_metadata();
   auto items = args.optional_numbers("items");
   if (items && items->empty()) co_return fail(ErrorCode::InvalidArgument, "No playlist entries chosen");
   auto ytdlp = co_await engine_program();
@@ -159,7 +162,9 @@ asio::awaitable<Result<JobOutcome>> run_playlist(const Args& args, HostContext& 
                            .output_folder = *folder,
                            .output_name = entry_file_stem(*entry, width),
                            .format_additions = *additions,
-                           .quality = *quality};
+                           .quality = *quality,
+                           .format = format,
+                           .extras = extras};
     asio::co_spawn(
         context.executor,
         [download = std::move(download), note_key]() -> asio::awaitable<Result<std::string>> {

@@ -37,6 +37,7 @@ YtdlpCommand entry_command(const EntryDownload& entry) {
       entry.program, entry.link, entry.tool_folder, path_to_string(absolute_for_tool(entry.output_folder)),
       path_to_string(absolute_for_tool(entry.work_folder)), entry.output_name, entry.format_additions);
   if (auto cookies = entry.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
+  apply_download_extras(command, entry.extras, entry.format);
   return command;
 }
 

@@ -42,10 +42,13 @@ struct EntryDownload {
   std::vector<std::string> format_additions;
   // The choice itself: the produced file is finished as it wants (finish_for_quality).
   std::optional<QualityChoice> quality;
+  // The produced format and the entry's subtitles, chapters, tags and cover art (apply_download_extras).
+  std::string format = {};
+  DownloadExtras extras = {};
 };
 
 // The one place where a playlist entry's yt-dlp run is made (playlist_entry_command with the entry's cookies
-// choice).
+// choice and extras).
 YtdlpCommand entry_command(const EntryDownload& entry);
 
 // Runs the entry's download (its tool slot taken by the caller) and returns the produced file's path, or why

@@ -114,8 +114,19 @@ std::vector<std::string> YtdlpCommand::arguments() const {
   std::vector<std::string> args = options;
   add_option(args, "--cookies-from-browser", cookies_from_browser);
   add_option(args, "--limit-rate", rate_limit);
-  if (subtitle_languages) args.push_back("--write-subs");
-  add_option(args, "--sub-langs", subtitle_languages);
+  if (subtitle_languages) {
+    if (!embed_subtitles || automatic_subtitles) args.push_back("--write-subs");
+    args.insert(args.end(), {"--sub-langs", *subtitle_languages});
+    if (automatic_subtitles) args.push_back("--write-auto-subs");
+    if (embed_subtitles) args.push_back("--embed-subs");
+    else if (subtitles_as_srt) args.insert(args.end(), {"--convert-subs", "srt"});
+  }
+  if (chapters) args.push_back("--embed-chapters");
+  if (embed_metadata) {
+    args.insert(args.end(), {"--embed-metadata", "--embed-thumbnail"});
+    if (thumbnail_as_jpg) args.insert(args.end(), {"--convert-thumbnails", "jpg"});
+    if (album_from_playlist) args.insert(args.end(), {"--parse-metadata", "playlist_title:%(album)s"});
+  }
   add_option(args, "--format-sort", quality_sort);
   if (separator) args.push_back("--");
   args.push_back(link);
@@ -225,7 +236,8 @@ YtdlpCommand media_info_command(std::string program, std::string link) {
 }
 
 YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
-                                    std::string job_folder, std::vector<std::string> format_additions) {
+                                    std::string job_folder, std::vector<std::string> format_additions,
+                                    std::string output_template) {
   YtdlpCommand command = command_for(std::move(program), std::move(link));
   command.options = {"--js-runtimes", "node"};
   command.options_after_link = {"--ffmpeg-location",
@@ -233,7 +245,7 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
                                 "--paths",
                                 std::move(job_folder),
                                 "--output",
-                                "%(title)s.%(ext)s",
+                                std::move(output_template),
                                 "--no-playlist",
                                 "--concurrent-fragments",
                                 "8",
@@ -244,6 +256,24 @@ YtdlpCommand batch_download_command(std::string program, std::string link, std::
   auto& after = command.options_after_link;
   after.insert(after.end(), format_additions.begin(), format_additions.end());
   return command;
+}
+
+void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format) {
+  const bool holds_subtitles = format == "mp4" || format == "webm" || format == "mkv";
+  if (extras.subtitles) {
+    std::string languages;
+    for (const auto& language : extras.subtitles->languages) languages += (languages.empty() ? "" : ",") + language;
+    command.subtitle_languages = std::move(languages);
+    command.automatic_subtitles = extras.subtitles->automatic;
+    command.embed_subtitles = extras.subtitles->embed && holds_subtitles;
+    command.subtitles_as_srt = !command.embed_subtitles;
+  }
+  command.chapters = extras.chapters;
+  if (extras.embed_metadata && (format == "mp3" || format == "m4a" || format == "mp4")) {
+    command.embed_metadata = true;
+    command.thumbnail_as_jpg = format == "mp3";
+    command.album_from_playlist = extras.album_from_playlist;
+  }
 }
 
 YtdlpCommand playlist_entry_command(std::string program, std::string link, std::string tool_folder,

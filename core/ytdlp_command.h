@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cancel_scope.h"
+#include "core/download_choices.h"
 #include "core/quality_choice.h"
 #include "core/tool_runner.h"
 
@@ -18,7 +19,8 @@ namespace plenatrix {
 // One yt-dlp run. Its arguments, in this order:
 //   1. `options`, the use's own options that precede the link;
 //   2. the options every run takes, each only when set: the browser's cookies, then the rate limit, the
-//      subtitles and the quality's sort order (hooks for later choices; range mode's height sets the last);
+//      subtitles, the chapters, the tags and cover art (apply_download_extras() sets these three) and the
+//      quality's sort order (range mode's height sets it);
 //   3. "--" when `separator` is set, so that whatever the link holds, yt-dlp reads it as the link;
 //   4. the link;
 //   5. `options_after_link`, the use's options that its list places after the link (yt-dlp reads options in
@@ -38,6 +40,20 @@ struct YtdlpCommand {
   std::optional<std::string> rate_limit;
   // "--write-subs", "--sub-langs" and the languages in yt-dlp's notation ("en.*,de").
   std::optional<std::string> subtitle_languages;
+  // With the languages: "--write-auto-subs" (generated captions too); "--embed-subs" (into the file, and then
+  // "--write-subs" only with the generated captions, which yt-dlp would take alone otherwise), else
+  // "--convert-subs srt" when `subtitles_as_srt` (written as .srt beside it).
+  bool automatic_subtitles = false;
+  bool embed_subtitles = false;
+  bool subtitles_as_srt = false;
+  // "--embed-chapters": the site's chapters marked in the file (for a split too, which ffmpeg then makes from the
+  // file's chapters, the site's or the file's own).
+  std::optional<ChapterChoice> chapters;
+  // "--embed-metadata" "--embed-thumbnail", then "--convert-thumbnails" "jpg" when `thumbnail_as_jpg`, then
+  // "--parse-metadata" "playlist_title:%(album)s" when `album_from_playlist`.
+  bool embed_metadata = false;
+  bool thumbnail_as_jpg = false;
+  bool album_from_playlist = false;
   // "--format-sort" and the sort order in yt-dlp's notation ("res:720").
   std::optional<std::string> quality_sort;
 
@@ -89,9 +105,17 @@ YtdlpCommand track_download_command(std::string program, std::string link, std::
 // listed from the playlist page alone ("--flat-playlist"), one run for any number of entries.
 YtdlpCommand media_info_command(std::string program, std::string link);
 
-// A batch entry: the download into `job_folder` with the format's additions (batch_format_args()).
+// A batch entry: the download into `job_folder` named after `output_template`, with the format's additions
+// (batch_format_args()).
 YtdlpCommand batch_download_command(std::string program, std::string link, std::string tool_folder,
-                                    std::string job_folder, std::vector<std::string> format_additions);
+                                    std::string job_folder, std::vector<std::string> format_additions,
+                                    std::string output_template = "%(title)s.%(ext)s");
+
+// A download's extras for the produced `format` ("mp3", "mp4", …): subtitles embedded in MP4, WebM and MKV and
+// written as .srt beside anything else, generated captions when asked; chapters embedded (for either choice);
+// tags and the thumbnail as cover art in MP3, M4A and MP4 only (the thumbnail as JPEG in MP3), the album from
+// the playlist's title for a playlist's entry. No extras: no change.
+void apply_download_extras(YtdlpCommand& command, const DownloadExtras& extras, std::string_view format);
 
 // A playlist's entry, downloaded from its own link (one item: "--no-playlist") into `output_folder` through
 // `work_folder` (the same folder for a batch's entry), named `output_name` ("01 - Title", a name that

@@ -34,6 +34,11 @@ export const state = {
   cookiesBrowser: '',
   ytdlpChannel: 'stable',
   speedLimit: '',
+  // Options' Downloads box: tags and cover art, the file-name pattern ('' is the title) and whether the own
+  // pattern's field is chosen
+  embedMetadata: false,
+  fileNamePattern: '',
+  fileNameCustom: false,
   // convert and batch screens
   inputText: '',
   mediaKind: 'video',

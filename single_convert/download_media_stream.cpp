@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/aria2c_check.h"
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/file_names.h"
 #include "core/jobs.h"
@@ -29,6 +30,15 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   // A quality choice is checked whatever the input; a local file is converted as without one.
   auto quality = parse_quality(args.optional_object("quality"), format);
   if (!quality) co_return quality.failure();
+  // Subtitles, chapters, and tags and cover art: for a link downloaded whole.
+  DownloadExtras extras;
+  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
+  if (!subtitles) co_return subtitles.failure();
+  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
+  if (!chapters) co_return chapters.failure();
+  extras.subtitles = std::move(*subtitles);
+  extras.chapters = *chapters;
+  extras.embed_metadata = embed_metadata();
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
@@ -54,7 +64,8 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   if (range_start || range_end)
     co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end,
                                       *quality);
-  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality);
+  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality,
+                                       std::move(extras));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/tool_runner.h"
 #include "core/work_area.h"
 #include "core/ytdlp_command.h"
+#include "single_convert/chapter_split.h"
 #include "single_convert/fetched_media.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
@@ -32,7 +33,8 @@ bool plays_in_time(std::string_view format) {
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
                                                               fs::path output_folder,
-                                                              std::optional<QualityChoice> quality) {
+                                                              std::optional<QualityChoice> quality,
+                                                              DownloadExtras extras) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   // A download continues from its partial data only in the same folder under the same name: a run after a
@@ -42,8 +44,8 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   auto noted_folder = noted.is_object() ? noted.value("folder", nlohmann::json()) : nlohmann::json();
   auto noted_template = noted.is_object() ? noted.value("template", nlohmann::json()) : nlohmann::json();
   std::error_code ec;
-  std::string output_template =
-      is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp())) : std::string("%(title)s.%(ext)s");
+  std::string output_template = is_temp ? format_text("temp_media_{}.%(ext)s", std::to_string(job_stamp()))
+                                        : output_template_for(file_name_pattern());
   if (noted_folder.is_string() && fs::is_directory(noted_folder.get<std::string>(), ec)) {
     work_folder = noted_folder.get<std::string>();
     job->add_made_folder(work_folder);
@@ -55,9 +57,14 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   }
   auto additions = download_format_additions(DownloadUse::Single, format, is_temp, quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
+  if (is_temp) extras = {};
+  // Split chapters land in the output folder; the whole medium they come from goes to the work folder and with it.
+  const bool split = extras.chapters == ChapterChoice::Split;
+  const fs::path home = split ? work_folder : output_folder;
   auto command = single_download_command(
-      program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(output_folder)),
+      program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(home)),
       path_to_string(absolute_for_tool(work_folder)), output_template, std::move(*additions));
+  apply_download_extras(command, extras, format);
 
   job->set_stage(JobStage::Resolving);
   job->add_work_folder(work_folder);
@@ -71,7 +78,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   if (!run->success()) co_return fail(ErrorCode::ToolFailed, "Download failed: {}", run->err_text());
 
   std::string output = run->out_text();
-  auto found = locate_produced_file(output, output_folder, format, fs::file_time_type::clock::now());
+  auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
   // A page that served something yt-dlp took for media (an empty container, a text under a media name) gives a
   // file nothing can play: told, and removed, instead of reported done.
@@ -79,7 +86,16 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
     if (auto checked = co_await check_fetched_media(job, *found, std::nullopt); !checked) co_return checked.failure();
   auto finished = co_await finish_for_quality(job, *found, quality);
   if (!finished) co_return finished.failure();
-  co_return path_to_string(*finished);
+  if (!split) co_return path_to_string(*finished);
+  // The chapters' folder has the medium's name (its place under the work folder) in the output folder.
+  fs::path name =
+      fs::path(*finished).lexically_normal().lexically_relative(absolute_for_tool(home).lexically_normal());
+  if (name.empty() || *name.begin() == "..")
+    co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
+  auto chapters =
+      co_await split_into_chapters(job, *finished, absolute_for_tool(output_folder) / name.replace_extension());
+  if (!chapters) co_return chapters.failure();
+  co_return path_to_string(chapters->lexically_normal());
 }
 
 }  // namespace plenatrix

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/download_choices.h"
 #include "core/jobs.h"
 #include "core/quality_choice.h"
 #include "core/result.h"
@@ -17,12 +18,15 @@ namespace plenatrix {
 boost::asio::awaitable<Result<std::string>> convert_local_file(std::shared_ptr<Job> job, std::string input,
                                                                std::string format, bool is_temp);
 
-// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder, as `quality` asks;
-// the produced file is then located (and made editor-friendly when the choice is the editor's).
+// yt-dlp (the program `ytdlp`) downloads and converts the link into the output folder, as `quality` asks, named
+// by the stored file-name pattern, with the extras asked for (not for a temporary file); the produced file is then
+// located (and made editor-friendly when the choice is the editor's). Chapters split: the whole medium stays in
+// the work folder and the result is the folder of its chapters.
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string ytdlp,
                                                               std::string link, std::string format, bool is_temp,
                                                               std::filesystem::path output_folder,
-                                                              std::optional<QualityChoice> quality);
+                                                              std::optional<QualityChoice> quality,
+                                                              DownloadExtras extras = {});
 
 // yt-dlp (the program `ytdlp`) resolves the link into stream addresses (chosen as `quality` asks) and ffmpeg
 // reads only the wanted stretch of them (an audio bitrate encoded as asked, made editor-friendly afterwards for

@@ -5,6 +5,7 @@ import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
 import { channelRow, speedLimitRow, loadEngineChoices, bindEngineChoices } from './engine_choices.js';
+import { loadDownloadChoices } from './download_choices.js';
 
 // The browsers yt-dlp can read cookies from, as the host names them, with their display names.
 export const COOKIE_BROWSERS = [
@@ -238,7 +239,8 @@ async function saveCookies(root) {
 
 let loading = false;
 
-// Fills the box once per visit of the Options screen: the tools' status and the stored choices.
+// Fills the box once per visit of the Options screen: the tools' status and the stored choices (the Downloads
+// box's too).
 export async function loadEngineBox() {
   if (loading) return;
   loading = true;
@@ -250,6 +252,9 @@ export async function loadEngineBox() {
       console.error('Failed to read the cookies choice:', error);
     }
     await loadEngineChoices();
+    // The Engine box shows its choices before the Downloads box has read its own.
+    render();
+    await loadDownloadChoices();
   } finally {
     loading = false;
   }

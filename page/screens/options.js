@@ -1,10 +1,11 @@
 // The Options screen: what this build uses (the engine in use, when its updates are checked, what encodes), the
-// Engine box, the extension export, the extension notice.
+// Engine box, the Downloads box, the extension export, the extension notice.
 import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
 import { namedEncoders } from '../media_formats.js';
 import { engineBox, bindEngineBox, engineInUseHtml } from './engine.js';
+import { downloadChoicesBox, bindDownloadChoices } from './download_choices.js';
 
 const DOWNLOAD_ICON = `<svg class="btn-icon" viewBox="0 0 24 24" width="14" height="14" aria-hidden="true">
   <path d="M12 3v12m0 0l-5-5m5 5l5-5M4 19h16" fill="none" stroke="currentColor" stroke-width="2"
@@ -43,6 +44,7 @@ export function optionsScreen() {
       ${statement('✂️', 'optionsCutEncoders', cutEncodersHtml(), 'optionsCutEncodersLine')}
     </div>
     ${engineBox()}
+    ${downloadChoicesBox()}
     <button type="button" id="exportExtBtn" class="export-btn">${DOWNLOAD_ICON}<span>${escapeHtml(t('optionsExportBtn'))}</span></button>
     <div class="notice-card" id="extNotice">
       <div class="notice-icon">⚠️</div>
@@ -55,6 +57,7 @@ export function optionsScreen() {
 
 export function bindOptionsScreen(root) {
   bindEngineBox(root);
+  bindDownloadChoices(root);
   root.querySelector('#exportExtBtn')?.addEventListener('click', () => {
     invoke('open_chrome_extension_folder', {})
       .catch((error) => console.error('Failed to open Chrome Extension folder:', error));

@@ -41,7 +41,7 @@ TEST(CommandBridge, DownloadFolderSettingRoundTrip) {
   EXPECT_EQ(set.exit_code, 0) << set.err;
   EXPECT_EQ(set.out, "null\n");
   EXPECT_EQ(*read_file(home.data_folder() / "config.json"),
-            "{\"custom_download_dir\":" + nlohmann::json(chosen.string()).dump() + "}");
+            "{\"custom_download_dir\":" + nlohmann::json(chosen.string()).dump() + ",\"embed_metadata\":true}");
 
   auto after = run_plenatrix({"call", "get_config_download_dir"});
   EXPECT_EQ(after.out, nlohmann::json(chosen.string()).dump() + "\n");
@@ -54,7 +54,7 @@ TEST(CommandBridge, DownloadFolderSettingRoundTrip) {
   for (const char* reset : {R"({"path":null})", "{}"}) {
     run_plenatrix({"call", "set_custom_download_dir", args.dump()});
     EXPECT_EQ(run_plenatrix({"call", "set_custom_download_dir", reset}).exit_code, 0);
-    EXPECT_EQ(*read_file(home.data_folder() / "config.json"), R"({"custom_download_dir":null})");
+    EXPECT_EQ(*read_file(home.data_folder() / "config.json"), R"({"custom_download_dir":null,"embed_metadata":true})");
     EXPECT_EQ(run_plenatrix({"call", "get_config_download_dir"}).out, "null\n");
   }
   EXPECT_EQ(nlohmann::json::parse(run_plenatrix({"call", "get_download_dir"}).out),
@@ -84,7 +84,8 @@ TEST(CommandBridge, RejectionTexts) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.substr(0, c.error_prefix.size()), c.error_prefix);
   }
-  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+  // Only the first start's defaults of a new install are stored.
+  EXPECT_EQ(home.config_text(), R"({"embed_metadata":true})");
 }
 
 // A failed invocation's envelope names the kind of failure next to the error text, and the text is the one

@@ -26,6 +26,7 @@ struct Command {
 
 TEST(EngineRuns, EveryYtdlpRunGetsTheToolFolderFirstAndTheCookies) {
   TestHome home;
+  home.switch_tags_off();
   const fs::path tools = home.tool_folder();
   home.install_recorder("yt-dlp");
   home.install_recorder("ffmpeg");
@@ -86,6 +87,7 @@ TEST(EngineRuns, EveryYtdlpRunGetsTheToolFolderFirstAndTheCookies) {
 
 TEST(EngineRuns, TheSpeedLimitReachesEveryYtdlpRunUntilCleared) {
   TestHome home;
+  home.switch_tags_off();
   home.install_recorder("yt-dlp");
   home.install_recorder("ffmpeg");
   home.install_recorder("ffprobe");
@@ -98,7 +100,7 @@ TEST(EngineRuns, TheSpeedLimitReachesEveryYtdlpRunUntilCleared) {
   ASSERT_EQ(set.exit_code, 0) << set.err;
   EXPECT_EQ(set.out, "\"2M\"\n");
   EXPECT_EQ(testing::run_plenatrix({"call", "get_speed_limit"}).out, "\"2M\"\n");
-  EXPECT_EQ(read_file(home.data_folder() / "config.json").value(), R"({"speed_limit":"2M"})");
+  EXPECT_EQ(read_file(home.data_folder() / "config.json").value(), R"({"embed_metadata":false,"speed_limit":"2M"})");
 
   // A limit yt-dlp would not understand is refused with the reason and the stored one stays.
   auto refused = testing::run_plenatrix({"call", "set_speed_limit", R"({"value":"2 MB/s"})"});

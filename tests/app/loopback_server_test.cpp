@@ -124,7 +124,7 @@ TEST(LoopbackServer, TokenAndHostGuardEveryRoute) {
   raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local, json_type, R"({"path":"/x"})"));
   raw_http(host.port(), request("POST", "/invoke/set_custom_download_dir", local,
                                 "Host: " + local + "\r\n" + token_header + json_type, R"({"path":"/x"})"));
-  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+  EXPECT_EQ(home.config_text(), R"({"embed_metadata":true})");
 }
 
 TEST(LoopbackServer, PageLoadSetsTheCookieThatLaterRequestsUse) {
@@ -393,7 +393,7 @@ TEST(LoopbackServer, RequestsFromAnotherPageAreRefusedBeforeAnythingRuns) {
       EXPECT_EQ(status_line(reply), "HTTP/1.1 403 Forbidden") << c.name << " " << target;
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+  EXPECT_EQ(home.config_text(), R"({"embed_metadata":true})");
 
   // The page's own requests: its origin, same-origin or no fetch metadata, the header, JSON with parameters.
   const Case accepted[] = {
@@ -495,7 +495,7 @@ TEST(LoopbackServer, OversizedHeaderOrBodyIsAnsweredAndNothingRuns) {
     EXPECT_EQ(status_line(reply), c.status) << c.name;
     EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << reply;
   }
-  EXPECT_FALSE(std::filesystem::exists(home.data_folder() / "config.json"));
+  EXPECT_EQ(home.config_text(), R"({"embed_metadata":true})");
 
   // A body of exactly the limit is still read and answered.
   std::string largest = R"({"pad":")";

@@ -24,6 +24,8 @@ using Strings = std::vector<std::string>;
 // Links containing "fail" exit 3, links containing "empty" succeed without a file, and links containing
 // "slow" sleep for two minutes while the file "release" in the tool folder is missing.
 inline fs::path install_batch_stand_in(const TestHome& home) {
+  // The stand-in reads its arguments by position: the lists without tags and cover art.
+  home.switch_tags_off();
   home.install_recorder("yt-dlp");
   fs::path tools = home.tool_folder();
   fs::rename(tools / "yt-dlp", tools / "yt-dlp-recorder");

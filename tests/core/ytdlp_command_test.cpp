@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/download_choices.h"
 #include "core/engine.h"
 #include "core/media_formats.h"
 #include "core/tool_runner.h"
@@ -457,6 +458,121 @@ TEST(YtdlpCommand, LaterOptionsGoAfterTheCookiesAndBeforeTheSeparator) {
   EXPECT_EQ(Strings(args.begin(), args.begin() + 7),
             (Strings{"--js-runtimes", "node", "--cookies-from-browser", "chrome", "--limit-rate", "1M", kLink}));
   EXPECT_EQ(args.back(), "--no-mtime");
+}
+
+// No extras, and the tags switch on for a format that holds no tags: every list exactly as above.
+TEST(YtdlpCommand, NoExtrasChangeNoList) {
+  TestHome home;
+  DownloadExtras tags_only;
+  tags_only.embed_metadata = true;
+  for (const auto& c : cases()) {
+    auto command = c.build();
+    apply_download_extras(command, {}, "mp3");
+    EXPECT_EQ(command.arguments(), c.expected) << c.use;
+    for (const char* format : {"webm", "webm_audio", "wav", "mkv"}) {
+      auto plain = c.build();
+      apply_download_extras(plain, tags_only, format);
+      EXPECT_EQ(plain.arguments(), c.expected) << c.use << " " << format;
+    }
+  }
+}
+
+// Subtitles, chapters, tags and cover art go where the options every run takes go, in this order, after the
+// cookies and the rate limit; options after the link stay after it.
+TEST(YtdlpCommand, ExtrasOfEachFormat) {
+  TestHome home;
+  ASSERT_TRUE(write_speed_limit("1M").ok());
+  SubtitleChoice english{{"en", "pt-BR"}, true, false};
+  SubtitleChoice generated{{"en.*"}, true, true};
+  struct Row {
+    std::string what;
+    std::string format;
+    DownloadExtras extras;
+    Strings before_link;  // after "--js-runtimes node --print after_move:filepath --limit-rate 1M"
+  };
+  const std::vector<Row> rows{
+      {"mp4, subtitles embedded", "mp4", {english}, {"--sub-langs", "en,pt-BR", "--embed-subs"}},
+      {"mkv, generated captions embedded",
+       "mkv",
+       {generated},
+       {"--write-subs", "--sub-langs", "en.*", "--write-auto-subs", "--embed-subs"}},
+      {"mp3, subtitles as srt beside it",
+       "mp3",
+       {english},
+       {"--write-subs", "--sub-langs", "en,pt-BR", "--convert-subs", "srt"}},
+      {"mp4, subtitles not embedded",
+       "mp4",
+       {SubtitleChoice{{"de"}, false, false}},
+       {"--write-subs", "--sub-langs", "de", "--convert-subs", "srt"}},
+      {"chapters embedded", "webm", {std::nullopt, ChapterChoice::Embed}, {"--embed-chapters"}},
+      // The split is ffmpeg's, from the file's chapters: the site's are marked in it first.
+      {"chapters split", "mp4", {std::nullopt, ChapterChoice::Split}, {"--embed-chapters"}},
+      {"mp3 tags and cover art",
+       "mp3",
+       {std::nullopt, std::nullopt, true},
+       {"--embed-metadata", "--embed-thumbnail", "--convert-thumbnails", "jpg"}},
+      {"m4a tags and cover art", "m4a", {std::nullopt, std::nullopt, true}, {"--embed-metadata", "--embed-thumbnail"}},
+      {"mp4 tags, a playlist's entry",
+       "mp4",
+       {std::nullopt, std::nullopt, true, true},
+       {"--embed-metadata", "--embed-thumbnail", "--parse-metadata", "playlist_title:%(album)s"}},
+      {"all at once",
+       "mp3",
+       {english, ChapterChoice::Embed, true},
+       {"--write-subs", "--sub-langs", "en,pt-BR", "--convert-subs", "srt", "--embed-chapters", "--embed-metadata",
+        "--embed-thumbnail", "--convert-thumbnails", "jpg"}},
+  };
+  for (const auto& row : rows) {
+    auto command = single_download_command("/t/yt-dlp", kLink, "/t", "/d", "/w", "%(title)s.%(ext)s", {"-x"});
+    apply_download_extras(command, row.extras, row.format);
+    Strings expected{"--js-runtimes", "node", "--print", "after_move:filepath", "--limit-rate", "1M"};
+    expected.insert(expected.end(), row.before_link.begin(), row.before_link.end());
+    expected.push_back(kLink);
+    Strings args = command.arguments();
+    ASSERT_GT(args.size(), expected.size()) << row.what;
+    EXPECT_EQ(Strings(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected) << row.what;
+    EXPECT_EQ(Strings(args.end() - 3, args.end()), (Strings{"-x", "--progress", "--newline"})) << row.what;
+  }
+
+  // A playlist's entry: every option before "--", the extras last among them.
+  auto entry = playlist_entry_command("/t/yt-dlp", kLink, "/t", "/d/List", "/w", "01 - Song", batch_format_args("mp3"));
+  const Strings plain_entry = entry.arguments();
+  apply_download_extras(entry, {std::nullopt, std::nullopt, true}, "mp3");
+  Strings tagged_entry = plain_entry;
+  tagged_entry.insert(tagged_entry.end() - 2, {"--embed-metadata", "--embed-thumbnail", "--convert-thumbnails", "jpg"});
+  EXPECT_EQ(entry.arguments(), tagged_entry);
+  EXPECT_EQ(Strings(plain_entry.end() - 2, plain_entry.end()), (Strings{"--", kLink}));
+
+  // A batch entry: its own output template, the extras before the link.
+  auto batch = batch_download_command("/t/yt-dlp", kLink, "/t", "/b", batch_format_args("mp3"), "%(uploader)s.%(ext)s");
+  apply_download_extras(batch, {std::nullopt, std::nullopt, true}, "mp3");
+  EXPECT_EQ(batch.arguments(), (Strings{"--js-runtimes",
+                                        "node",
+                                        "--limit-rate",
+                                        "1M",
+                                        "--embed-metadata",
+                                        "--embed-thumbnail",
+                                        "--convert-thumbnails",
+                                        "jpg",
+                                        kLink,
+                                        "--ffmpeg-location",
+                                        "/t",
+                                        "--paths",
+                                        "/b",
+                                        "--output",
+                                        "%(uploader)s.%(ext)s",
+                                        "--no-playlist",
+                                        "--concurrent-fragments",
+                                        "8",
+                                        "--postprocessor-args",
+                                        "ffmpeg:-threads 0",
+                                        "--no-check-certificate",
+                                        "--no-mtime",
+                                        "--extract-audio",
+                                        "--audio-format",
+                                        "mp3",
+                                        "--audio-quality",
+                                        "0"}));
 }
 
 TEST(YtdlpCommand, RequestCarriesTheEnvironmentScopeAndLineFollower) {

@@ -227,13 +227,13 @@ TEST_F(YtdlpUpdater, ChangingTheChannelStartsAnUpdateWithoutWaitingForIt) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Unknown yt-dlp channel: beta");
   EXPECT_EQ(refused.code(), ErrorCode::InvalidArgument);
-  EXPECT_FALSE(fs::exists(data_folder() / "config.json"));
+  EXPECT_EQ(read_file(data_folder() / "config.json").value(), R"({"embed_metadata":true})");
 
   // The nightly build is held back by the server, so this reply came before the update could end.
   auto set = host.call("set_ytdlp_channel", {{"value", "nightly"}});
   ASSERT_TRUE(set.ok()) << set.error();
   EXPECT_EQ(*set, "nightly");
-  EXPECT_EQ(read_file(data_folder() / "config.json").value(), R"({"ytdlp_channel":"nightly"})");
+  EXPECT_EQ(read_file(data_folder() / "config.json").value(), R"({"embed_metadata":true,"ytdlp_channel":"nightly"})");
   ASSERT_TRUE(eventually([&] { return requested(kNightlyRelease + "/yt-dlp_linux"); }));
   EXPECT_FALSE(fs::exists(folder / "yt-dlp"));
   f.server.release_held();

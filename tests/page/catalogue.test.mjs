@@ -86,7 +86,12 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
+  'hostInvalidSpeedLimit',
+  // The choices of what a download gives: subtitles, chapters, tags and cover art, file names.
+  'hostInvalidSubtitlesChoice', 'hostInvalidChaptersChoice', 'hostNoChaptersToSplit', 'hostInvalidFileNamePattern',
+  'downloadChoicesTitle', 'embedMetadataLabel', 'embedMetadataHint', 'fileNameLabel', 'fileNameTitle',
+  'fileNameArtistTitle', 'fileNameTitleId', 'fileNamePlaylist', 'fileNameCustom', 'fileNameCustomLabel', 'fileNameHint',
+  'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
   'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries',
   'hostNoSuchPlaylistEntry', 'hostPlaylistFolderFailed',
   'hostFetchedNoMedia',
@@ -280,8 +285,11 @@ test('every translation has as many "{}" slots as its English text, and no other
   assert.deepEqual(slotted, [
     'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
-    ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
-      && KEYS.indexOf(key) < KEYS.indexOf('engineUpdateFailed')),
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+      && at < KEYS.indexOf('fileNameHint')),
+    'fileNameHint',
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+      && at > KEYS.indexOf('fileNameHint') && at < KEYS.indexOf('engineUpdateFailed')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
     'engineUsingOld', 'engineCheckedUpToDate', 'engineCheckedUpdated', 'engineCheckedFailed', 'engineCheckedAt', 'optionsEncodingValue', 'destResetTo', 'hostNoFileManager',
     'jobRetryWithCookies', 'noticeResumedJobs',

@@ -14,9 +14,11 @@ export const SAME_AS_ENGLISH = {
     audioMode: 'German "Audio"', videoMode: 'German "Video"', editorFormatLabel: 'German "Format"',
     cutterModeEditor: 'German "Editor"',
     cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
+    downloadChoicesTitle: 'German "Downloads"',
   },
   pt: {
     editorVolume: 'Portuguese "volume"',
     cutterModeEditor: 'Portuguese "editor"', cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
+    downloadChoicesTitle: 'Brazilian Portuguese "Downloads"',
   },
 };

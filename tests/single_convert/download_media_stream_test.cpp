@@ -81,6 +81,7 @@ Strings download_base(const std::string& link, const std::string& tools, const s
 
 TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
   TestHome home;
+  home.switch_tags_off();
   add_aria2c(home);
   home.install_recorder("yt-dlp");
   // A real tone: the produced file is checked for a stream before the download counts as done.

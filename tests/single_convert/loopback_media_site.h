@@ -79,6 +79,8 @@ class LoopbackMediaSite {
     if (ext == ".webm") return "video/webm";
     if (ext == ".m4a") return "audio/mp4";
     if (ext == ".wav") return "audio/x-wav";
+    if (ext == ".vtt") return "text/vtt";
+    if (ext == ".jpg") return "image/jpeg";
     if (ext == ".rss") return "application/rss+xml";
     if (ext == ".html") return "text/html; charset=utf-8";
     if (ext == ".mkv") return "video/x-matroska";

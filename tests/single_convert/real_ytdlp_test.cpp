@@ -128,6 +128,8 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
 TEST(RealYtDlp, AWholeDownloadWithoutAStreamFailsExplained) {
   if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
   testing::TestHome home;
+  // The host's own check; with tags and cover art, yt-dlp's tagging of such a file fails first (below).
+  home.switch_tags_off();
   fs::path tools = home.tool_folder();
   std::ofstream(tools / "aria2c") << "present";
   fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
@@ -164,6 +166,13 @@ TEST(RealYtDlp, AWholeDownloadWithoutAStreamFailsExplained) {
     for (fs::recursive_directory_iterator it(home.temp(), ec), end; !ec && it != end; it.increment(ec))
       EXPECT_FALSE(it->is_regular_file() && it->path().extension() == ".mp4") << it->path();
   }
+  // Tags and cover art on: yt-dlp cannot tag what holds no stream; the download fails all the same, leaving nothing.
+  ASSERT_TRUE(call(runtime, "set_embed_metadata", {{"value", true}}).ok());
+  auto tagged = call(runtime, "download_media_stream",
+                     json{{"url", site.url("notes.mp4")}, {"format", "mp4"}, {"isTemp", false}});
+  ASSERT_FALSE(tagged.ok()) << tagged.value();
+  EXPECT_EQ(tagged.code(), ErrorCode::ToolFailed) << tagged.error();
+  EXPECT_TRUE(fs::is_empty(home.downloads()));
 }
 
 }  // namespace

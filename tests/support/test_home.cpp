@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/tool_runner.h"
@@ -54,6 +55,16 @@ fs::path TestHome::tool_folder() const {
 
 fs::path TestHome::downloads() const { return root_ / "home" / "Downloads"; }
 fs::path TestHome::temp() const { return root_ / "tmp"; }
+
+std::string TestHome::config_text() const {
+  std::ifstream in(data_folder() / "config.json", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TestHome::switch_tags_off() const {
+  fs::create_directories(data_folder());
+  std::ofstream(data_folder() / "config.json", std::ios::binary | std::ios::trunc) << R"({"embed_metadata":false})";
+}
 
 fs::path TestHome::install_recorder(const std::string& tool) const {
   fs::path target = tool_folder() / tool;

@@ -20,6 +20,12 @@ class TestHome {
   std::filesystem::path downloads() const;    // ~/Downloads, created
   std::filesystem::path temp() const;         // $TMPDIR
 
+  // config.json as it is ("" when there is none).
+  std::string config_text() const;
+  // Stores tags and cover art off (config.json {"embed_metadata": false}), as an install from before the switch
+  // has it: the tools' argument lists are then exactly those without the switch.
+  void switch_tags_off() const;
+
   // Installs the argv recorder under `tool` in the tool folder; returns its log path.
   std::filesystem::path install_recorder(const std::string& tool) const;
   // The recorded invocations of a tool, oldest first.
