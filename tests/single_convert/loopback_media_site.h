@@ -79,6 +79,7 @@ class LoopbackMediaSite {
     if (ext == ".webm") return "video/webm";
     if (ext == ".m4a") return "audio/mp4";
     if (ext == ".wav") return "audio/x-wav";
+    if (ext == ".html") return "text/html; charset=utf-8";
     return "application/octet-stream";
   }
 
