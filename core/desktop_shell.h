@@ -72,6 +72,10 @@ class DesktopShell {
   // Shows the entry in its folder, selected. Failures are ignored.
   virtual void reveal(const std::filesystem::path& entry) = 0;
 
+  // Opens a file with the desktop's default application for it. Failures are ignored; without a desktop
+  // session: nothing.
+  virtual void open_file(const std::filesystem::path& file) {}
+
   // Offers files on the clipboard (text/uri-list and x-special/gnome-copied-files). Failures ignored.
   virtual void offer_files(const std::vector<std::filesystem::path>& files) = 0;
 

@@ -5,11 +5,12 @@ import { t, render, shownError } from '../core.js';
 import { invoke, appWindow, localMediaUrl } from '../bridge.js';
 import { labelMarkup } from '../util.js';
 import { showToast } from '../shell/toast.js';
+import { announceSaved } from '../jobs/saved_notice.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
 import {
   formatTime, parseTime, defaultCutName, baseNameOf, defaultExportFormat, mediaTypeOf, editorWindowSize,
-  commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,
+  commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, dragRange, isListedCut,
 } from './time.js';
 import {
   editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
@@ -398,6 +399,15 @@ const canvasEditor = {
   setView: (view) => Object.assign(state, view),
   seek,
   redraw,
+  // The range dragged from the press at time `from` to `to`; the playhead stays where the press put it.
+  selectRange(from, to) {
+    const range = dragRange(from, to, state.mediaDuration);
+    state.selectionStart = range.start;
+    state.selectionEnd = range.end;
+    showStart();
+    showEnd();
+    refreshReadouts();
+  },
   dragTo(mode, time) {
     if (mode === 'start') {
       state.selectionStart = dragStart(time, state.selectionEnd);
@@ -456,7 +466,7 @@ export async function exportSelection(mediaType) {
       }
     }
     try {
-      await invoke('slice_media', {
+      const saved = await invoke('slice_media', {
         inputPath: state.editorInputPath,
         startTime: state.selectionStart,
         duration: state.selectionEnd - state.selectionStart,
@@ -470,7 +480,7 @@ export async function exportSelection(mediaType) {
         const field = byId('fileNameInput');
         if (field) field.placeholder = defaultCutName(state.baseName, state.cutCounter);
       }
-      showToast(t('toastSliced'));
+      announceSaved(saved);
     } catch (error) {
       alertBox(t('alertSliceFailed', shownError(error)));
     }
@@ -508,14 +518,14 @@ export async function massCut() {
   running = 'mass';
   refreshCutsList();
   try {
-    await invoke('slice_media_bulk', {
+    const saved = await invoke('slice_media_bulk', {
       inputPath: state.editorInputPath,
       cuts: state.cuts.map((cut) => ({ start_time: cut.start, duration: cut.end - cut.start })),
       mediaType: mediaTypeOf(state.exportFormat),
       customName: state.typedFileName.trim() || currentCutName(),
       customFormat: state.exportFormat,
     });
-    showToast(t('toastMassCutSuccess'));
+    announceSaved(saved);
     state.cuts = [];
   } catch (error) {
     alertBox(t('alertMassCutFailed', shownError(error)));
