@@ -75,7 +75,7 @@ function tabScreenLabel() {
 
 function errorLine() {
   const failed = state.errorJobId ? jobById(state.errorJobId) : null;
-  let text = '';
+  let text;
   if (state.errorKey) text = t(state.errorKey);
   else if (failed?.error) text = failureText(failed.error, failed.reason).text;
   else text = hostErrorText({ text: state.errorText, key: state.errorHostKey, args: state.errorArgs });

@@ -348,7 +348,7 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', makeTone(path.join(env.home.media, 'list-done.wav'), 1));
     await page.click('#mainBtn');
-    await closeResult();
+    await page.locator('.job-list .job-done').waitFor({ timeout: 60_000 });
     await page.fill('#mainInput', '/nonexistent/list-failed.mp3');
     const failed = await start();
     await ended(failed);

@@ -155,9 +155,9 @@ async function walk(code) {
     await page.locator('#cancelBtn').waitFor();
     await take('convert, busy');
     download.release();
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
-    await take('result dialog');
-    await page.click('#closeResultBtn');
+    await page.locator('.job-done').waitFor({ timeout: 60_000 });
+    await page.locator('.toast').waitFor();
+    await take('job done');
 
     // Batch, with its own error; Options.
     await clickAndCenter(page, '#batchTab');
