@@ -35,7 +35,7 @@ function entryMarkup(entry) {
         </div>
       </div>
       <div class="recent-actions">
-        ${entry.outcome === 'done' && entry.path ? `<button type="button" class="recent-btn recent-open" ${
+        ${entry.outcome === 'done' && entry.path ? `<button type="button" class="recent-btn recent-file-open" ${
   entry.exists ? '' : 'disabled'}>${escapeHtml(t('jobOpen'))}</button>` : ''}
         <button type="button" class="recent-btn recent-show" ${entry.exists ? '' : 'disabled'}>${escapeHtml(t('recentShowInFolder'))}</button>
         <button type="button" class="recent-btn recent-remove">${escapeHtml(t('recentRemove'))}</button>
@@ -86,7 +86,7 @@ export function bindRecentScreen(root) {
     item.querySelector('.recent-show')?.addEventListener('click', () => {
       invoke('show_file_in_folder', { path: entry.path }).catch((error) => console.error('Failed to show the file:', error));
     });
-    item.querySelector('.recent-open')?.addEventListener('click', () => openProduced(entry.path));
+    item.querySelector('.recent-file-open')?.addEventListener('click', () => openProduced(entry.path));
     item.querySelector('.recent-remove')?.addEventListener('click', () => change('remove_history_entry', { id: entry.id }));
   }
   // Clearing the whole list asks first; the files stay where they are.

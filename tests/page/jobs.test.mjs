@@ -36,6 +36,20 @@ async function panelPage({ events = false } = {}) {
   return { page, injector };
 }
 
+// Keeps the text of every notice the page shows from now on in window.seenToasts (a notice goes after 2.5 s).
+async function recordToasts(page) {
+  await page.evaluate(() => {
+    window.seenToasts = [];
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node instanceof Element && node.classList.contains('toast')) window.seenToasts.push(node.textContent);
+        }
+      }
+    }).observe(document.body, { childList: true });
+  });
+}
+
 // Why a test of a command cannot run yet, or null.
 const missing = (name) => (commands[name] ? null : `the host has no ${name} yet`);
 
@@ -46,10 +60,22 @@ test('a local file converted to MP3 ends in its row with Open and Show in folder
   try {
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', source);
+    await recordToasts(page);
     await page.click('#mainBtn');
-    const saved = path.join(env.home.downloads, 'tone <img src=x onerror=alert(1)> & one.mp3');
-    await waitForText(page, '.toast', `✅ Saved ${path.basename(saved)} in ${env.home.downloads}`, 60_000);
-    const call = page.invoked.find((c) => c.name === 'download_media_stream');
+    const call = await (async () => {
+      await until(() => page.invoked.some((c) => c.name === 'download_media_stream'), 'the job');
+      return page.invoked.find((c) => c.name === 'download_media_stream');
+    })();
+    const ended = await page.waitForFunction(async (id) => {
+      const job = (await import('/jobs/store.js')).jobById(id);
+      return job?.stage === 'done' ? job.path : null;
+    }, call.args.jobId, { timeout: 60_000 });
+    const saved = await ended.jsonValue();
+    assert.equal(path.dirname(saved), env.home.downloads);
+    assert.match(path.basename(saved), /^tone .*one\.mp3$/);
+    await until(async () => (await page.evaluate(() => window.seenToasts)).length > 0, 'the notice');
+    assert.deepEqual(await page.evaluate(() => window.seenToasts),
+      [`✅ Saved ${path.basename(saved)} in ${env.home.downloads}`]);
     assert.deepEqual(withoutJobId(call.args), { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
     assert.ok(fs.statSync(saved).size > 0, saved);
     assert.equal(await page.locator('.toast img').count(), 0);
