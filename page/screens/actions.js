@@ -27,13 +27,19 @@ function failValidation(key) {
   render();
 }
 
-// A cancelled job's row says so; it is no error. A failed job's error line says what its row explains (the
-// reason's explanation, else the failure's meaningful line): the tool's own text stays under the row's "Details".
+// Whether a failure's text is a tool's own output (yt-dlp's or ffmpeg's lines) rather than the host's words.
+function carriesToolText(failure) {
+  return failure.code === 'tool_failed' || /[\r\n]/.test(failure.message.trim());
+}
+
+// A cancelled job's row says so; it is no error. A failed job's error line gives the host's own words (in the
+// page's language); where those are a tool's output it says what the row explains instead (the reason's
+// explanation, else the failure's meaningful line): the tool's text stays under the row's "Details".
 async function showFailure(error, jobId) {
   if (error?.code === 'cancelled') return;
   const ended = jobId ? await finalOf(jobId) : null;
   showError(error);
-  if (ended?.stage === 'failed' && ended.error) state.errorJobId = jobId;
+  if (ended?.stage === 'failed' && ended.error && carriesToolText(ended.error)) state.errorJobId = jobId;
 }
 
 // The name a local input's row shows until the host reports the media title.

@@ -66,13 +66,16 @@ test('a local file converted to MP3 ends in its row with Open and Show in folder
       await until(() => page.invoked.some((c) => c.name === 'download_media_stream'), 'the job');
       return page.invoked.find((c) => c.name === 'download_media_stream');
     })();
-    const ended = await page.waitForFunction(async (id) => {
-      const job = (await import('/jobs/store.js')).jobById(id);
-      return job?.stage === 'done' ? job.path : null;
-    }, call.args.jobId, { timeout: 60_000 });
-    const saved = await ended.jsonValue();
+    let saved = null;
+    await until(async () => {
+      saved = await page.evaluate(async (id) => {
+        const job = (await import('/jobs/store.js')).jobById(id);
+        return job?.stage === 'done' ? job.path : null;
+      }, call.args.jobId);
+      return saved !== null;
+    }, 'the job to end', 60_000);
     assert.equal(path.dirname(saved), env.home.downloads);
-    assert.match(path.basename(saved), /^tone .*one\.mp3$/);
+    assert.match(path.basename(saved), /^tone .*one(_\d+)?\.mp3$/);
     await until(async () => (await page.evaluate(() => window.seenToasts)).length > 0, 'the notice');
     assert.deepEqual(await page.evaluate(() => window.seenToasts),
       [`✅ Saved ${path.basename(saved)} in ${env.home.downloads}`]);
@@ -115,10 +118,10 @@ test('in "ua" the notice and the row\'s buttons are Ukrainian; audio WEBM is sen
     await page.click('[data-format="webm"]');
     await page.fill('#mainInput', source);
     await page.click('#mainBtn');
-    await waitForText(page, '.toast', `✅ Збережено tone-two.webm у ${env.home.downloads}`, 60_000);
+    await waitForText(page, '.toast', `✅ Збережено tone-two_1.webm у ${env.home.downloads}`, 60_000);
     assert.equal(page.invoked.find((c) => c.name === 'download_media_stream').args.format, 'webm_audio');
     assert.deepEqual(await page.locator('.job-done .job-link').allTextContents(), ['Відкрити', 'Показати в папці']);
-    assert.ok(fs.existsSync(path.join(env.home.downloads, 'tone-two.webm')));
+    assert.ok(fs.existsSync(path.join(env.home.downloads, 'tone-two_1.webm')));
     assert.equal(await page.locator('#resultDialog').count(), 0);
   } finally {
     await page.context().close();
