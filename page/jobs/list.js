@@ -101,7 +101,7 @@ function bodyMarkup(job, nested) {
   if (job.stage === 'failed') return failureMarkup(job) + retryMarkup(job, nested);
   if (job.stage === 'cancelled') return retryMarkup(job, nested);
   if (job.stage === 'done' && job.path && !nested) {
-    return `<div class="job-done">
+    return `<div class="job-made">
       <button type="button" class="job-link" data-job-action="open">${escapeHtml(t('jobOpen'))}</button>
       <button type="button" class="job-link" data-job-action="show">${escapeHtml(t('jobShowInFolder'))}</button>
     </div>`;

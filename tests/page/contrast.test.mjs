@@ -347,8 +347,8 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     // Done, failed and cancelled rows, and a batch with a broken entry.
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', makeTone(path.join(env.home.media, 'list-done.wav'), 1));
-    await page.click('#mainBtn');
-    await page.locator('.job-list .job-done').waitFor({ timeout: 60_000 });
+    const done = await start();
+    await page.locator(`.job-row[data-job-id="${done}"] .job-made`).waitFor({ timeout: 60_000 });
     await page.fill('#mainInput', '/nonexistent/list-failed.mp3');
     const failed = await start();
     await ended(failed);

@@ -87,7 +87,7 @@ test('a local file converted to MP3 ends in its row with Open and Show in folder
     assert.equal(await page.inputValue('#mainInput'), '');
     const row = `.job-row[data-job-id="${call.args.jobId}"]`;
     await waitForText(page, `${row} .job-stage`, 'Done');
-    assert.deepEqual(await page.locator(`${row} .job-done .job-link`).allTextContents(), ['Open', 'Show in folder']);
+    assert.deepEqual(await page.locator(`${row} .job-made .job-link`).allTextContents(), ['Open', 'Show in folder']);
 
     await page.click(`${row} [data-job-action="open"]`);
     await until(() => page.invoked.some((c) => c.name === 'open_file'), 'the open_file invocation');
@@ -120,7 +120,7 @@ test('in "ua" the notice and the row\'s buttons are Ukrainian; audio WEBM is sen
     await page.click('#mainBtn');
     await waitForText(page, '.toast', `✅ Збережено tone-two_1.webm у ${env.home.downloads}`, 60_000);
     assert.equal(page.invoked.find((c) => c.name === 'download_media_stream').args.format, 'webm_audio');
-    assert.deepEqual(await page.locator('.job-done .job-link').allTextContents(), ['Відкрити', 'Показати в папці']);
+    assert.deepEqual(await page.locator('.job-made .job-link').allTextContents(), ['Відкрити', 'Показати в папці']);
     assert.ok(fs.existsSync(path.join(env.home.downloads, 'tone-two_1.webm')));
     assert.equal(await page.locator('#resultDialog').count(), 0);
   } finally {
