@@ -6,6 +6,8 @@ import { invoke, appWindow, localMediaUrl } from '../bridge.js';
 import { labelMarkup } from '../util.js';
 import { showToast } from '../shell/toast.js';
 import { announceSaved } from '../jobs/saved_notice.js';
+import { failureOf } from '../jobs/store.js';
+import { errorMessage } from '../util.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
 import {
@@ -14,6 +16,7 @@ import {
 } from './time.js';
 import {
   editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
+  exportNoticeInner,
 } from './editor_markup.js';
 import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
 
@@ -25,11 +28,6 @@ let frame = 0;             // the frame loop's request
 let mouse = null;          // AbortController of the canvas's listeners
 
 const byId = (id) => (typeof document === 'undefined' ? null : document.getElementById(id));
-
-function alertBox(text) {
-  if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(text);
-  else console.error(text);
-}
 
 // ---- window ----
 
@@ -228,6 +226,7 @@ export async function openEditor(path) {
       selectionEnd: state.mediaDuration,
       playing: false,
       playbackFailure: null,
+      exportFailure: null,
       dragMode: null,
       zoom: 1,
       viewStart: 0,
@@ -449,6 +448,7 @@ export async function exportSelection(mediaType) {
   state.exportBusy = true;
   running = 'export';
   refreshExportButton();
+  clearExportFailure();
   try {
     const typed = state.typedFileName.trim();
     const name = typed || currentCutName();
@@ -482,13 +482,34 @@ export async function exportSelection(mediaType) {
       }
       announceSaved(saved);
     } catch (error) {
-      alertBox(t('alertSliceFailed', shownError(error)));
+      showExportFailure('alertSliceFailed', error);
     }
   } finally {
     state.exportBusy = false;
     running = null;
     refreshExportButton();
   }
+}
+
+// A failed export or mass cut is told beside the buttons (no alert in the way), the tool's text behind "Details";
+// the next export or mass cut clears it.
+function refreshExportNotice() {
+  const notice = byId('exportNotice');
+  if (!notice) return;
+  notice.innerHTML = exportNoticeInner();
+  notice.hidden = !state.exportFailure;
+}
+
+function showExportFailure(key, error) {
+  state.exportFailure = { key, failure: failureOf({ code: error?.code, message: errorMessage(error), key: error?.key,
+    args: error?.args }), detailsOpen: false };
+  refreshExportNotice();
+}
+
+function clearExportFailure() {
+  if (!state.exportFailure) return;
+  state.exportFailure = null;
+  refreshExportNotice();
 }
 
 function addCut() {
@@ -517,6 +538,7 @@ export async function massCut() {
   state.exportBusy = true;
   running = 'mass';
   refreshCutsList();
+  clearExportFailure();
   try {
     const saved = await invoke('slice_media_bulk', {
       inputPath: state.editorInputPath,
@@ -528,7 +550,7 @@ export async function massCut() {
     announceSaved(saved);
     state.cuts = [];
   } catch (error) {
-    alertBox(t('alertMassCutFailed', shownError(error)));
+    showExportFailure('alertMassCutFailed', error);
   } finally {
     state.exportBusy = false;
     running = null;
@@ -581,6 +603,12 @@ export function bindEditor(root) {
   }
   root.querySelector('#exportBtn')?.addEventListener('click', () => exportSelection(mediaTypeOf(state.exportFormat)));
   root.querySelector('#addCutBtn')?.addEventListener('click', addCut);
+  root.querySelector('#exportNotice')?.addEventListener('click', (event) => {
+    if (!(event.target instanceof Element) || !event.target.closest('#exportDetailsBtn') || !state.exportFailure) return;
+    state.exportFailure.detailsOpen = !state.exportFailure.detailsOpen;
+    refreshExportNotice();
+    byId('exportDetailsBtn')?.focus();
+  });
   root.querySelector('#cutsBox')?.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;

@@ -378,8 +378,10 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
       assert.ok(await page.locator(`.job-list ${selector}`).count() > 0, selector);
     }
     assert.ok(await page.locator('.job-entry').count() >= 2, 'the batch entries');
-    // Every row on show at once: the list's height limit lifted (colours stay as they are).
+    // Every row on show at once: the list's height limit lifted (colours stay as they are); the notices of the
+    // finished jobs gone (a notice is checked once it has faded in, with the editor's).
     await page.addStyleTag({ content: '.job-list { max-height: none !important; }' });
+    await page.locator('.toast').waitFor({ state: 'detached', timeout: 10_000 });
     for (const theme of THEMES) {
       await useTheme(theme);
       await checkAll(found, `${theme} job list`);

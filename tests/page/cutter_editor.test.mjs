@@ -389,6 +389,36 @@ test('an export writes the selection into the download folder and names it; the 
   assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut_3');
 });
 
+test('a failed export is told beside the buttons, no alert; the tool\'s text only behind Details; the next export clears it', async () => {
+  const doomed = path.join(env.home.media, 'doomed.wav');
+  fs.copyFileSync(media.audio, doomed);
+  await openFile(doomed);
+  await typeTime('start', '1');
+  await typeTime('end', '2');
+  fs.rmSync(doomed);
+  dialogs.length = 0;
+  const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/slice_media'));
+  await page.click('#exportBtn');
+  const envelope = await (await answered).json();
+  assert.equal(typeof envelope.error, 'string', JSON.stringify(envelope));
+  await page.locator('#exportNotice:not([hidden])').waitFor();
+  assert.deepEqual(dialogs, [], 'no alert was raised');
+  assert.equal(await page.getAttribute('#exportNotice', 'role'), 'alert');
+  // The host's own one-line text ("FFmpeg failed: '…': No such file or directory"), in the page's language.
+  assert.ok(!envelope.error.includes('\n'), envelope.error);
+  assert.equal(await page.locator('#exportNotice .export-reason').textContent(), `FFmpeg Slice failed: ${envelope.error}`);
+  assert.equal(await page.locator('#exportNotice .export-details').count(), 0);
+  await page.click('#exportDetailsBtn');
+  assert.equal(await page.locator('#exportNotice .export-details').textContent(), envelope.error);
+  assert.equal(await page.getAttribute('#exportDetailsBtn', 'aria-expanded'), 'true');
+
+  // The file is back: the next export succeeds and the notice goes.
+  fs.copyFileSync(media.audio, doomed);
+  await page.click('#exportBtn');
+  await waitForText(page, '.toast', `✅ Saved doomed_cut.wav in ${env.home.downloads}`);
+  assert.equal(await page.locator('#exportNotice').isHidden(), true);
+});
+
 test('a second export under a typed existing name asks first; Yes saves the numbered name, Cancel nothing', async () => {
   await openFile(media.audio);
   await typeTime('start', '3');
