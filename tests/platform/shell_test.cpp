@@ -146,16 +146,11 @@ TEST_F(GtkShellTest, ClosingHidesWithATrayHostElseEndsAskingFirstWhileJobsRun) {
     const char* outcome;  // "hidden", "asked" or "quit"
   };
   const Case cases[] = {
-      {true, 0, "close", json::object(), "hidden"},
-      {true, 2, "close", json::object(), "hidden"},
-      {true, 0, "window manager", nullptr, "hidden"},
-      {false, 0, "close", json::object(), "quit"},
-      {false, 0, "window manager", nullptr, "quit"},
-      {false, 1, "close", json::object(), "asked"},
-      {false, 3, "window manager", nullptr, "asked"},
-      {false, 1, "quit", json::object(), "asked"},
-      {false, 1, "quit", {{"confirmed", true}}, "quit"},
-      {true, 1, "quit", {{"confirmed", false}}, "asked"},
+      {true, 0, "close", json::object(), "hidden"},      {true, 2, "close", json::object(), "hidden"},
+      {true, 0, "window manager", nullptr, "hidden"},    {false, 0, "close", json::object(), "quit"},
+      {false, 0, "window manager", nullptr, "quit"},     {false, 1, "close", json::object(), "asked"},
+      {false, 3, "window manager", nullptr, "asked"},    {false, 1, "quit", json::object(), "asked"},
+      {false, 1, "quit", {{"confirmed", true}}, "quit"}, {true, 1, "quit", {{"confirmed", false}}, "asked"},
       {true, 0, "quit", json::object(), "quit"},
   };
   for (const auto& c : cases) {
@@ -363,6 +358,39 @@ TEST_F(GtkShellTest, RevealOpensTheFolderWhenNoFileManagerAnswers) {
   ::unsetenv("PLENATRIX_RECORD_LOG");
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(json::parse(line)["argv"], json::array({folder.string()}));  // GIO hands a local folder over as a path
+}
+
+// open_file hands the file to the desktop's default application for its content type (here the argv recorder,
+// registered for MP3), as GIO's default handler does.
+TEST_F(GtkShellTest, OpenFileStartsTheDefaultApplicationOfItsType) {
+  fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "plenatrix-test-player.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Player\nExec=" << PLENATRIX_RECORDER << " %f\nMimeType=audio/mpeg;\n";
+  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
+      << "[Default Applications]\naudio/mpeg=plenatrix-test-player.desktop\n";
+  fs::path log = home_.root() / "played.log";
+  ::setenv("PLENATRIX_RECORD_LOG", log.c_str(), 1);
+  fs::path file = home_.root() / "out put" / "a song.mp3";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+
+  // GIO reads the launcher entries again once its folder monitor has seen the new ones.
+  ASSERT_TRUE(pump_until([] {
+    GAppInfo* player = g_app_info_get_default_for_type("audio/mpeg", FALSE);
+    bool ours = player != nullptr && std::string(g_app_info_get_id(player)) == "plenatrix-test-player.desktop";
+    if (player != nullptr) g_object_unref(player);
+    return ours;
+  }));
+  shell_->open_file(file);
+  std::string line;
+  EXPECT_TRUE(pump_until([&] {
+    std::ifstream in(log);
+    return static_cast<bool>(std::getline(in, line));
+  }));
+  ::unsetenv("PLENATRIX_RECORD_LOG");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(json::parse(line)["argv"], json::array({file.string()}));
 }
 
 TEST(StartupStep, FailsWithoutDefaultWindowIconAfterStartingTheServices) {

@@ -24,10 +24,9 @@ constexpr const char* kPython = "/usr/bin/python3";
 bool name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   g_object_unref(bus);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
@@ -158,9 +157,9 @@ TEST_F(WindowAccessibility, TabsAndChoicesHaveRolesAndStatesAndAFinishedJobIsAnn
   ASSERT_TRUE(driver_->click("[data-kind='audio']"));
   ASSERT_TRUE(driver_->click("[data-format='mp3']"));
   t = tree_until([](const json& t) {
-    return !nodes(t, [](const json& n) { return n["role"] == "radio button" && n["name"] == "MP3" &&
-                                                has_state(n, "checked"); })
-                .empty();
+    return !nodes(t, [](const json& n) {
+              return n["role"] == "radio button" && n["name"] == "MP3" && has_state(n, "checked");
+            }).empty();
   });
   auto audio = nodes(t, is("radio button", "Audio"));
   ASSERT_EQ(audio.size(), 1u);
