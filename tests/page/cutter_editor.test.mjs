@@ -627,7 +627,7 @@ test('bad input: a file without audio tells the host text in the tab with Retry,
   }
 });
 
-test('Direct Cut & Save sends the typed range of the link as a normal download and shows the toast', async () => {
+test('Direct Cut & Save sends the typed range of the link as a normal download and names the saved file', async () => {
   await toCutterTab();
   const sent = [];
   let release;
@@ -647,7 +647,7 @@ test('Direct Cut & Save sends the typed range of the link as a normal download a
     assert.equal(await page.locator('#mainBtn').isDisabled(), true);
     assert.equal(await page.locator('#cancelBtn').count(), 1);
     release();
-    await waitForText(page, '.toast', '✅ Successfully saved direct cut!');
+    await waitForText(page, '.toast', '✅ Saved cut.mp4 in /somewhere');
     await waitForText(page, '#cutterDirectCutBtn', 'Direct Cut & Save');
     assert.deepEqual(sent.map(withoutJobId), [{
       url: 'https://media.example/watch?v=2', format: 'mp4', isTemp: false, rangeStart: '01:20:00', rangeEnd: null,
