@@ -132,6 +132,9 @@ test('two links at once: an indeterminate and a determinate bar with speed and t
     assert.ok(path.isAbsolute(done.path) && fs.statSync(done.path).size > 0, done.path);
     await waitForText(page, '.toast', `✅ Saved ${path.basename(done.path)} in ${path.dirname(done.path)}`, 60_000);
     await waitForText(page, `${row(second)} .job-mark`, '✓');
+    // The row names the medium as yt-dlp titled it, not by its link; the job's final record says the same.
+    assert.equal(done.title, 'slow-song');
+    assert.equal(await page.locator(`${row(second)} .job-title`).textContent(), 'slow-song');
     assert.equal(await page.locator('#resultDialog, [aria-modal="true"]').count(), 0);
     const opened = page.waitForResponse((r) => r.url().endsWith('/invoke/open_file'));
     await page.click(`${row(second)} [data-job-action="open"]`);
