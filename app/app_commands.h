@@ -7,6 +7,9 @@
 namespace plenatrix {
 
 boost::asio::awaitable<Reply> get_config_download_dir(const Args&, HostContext&);
+// The folder files go to now (download_folder()): {"path", "chosen": whether it is the user's choice, "default":
+// the folder used without one}.
+boost::asio::awaitable<Reply> get_download_dir(const Args&, HostContext&);
 boost::asio::awaitable<Reply> set_custom_download_dir(const Args&, HostContext&);
 boost::asio::awaitable<Reply> get_cookies_browser(const Args&, HostContext&);
 boost::asio::awaitable<Reply> get_settings_notices(const Args&, HostContext&);

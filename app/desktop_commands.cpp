@@ -33,6 +33,19 @@ asio::awaitable<json> choose(DesktopShell& shell, DialogKind kind) {
       asio::use_awaitable);
 }
 
+// Waits for the shell's reveal to tell how it went, as choose() waits for a dialog.
+asio::awaitable<Status> reveal(DesktopShell& shell, const std::filesystem::path& entry) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Status)>(
+      [&shell, entry](auto handler) {
+        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+        shell.reveal_and_tell(entry, [waiting](Status outcome) {
+          auto executor = asio::get_associated_executor(*waiting);
+          asio::post(executor, [waiting, outcome = std::move(outcome)]() mutable { (*waiting)(std::move(outcome)); });
+        });
+      },
+      asio::use_awaitable);
+}
+
 }  // namespace
 
 asio::awaitable<Reply> select_directory(const Args&, HostContext& context) {
@@ -54,7 +67,9 @@ asio::awaitable<Reply> select_multiple_local_files(const Args&, HostContext& con
 asio::awaitable<Reply> show_file_in_folder(const Args& args, HostContext& context) {
   std::filesystem::path path(args.string("path"));
   std::error_code ec;
-  if (!path.empty() && std::filesystem::exists(std::filesystem::symlink_status(path, ec))) context.shell.reveal(path);
+  if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) co_return json(nullptr);
+  Status shown = co_await reveal(context.shell, path);
+  if (!shown) co_return shown.failure();
   co_return json(nullptr);
 }
 

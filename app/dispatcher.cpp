@@ -67,7 +67,7 @@ boost::asio::awaitable<Reply> run_job(const JobCommand& command, std::string nam
     description.requested_id = requested_job_id(args);
   }
   description.in_history = description.in_history && command.in_history;
-  description.command = name;
+  if (command.kept) description.command = name;
   description.args = arguments_to_keep(given);
   std::shared_ptr<Job> job;
   if (restored) {

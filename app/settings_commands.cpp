@@ -17,6 +17,14 @@ boost::asio::awaitable<Reply> get_config_download_dir(const Args&, HostContext&)
   co_return nlohmann::json(path_to_string(*folder));
 }
 
+boost::asio::awaitable<Reply> get_download_dir(const Args&, HostContext&) {
+  auto chosen = read_custom_download_dir();
+  std::filesystem::path fallback = downloads_known_folder().value_or(std::filesystem::temp_directory_path());
+  co_return nlohmann::json{{"path", path_to_string(chosen.value_or(fallback))},
+                           {"chosen", chosen.has_value()},
+                           {"default", path_to_string(fallback)}};
+}
+
 boost::asio::awaitable<Reply> set_custom_download_dir(const Args& args, HostContext&) {
   auto written = write_custom_download_dir(args.optional_string("path"));
   if (!written) co_return written.failure();

@@ -37,11 +37,14 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
     return std::find(taken.begin(), taken.end(), candidate) != taken.end();
   };
   if (!is_taken(name)) return name;
-  fs::path path(name);
+  // An entry in a folder of the archive ("Playlist/01 - Title.mp3") keeps its folder.
+  const auto slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  fs::path path(name.substr(folder.size()));
   std::string stem = path.stem().string();
   std::string extension = path.extension().string();
   for (int n = 2;; ++n) {
-    std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
+    std::string candidate = folder + stem + " (" + std::to_string(n) + ")" + extension;
     if (!is_taken(candidate)) return candidate;
   }
 }
@@ -49,6 +52,16 @@ std::string distinct_entry_name(const std::string& name, const std::vector<std::
 Result<std::string> write_batch_archive(const std::vector<std::string>& files,
                                         const std::optional<std::string>& requested, const fs::path& folder,
                                         const std::function<void(std::int64_t, std::int64_t)>& written) {
+  std::vector<ArchivedFile> archived;
+  for (const auto& file : files) archived.push_back(ArchivedFile{file, {}});
+  return write_batch_archive_entries(archived, requested, folder, written);
+}
+
+Result<std::string> write_batch_archive_entries(const std::vector<ArchivedFile>& archived,
+                                                const std::optional<std::string>& requested, const fs::path& folder,
+                                                const std::function<void(std::int64_t, std::int64_t)>& written) {
+  std::vector<std::string> files;
+  for (const auto& file : archived) files.push_back(file.path);
   std::int64_t total = 0;
   std::int64_t stored = 0;
   for (const auto& text : files) {
@@ -66,11 +79,13 @@ Result<std::string> write_batch_archive(const std::vector<std::string>& files,
   if (!zip) return fail("Failed to create zip file: {}", zip.error());
 
   std::vector<std::string> entry_names;
-  for (const auto& text : files) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const std::string& text = files[index];
     fs::path file(text);
     if (!file.has_filename()) continue;
     // A name that is not valid UTF-8 is archived under its readable form rather than lost.
     std::string base = to_utf8_lossy(file.filename().string());
+    if (!archived[index].folder.empty()) base = to_utf8_lossy(archived[index].folder) + "/" + base;
 
     auto input = ReadOnlyFile::open(file);
     if (!input) return fail("Failed to open temp file {}: {}", text, input.error());

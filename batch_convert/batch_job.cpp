@@ -1,9 +1,11 @@
 // Running one batch job in one of the host's tool slots, with the diagnostics of a failed job.
 #include "batch_convert/batch_job.h"
 
+#include <atomic>
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
@@ -83,16 +85,36 @@ boost::asio::awaitable<Result<std::string>> convert_local(const BatchJob& job) {
   co_return path_to_string(output);
 }
 
-boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
-  auto command =
-      batch_download_command(*job.program, job.input, *job.tool_folder,
-                             path_to_string(absolute_for_tool(job.job_folder)), batch_format_args(job.format));
+boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job, bool& playlist) {
+  auto additions = download_format_additions(DownloadUse::Entry, job.format, false, job.quality);
+  auto command = batch_download_command(*job.program, job.input, *job.tool_folder,
+                                        path_to_string(absolute_for_tool(job.job_folder)),
+                                        additions.value_or(std::vector<std::string>{}));
   job.job->set_stage(JobStage::Resolving);
-  command.scope = job.job->scope();
+  // The run has a scope of its own within the job's, so that it alone can be ended when yt-dlp turns out to be
+  // downloading a playlist ("--no-playlist" keeps a link that is a medium in a list to the medium).
+  auto run_scope = std::make_shared<CancelScope>(job.job->scope());
+  auto seen_playlist = std::make_shared<std::atomic<bool>>(false);
+  command.scope = run_scope;
   if (auto cookies = job.job->cookies_from_browser()) command.cookies_from_browser = *cookies;
-  command.on_line = follow_ytdlp(job.job, true);
+  command.on_line = [follow = follow_ytdlp(job.job, true), run_scope, seen_playlist](std::string_view line) {
+    if (seen_playlist->load()) return;
+    if (line.starts_with("[download] Downloading playlist: ") ||
+        line.starts_with("[download] Downloading multi_video: ")) {
+      seen_playlist->store(true);
+      run_scope->mark();
+      end_children_in(*run_scope);
+      return;
+    }
+    follow(line);
+  };
   ToolRequest request = command.request();
   auto run = co_await run_awaited(std::move(request));
+  if (seen_playlist->load() && !job.job->cancelled()) {
+    playlist = true;
+    remove_folder_quietly(job.job_folder);
+    co_return fail("yt-dlp produced no file");
+  }
   if (!run) {
     diagnostic(format_text("Failed to execute yt-dlp binary for URL '{}'. Error: {}", job.input, run.error()));
     remove_folder_quietly(job.job_folder);
@@ -108,14 +130,20 @@ boost::asio::awaitable<Result<std::string>> download_link(const BatchJob& job) {
   for (fs::directory_iterator it(job.job_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code status_ec;
     if (it->path().filename() == kOwnerMarkerName) continue;
-    if (it->is_regular_file(status_ec)) co_return path_to_string(it->path());
+    if (!it->is_regular_file(status_ec)) continue;
+    auto finished = co_await finish_for_quality(job.job, it->path(), job.quality);
+    if (!finished) {
+      remove_folder_quietly(job.job_folder);
+      co_return finished.failure();
+    }
+    co_return path_to_string(*finished);
   }
   diagnostic(format_text("yt-dlp succeeded but task folder is empty: {}", path_to_string(job.job_folder)));
   remove_folder_quietly(job.job_folder);
   co_return fail("yt-dlp produced no file");
 }
 
-boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
+boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job, bool& playlist) {
   // Queued jobs of a cancelled batch start nothing: their waits end at once, with no slot.
   auto slot = co_await job.job->wait_for_slot();
   if (!slot) co_return fail(ErrorCode::Cancelled, "Cancelled");
@@ -135,8 +163,9 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
   if (job.is_local) {
     outcome = co_await convert_local(job);
   } else {
-    outcome = co_await download_link(job);
+    outcome = co_await download_link(job, playlist);
   }
+  if (playlist) co_return outcome;
   // The produced file stays in the job folder until the archive holds it; the batch removes it then.
   if (outcome) {
     job.job->keep_partial_files();
@@ -151,9 +180,20 @@ boost::asio::awaitable<Result<std::string>> run_entry(BatchJob& job) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<std::string>> run_batch_job(BatchJob job) {
-  auto outcome = co_await run_entry(job);
-  co_return job.job->finish(std::move(outcome));
+std::string tool_failure_text(const std::string& tool, const RunResult& run) { return failure_reason(tool, run); }
+
+boost::asio::awaitable<BatchEntryOutcome> run_batch_job(BatchJob job) {
+  bool playlist = false;
+  auto outcome = co_await run_entry(job, playlist);
+  if (!playlist) co_return BatchEntryOutcome{job.job->finish(std::move(outcome))};
+  // The tool slot is given back (run_entry has returned): the listing's items wait for slots of their own.
+  auto listed = co_await fetch_media_info(job.job, *job.program, job.input);
+  if (listed && !listed->is_playlist)
+    listed = fail(ErrorCode::InvalidArgument, "This link is not a playlist: {}", quoted_input(job.input));
+  if (!listed) co_return BatchEntryOutcome{job.job->finish(Result<std::string>(listed.failure()))};
+  if (listed->title) job.job->set_title(*listed->title);
+  (void)job.job->finish(Status(Done{}));
+  co_return BatchEntryOutcome{fail("yt-dlp produced no file"), std::move(*listed)};
 }
 
 }  // namespace plenatrix

@@ -12,6 +12,7 @@
 #include "batch_convert/batch_archive.h"
 #include "batch_convert/batch_job.h"
 #include "batch_convert/commands.h"
+#include "batch_convert/playlist_entries.h"
 #include "core/aria2c_check.h"
 #include "core/diagnostics.h"
 #include "core/engine.h"
@@ -21,6 +22,8 @@
 #include "core/folders.h"
 #include "core/jobs.h"
 #include "core/link_admission.h"
+#include "core/media_formats.h"
+#include "core/media_info.h"
 #include "core/packing_thread.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
@@ -34,13 +37,82 @@ namespace asio = boost::asio;
 
 namespace {
 
+// What an entry gave: one file (or why none), or for a playlist link one per listed item, in playlist order.
+struct EntryResult {
+  std::string input;  // the entry as the caller gave it, or a playlist item's link
+  Result<std::string> produced;
+  std::string playlist_folder = {};  // the playlist's name, for its folder in the archive; empty: at the top
+};
+
 // Where a started job delivers its outcome; the command takes the outcomes in list order.
-using OutcomeChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<std::string>)>;
+using OutcomeChannel =
+    asio::experimental::concurrent_channel<void(boost::system::error_code, std::vector<EntryResult>)>;
+using ItemChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<std::string>)>;
 
 struct StartedJob {
   std::string entry;  // as the caller gave it
   std::shared_ptr<OutcomeChannel> outcome;
 };
+
+// A playlist link of the batch: every listed item as a batch entry of its own, four at a time in the host's
+// tool slots, each from its own link into its own job folder as "NN - Title.<ext>".
+asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job> batch, HostContext& context,
+                                                             MediaInfo playlist, std::string program,
+                                                             std::string tool_folder, std::string format,
+                                                             std::optional<QualityChoice> quality,
+                                                             std::size_t index) {
+  const int width = entry_number_width(playlist);
+  const std::string folder_name = playlist_folder_name(playlist);
+  fs::path temp = system_temp_folder();
+  std::vector<std::pair<const MediaEntry*, std::shared_ptr<ItemChannel>>> started;
+  for (const auto& entry : playlist.entries) {
+    auto outcome = std::make_shared<ItemChannel>(context.executor, 1);
+    started.emplace_back(&entry, outcome);
+    Job::Description description{"batch-entry", entry.title.value_or(entry.url), entry.url, batch};
+    description.resumed = batch->resumed();
+    auto job = Job::start(*context.work, std::move(description));
+    // The item's link comes from the listing: it is admitted as any link of the batch.
+    auto link = admit_media_link(entry.url);
+    if (!link) {
+      outcome->try_send(boost::system::error_code{}, job->finish(Result<std::string>(link.failure())));
+      continue;
+    }
+    EntryDownload download{.job = job,
+                           .program = program,
+                           .tool_folder = tool_folder,
+                           .link = *link,
+                           .output_name = entry_file_stem(entry, width),
+                           .format_additions = download_format_additions(DownloadUse::Entry, format, false, quality)
+                                                   .value_or(std::vector<std::string>{}),
+                           .quality = quality};
+    std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
+    asio::co_spawn(
+        context.executor,
+        [download = std::move(download), temp, folder_name_wanted]() mutable -> asio::awaitable<Result<std::string>> {
+          auto job = download.job;
+          auto slot = co_await job->wait_for_slot();
+          if (!slot) co_return job->finish(Result<std::string>(fail(ErrorCode::Cancelled, "Cancelled")));
+          auto made = make_work_folder(temp, folder_name_wanted);
+          if (!made) co_return job->finish(Result<std::string>(fail("Failed to create temp dir: {}", made.error())));
+          job->add_made_folder(*made);
+          download.output_folder = *made;
+          download.work_folder = *made;
+          auto produced = co_await download_entry(download);
+          if (produced) job->keep_partial_files();
+          co_return job->finish(std::move(produced));
+        },
+        [outcome](std::exception_ptr error, Result<std::string> produced) {
+          if (error) produced = fail("the job ended abnormally");
+          outcome->try_send(boost::system::error_code{}, std::move(produced));
+        });
+  }
+  std::vector<EntryResult> results;
+  for (auto& [entry, outcome] : started) {
+    auto produced = co_await outcome->async_receive(asio::use_awaitable);
+    results.push_back(EntryResult{entry->url, std::move(produced), folder_name});
+  }
+  co_return results;
+}
 
 // Runs the entries and writes the archive; the archive's file name.
 asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const Args& args, HostContext& context);
@@ -63,6 +135,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   // The archive's name and the format (the produced files' extension) stay names in their folders.
   for (const auto& name : {trim(archive_name.value_or(std::string())), format})
     if (auto checked = check_file_name(name); !checked) co_return checked.failure();
+  // Each link entry is downloaded as the choice asks; a local file is converted without it.
+  auto quality = parse_quality(args.optional_object("quality"), format);
+  if (!quality) co_return quality.failure();
 
   // Links need the download engine; without a usable one the batch stops here, before any work.
   std::string engine;
@@ -102,14 +177,15 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
     job.job_folder = temp / format_text("vantorix_{}_{}", job_stamp(), index);
     job.format = format;
+    if (!job.is_local) job.quality = *quality;
     job.program = program;
     job.tool_folder = tools;
     job.note_key = format_text("entry-{}", index);
     auto outcome = std::make_shared<OutcomeChannel>(context.executor, 1);
     // An earlier run of the batch (before a pause, or before the host was quit or killed) noted how far this
     // entry came: a produced file still there is taken as it is; a download goes on in its folder.
-    Job::Description entry_job{"batch-entry", job.is_local ? fs::path(job.input).filename().string() : job.input,
-                               entry, batch};
+    Job::Description entry_job{"batch-entry", job.is_local ? fs::path(job.input).filename().string() : job.input, entry,
+                               batch};
     entry_job.resumed = batch->resumed();
     if (auto noted = batch->noted(job.note_key); noted.is_object()) {
       std::error_code ec;
@@ -117,7 +193,9 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
       auto folder = noted.value("folder", std::string());
       if (!produced.empty() && fs::is_regular_file(produced, ec)) {
         if (!folder.empty()) batch->add_made_folder(folder);
-        outcome->try_send(boost::system::error_code{}, Result<std::string>(produced));
+        std::vector<EntryResult> taken;
+        taken.push_back(EntryResult{entry, Result<std::string>(produced)});
+        outcome->try_send(boost::system::error_code{}, std::move(taken));
         started.push_back(StartedJob{entry, std::move(outcome)});
         continue;
       }
@@ -129,22 +207,57 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     }
     job.job = Job::start(*context.work, std::move(entry_job));
 
-    asio::co_spawn(context.executor, run_batch_job(std::move(job)),
-                   [outcome](std::exception_ptr error, Result<std::string> produced) {
-                     if (error) produced = fail("the job ended abnormally");
-                     outcome->try_send(boost::system::error_code{}, std::move(produced));
-                   });
+    asio::co_spawn(
+        context.executor,
+        [job = std::move(job), entry, batch, &context, index]() mutable -> asio::awaitable<std::vector<EntryResult>> {
+          auto program = job.program;
+          auto tools = job.tool_folder;
+          std::string format = job.format;
+          auto quality = job.quality;
+          auto outcome = co_await run_batch_job(std::move(job));
+          std::vector<EntryResult> results;
+          if (!outcome.playlist) {
+            results.push_back(EntryResult{entry, std::move(outcome.produced)});
+            co_return results;
+          }
+          co_return co_await run_playlist_items(batch, context, std::move(*outcome.playlist), *program, *tools, format,
+                                                quality, index);
+        },
+        [outcome, entry](std::exception_ptr error, std::vector<EntryResult> results) {
+          if (error) {
+            results.clear();
+            results.push_back(EntryResult{entry, fail("the job ended abnormally")});
+          }
+          outcome->try_send(boost::system::error_code{}, std::move(results));
+        });
     started.push_back(StartedJob{entry, std::move(outcome)});
   }
 
+  std::vector<ArchivedFile> archived;
   std::vector<std::string> produced;
+  std::size_t total = 0;
+  // Each playlist's folder in the archive: its name, "Name (2)" for a second playlist of that name.
+  std::vector<std::string> playlist_folders;
   nlohmann::json failed = nlohmann::json::array();
   for (auto& job : started) {
-    auto path = co_await job.outcome->async_receive(asio::use_awaitable);
-    if (path) produced.push_back(std::move(*path));
-    else {
+    auto results = co_await job.outcome->async_receive(asio::use_awaitable);
+    std::string folder;
+    if (!results.empty() && !results.front().playlist_folder.empty()) {
+      folder = results.front().playlist_folder;
+      for (int n = 2; std::find(playlist_folders.begin(), playlist_folders.end(), folder) != playlist_folders.end(); ++n)
+        folder = format_text("{} ({})", results.front().playlist_folder, n);
+      playlist_folders.push_back(folder);
+    }
+    for (auto& result : results) {
+      ++total;
+      auto& path = result.produced;
+      if (path) {
+        produced.push_back(*path);
+        archived.push_back(ArchivedFile{*path, result.playlist_folder.empty() ? std::string() : folder});
+        continue;
+      }
       auto reason = failure_reason(path.error());
-      nlohmann::json entry{{"input", job.entry},
+      nlohmann::json entry{{"input", result.input},
                            {"error", path.error()},
                            {"code", error_code_name(path.code())},
                            {"reason", reason ? nlohmann::json(*reason) : nlohmann::json(nullptr)}};
@@ -159,13 +272,14 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   }
   if (batch->cancelled()) {
     // A pause, or the end of a host that keeps the batch for its next run: the files wait for that run.
-    const bool continued_later = batch->interrupted_by_pause() || (batch->work().root_scope()->cancelled() && batch->kept_in_queue());
+    const bool continued_later =
+        batch->interrupted_by_pause() || (batch->work().root_scope()->cancelled() && batch->kept_in_queue());
     if (!continued_later) remove_batch_files(produced);
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }
 
   nlohmann::json report = {
-      {"id", batch->id()}, {"archive", nullptr}, {"total", started.size()}, {"failed", std::move(failed)}};
+      {"id", batch->id()}, {"archive", nullptr}, {"total", total}, {"failed", std::move(failed)}};
   if (produced.empty()) {
     context.events.emit("batch-result", report);
     co_return fail("No files were successfully downloaded.");
@@ -173,7 +287,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   batch->set_stage(JobStage::Packing);
   // Written on the packing thread; its progress reports go through the job's lock as any other.
   auto written = co_await on_packing_thread(batch->work().packing(), [&] {
-    return write_batch_archive(produced, archive_name, prepared_download_folder(),
+    return write_batch_archive_entries(archived, archive_name, prepared_download_folder(),
                                [&batch](std::int64_t stored, std::int64_t total) {
                                  TransferProgress progress;
                                  progress.bytes = stored;

@@ -5,7 +5,7 @@
 //     pixels of the process's window, grabbed every ~2 ms, until they hold more than one colour;
 //  2. the proportional set size of the window process and its WebKit processes 5 s after that frame;
 //  3. the waveform canvas per frame (35,000 amplitudes, 950 px, zoom 1 and 300) in each window's page, run
-//     through WebKitWebDriver.
+//     through WebKitWebDriver, in a tight loop and paced by the display (with the rendering update after it).
 // Each launch gets a fresh home (tools linked in, release services on a closed port); launches of the two
 // windows alternate. Prints medians, the ratios and whether each goal is met. Usage: window_bench [rounds]
 #include <algorithm>
@@ -110,10 +110,16 @@ Launch launch_bare(int width, int height, long& server_pss_kib) {
 struct Frames {
   double median = 0, p95 = 0, mean = 0;
 };
+struct Paced {
+  double drawing = 0, update = 0;
+};
 struct CanvasRun {
   Frames zoom1, zoom300;
   double clock_step = 0;
+  Paced paced1, paced300;
 };
+
+Paced paced_of(const json& value) { return Paced{value.value("drawing", 0.0), value.value("update", 0.0)}; }
 
 Frames frames_of(const json& value) {
   return Frames{value.value("median", 0.0), value.value("p95", 0.0), value.value("mean", 0.0)};
@@ -132,7 +138,9 @@ CanvasRun canvas_run(bench::WebDriverSession& session) {
   std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
   json result = session.execute_async(script, 300);
   if (!result.is_object() || !result.contains("zoom1")) fail("the waveform script failed: " + result.dump());
-  return CanvasRun{frames_of(result["zoom1"]), frames_of(result["zoom300"]), result.value("clockStep", 0.0)};
+  json paced = result.value("paced", json::object());
+  return CanvasRun{frames_of(result["zoom1"]), frames_of(result["zoom300"]), result.value("clockStep", 0.0),
+                   paced_of(paced.value("zoom1", json::object())), paced_of(paced.value("zoom300", json::object()))};
 }
 
 CanvasRun canvas_application() {
@@ -256,12 +264,24 @@ int run(int argc, char** argv) {
     double mean_bare = each(bare_canvas, [&](const CanvasRun& r) { return pick(r).mean; });
     std::printf(
         "waveform canvas per frame, zoom %s: Plenatrix median %.2f ms, p95 %.2f ms, mean %.3f ms; bare median "
-        "%.2f ms, p95 %.2f ms, mean %.3f ms; ratio of p95 %.2f, of means %.2f (goal p95 at most 8 ms: %s)\n",
+        "%.2f ms, p95 %.2f ms, mean %.3f ms; ratio of p95 %.2f, of means %.2f (goal p95 at most 4 ms: %s)\n",
         zoom, median_app, p95_app, mean_app, median_bare, p95_bare, mean_bare, p95_app / p95_bare, mean_app / mean_bare,
-        verdict(p95_app <= 8));
+        verdict(p95_app <= 4));
   };
   canvas_line("1", [](const CanvasRun& r) { return r.zoom1; });
   canvas_line("300", [](const CanvasRun& r) { return r.zoom300; });
+  auto paced_line = [&](const char* zoom, auto pick) {
+    double drawing_app = each(app_canvas, [&](const CanvasRun& r) { return pick(r).drawing; });
+    double update_app = each(app_canvas, [&](const CanvasRun& r) { return pick(r).update; });
+    double drawing_bare = each(bare_canvas, [&](const CanvasRun& r) { return pick(r).drawing; });
+    double update_bare = each(bare_canvas, [&](const CanvasRun& r) { return pick(r).update; });
+    std::printf(
+        "waveform canvas paced by the display, zoom %s, means per frame: Plenatrix drawing %.3f ms + rendering "
+        "update %.3f ms; bare %.3f ms + %.3f ms\n",
+        zoom, drawing_app, update_app, drawing_bare, update_bare);
+  };
+  paced_line("1", [](const CanvasRun& r) { return r.paced1; });
+  paced_line("300", [](const CanvasRun& r) { return r.paced300; });
   std::printf(
       "  (performance.now() in WebKit steps by %.3f ms: per-frame medians and p95 are in those steps; the "
       "means come from the total time)\n",

@@ -52,6 +52,9 @@ struct JobCommand {
   bool in_history = true;
   // For a command whose kind or title depend on its arguments in other ways: gives kind, title and source.
   Job::Description (*describe)(const Args&) = nullptr;
+  // Whether an unfinished run is kept in the host's queue (to continue after a restart) and can be run again
+  // by retry_job; a job whose reply only serves the caller that waits for it (what a link is) is not.
+  bool kept = true;
 };
 
 struct CommandSpec {

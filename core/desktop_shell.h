@@ -76,6 +76,14 @@ class DesktopShell {
   // session: nothing.
   virtual void open_file(const std::filesystem::path& file) {}
 
+  // Shows the entry as reveal() does and tells `done` how that went: Done once the file manager or the folder's
+  // default handler took it, else why nothing could show it. A shell that shows nothing (no window) says Done.
+  // Called from any thread; `done` may run on any thread.
+  virtual void reveal_and_tell(const std::filesystem::path& entry, std::function<void(Status)> done) {
+    reveal(entry);
+    done(Done{});
+  }
+
   // Offers files on the clipboard (text/uri-list and x-special/gnome-copied-files). Failures ignored.
   virtual void offer_files(const std::vector<std::filesystem::path>& files) = 0;
 

@@ -16,6 +16,12 @@ namespace plenatrix {
 // name passes: the commands put their default name in its place.
 Status check_file_name(std::string_view name);
 
+// A title (a playlist's, an entry's) as a name check_file_name passes: the nine characters " * / : < > ? \ |
+// and control characters become "_", invalid UTF-8 is replaced, surrounding white space goes, a leading "."
+// goes (no hidden names), and at most `most_bytes` bytes are kept (cut between UTF-8 sequences). Empty when
+// nothing is left: the caller puts its own name in its place.
+std::string file_name_from_title(std::string_view title, std::size_t most_bytes = 150);
+
 // The path as a tool's argument: the absolute path (relative to the working folder; an absolute path is
 // returned unchanged), so that it never begins with "-" and never reads as "protocol:…".
 std::filesystem::path absolute_for_tool(const std::filesystem::path& path);

@@ -93,4 +93,13 @@ bool is_supported_media_url(const url::Url& link) {
   return true;
 }
 
+Result<std::string> admit_media_link(std::string_view text) {
+  auto parsed = url::parse(text);
+  if (!parsed) return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
+  if (!is_supported_media_url(*parsed))
+    return fail(ErrorCode::InvalidArgument,
+                "This URL is not supported or does not point to a supported streaming/media resource.");
+  return parsed->href();
+}
+
 }  // namespace plenatrix

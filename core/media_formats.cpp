@@ -34,8 +34,11 @@ constexpr EncoderUseName kEncoderUses[] = {
     {EncoderUse::SliceAudio, "slice_audio", "*"},
     {EncoderUse::SliceVideo, "slice_video", "*"},
     {EncoderUse::Drop, "drop", "mp3"},
+    {EncoderUse::Bitrate, "bitrate", "mp3"},
+    {EncoderUse::Editor, "editor", "video"},
 };
 constexpr std::string_view kVolumeMark = "{volume}";
+constexpr std::string_view kBitrateMark = "{bitrate}";
 
 bool is_kind(std::string_view kind) {
   return std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
@@ -307,6 +310,15 @@ std::vector<std::string> encoder_settings(EncoderUse use, std::string_view forma
   }
   std::vector<std::string> args = settings.volume;
   std::replace(args.begin(), args.end(), std::string(kVolumeMark), *volume_filter);
+  return args;
+}
+
+std::vector<std::string> bitrate_encoder_settings(std::string_view format, int kbits) {
+  const auto& formats = media_formats().encoders.at(EncoderUse::Bitrate);
+  auto entry = formats.find(format);
+  if (entry == formats.end()) return {};
+  std::vector<std::string> args = entry->second.unity;
+  std::replace(args.begin(), args.end(), std::string(kBitrateMark), std::to_string(kbits) + "k");
   return args;
 }
 

@@ -43,6 +43,8 @@ enum class EncoderUse {
   SliceAudio,  // "slice_audio": a cut of the editor (one range, mass cut) of media type "audio", by extension
   SliceVideo,  // "slice_video": a cut of the editor of any other media type, by extension
   Drop,        // "drop": the drop package's full track and clips
+  Bitrate,     // "bitrate": audio at a chosen bitrate ("{bitrate}" stands for it), by format
+  Editor,      // "editor": the encoders of an editor-friendly file, by stream kind ("video", "audio")
 };
 
 // One format's settings for one use. `volume` empty: the same settings at any volume, and a volume change
@@ -62,7 +64,8 @@ struct MediaFormatTable {
 
 // Reads a table in the layout of core/media_formats.json; refuses a table with a missing or empty field,
 // an unknown kind or use, a repeated extension, a target naming an extension the table lacks, or encoder
-// settings that are missing (a use, the "*" entry of range and both slices, drop's "mp3") or not lists of texts.
+// settings that are missing (a use, the "*" entry of range and both slices, drop's and bitrate's "mp3", editor's
+// "video") or not lists of texts.
 Result<MediaFormatTable> parse_media_formats(std::string_view json_text);
 
 // The built-in table's JSON text (served to the page as it is) and the table read from it once.
@@ -108,6 +111,10 @@ std::string range_stream_selector(std::string_view format);
 // format. With `volume_filter` ("volume=1.50"), the settings for a volume other than unity with that filter.
 std::vector<std::string> encoder_settings(EncoderUse use, std::string_view format,
                                           const std::optional<std::string>& volume_filter = std::nullopt);
+
+// The "bitrate" settings of `format` ("mp3", "m4a") at `kbits` kbit/s ("-c:a", "libmp3lame", "-b:a", "128k");
+// empty for a format without them.
+std::vector<std::string> bitrate_encoder_settings(std::string_view format, int kbits);
 
 // The file extension ffmpeg writes for `format` ("webm_audio" is written as a WebM file).
 std::string ffmpeg_output_extension(std::string_view format);

@@ -8,6 +8,7 @@
 
 #include "core/job_queue.h"
 #include "core/jobs.h"
+#include "core/media_info.h"
 #include "core/job_finished.h"
 #include "core/slots.h"
 #include "core/tool_runner.h"
@@ -32,7 +33,8 @@ WorkRegistry::WorkRegistry(EventHub& events)
     : events_(events),
       children_(std::make_shared<ChildTable>()),
       root_(CancelScope::root(children_)),
-      downloads_(std::make_shared<CancelScope>(root_)) {
+      downloads_(std::make_shared<CancelScope>(root_)),
+      media_info_(std::make_unique<MediaInfoCache>()) {
   // The slots' channel needs an executor of its own that outlives it; it is never run (a waiting job resumes
   // on its own runtime), and it goes with the last holder of the slots.
   auto idle = std::make_shared<boost::asio::io_context>();

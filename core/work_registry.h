@@ -31,6 +31,7 @@ class ChildTable;
 class EventHub;
 class Job;
 class JobQueue;
+class MediaInfoCache;
 class Slots;
 struct JobFinished;
 
@@ -100,6 +101,9 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   // The thread the host's jobs write their archives on (on_packing_thread).
   PackingThread& packing() { return packing_; }
 
+  // The links' media info this host fetched in the last ten minutes (fetch_media_info).
+  MediaInfoCache& media_info() const { return *media_info_; }
+
   // Who fetches aria2c when a download wants it (set once when the host starts); none: nothing is fetched.
   void set_aria2c_provider(Aria2cProvider provider);
   Aria2cProvider aria2c_provider() const;
@@ -127,6 +131,7 @@ class WorkRegistry : public std::enable_shared_from_this<WorkRegistry> {
   std::shared_ptr<JobQueue> queue_;
   std::map<std::string, nlohmann::json, std::less<>> ended_unfinished_;
   PackingThread packing_;
+  const std::unique_ptr<MediaInfoCache> media_info_;
 };
 
 }  // namespace plenatrix

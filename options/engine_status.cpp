@@ -92,6 +92,22 @@ boost::asio::awaitable<nlohmann::json> describe_js_runtime(const fs::path& folde
   co_return missing("");
 }
 
+// Whether the yt-dlp found is the one commands run: the status judges it by the same choice engine_program
+// makes (the tool folder's whatever its version, else a new enough one on the search path), so a tool folder's
+// old yt-dlp reads as in use and old, not as missing. "old": its version is below kMinimumSystemYtdlp.
+boost::asio::awaitable<void> describe_use(nlohmann::json& tool, const std::optional<Located>& where) {
+  bool used = false;
+  if (where) {
+    auto program = co_await engine_program();
+    std::error_code ec;
+    used = program && fs::equivalent(fs::path(*program), where->path, ec) && !ec;
+  }
+  const auto& version = tool["version"];
+  tool["used"] = used;
+  tool["old"] = version.is_string() && !version_at_least(version.get<std::string>(), kMinimumSystemYtdlp);
+  tool["minimum"] = std::string(kMinimumSystemYtdlp);
+}
+
 }  // namespace
 
 void record_engine_update(bool ok, std::string message) {
@@ -102,7 +118,9 @@ void record_engine_update(bool ok, std::string message) {
 boost::asio::awaitable<Reply> get_engine_status(const Args&, HostContext&) {
   const fs::path folder = tool_folder();
   nlohmann::json status = nlohmann::json::object();
-  status["ytdlp"] = co_await describe("yt-dlp", locate("yt-dlp", folder), kMinimumSystemYtdlp);
+  auto ytdlp_place = locate("yt-dlp", folder);
+  status["ytdlp"] = co_await describe("yt-dlp", ytdlp_place, kMinimumSystemYtdlp);
+  co_await describe_use(status["ytdlp"], ytdlp_place);
   status["ffmpeg"] = co_await describe("ffmpeg", locate("ffmpeg", folder), "");
   status["ffprobe"] = co_await describe("ffprobe", locate("ffprobe", folder), "");
   status["aria2c"] = co_await describe("aria2c", locate("aria2c", folder), "");

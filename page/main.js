@@ -7,7 +7,7 @@ import { installPageDrop } from './shell/drop.js';
 import { installQuit } from './shell/quit.js';
 import { installKeys } from './shell/keys.js';
 import { startup } from './shell/startup.js';
-import { layoutEditor } from './cutter/index.js';
+import { layoutEditor, startDropReports } from './cutter/index.js';
 import { loadMediaFormats } from './media_formats.js';
 import { startJobList } from './jobs/list.js';
 import { startAnnouncer } from './jobs/announce.js';
@@ -27,6 +27,7 @@ installPageDrop();
 installQuit();
 installKeys();
 startJobList();
+startDropReports();
 startAnnouncer();
 window.addEventListener('resize', () => {
   if (state.editorOpen) layoutEditor();

@@ -17,6 +17,8 @@ export const state = {
   loaderVisible: true,
   loaderText: '',
   customDownloadDir: '',
+  // get_download_dir's answer: {path, chosen, default}; null until read
+  downloadFolder: null,
   streamPort: 0,
   appVersion: '',
   resultDialog: { visible: false, titleKey: '', messageKey: '', values: [], path: '', failures: [] },
@@ -28,6 +30,8 @@ export const state = {
   // How many jobs the host took over from an earlier run since the page loaded (the notice shows while set).
   resumedJobs: 0,
   engineStatus: null,
+  // while Retry or "Check for engine updates" runs
+  engineChecking: false,
   cookiesBrowser: '',
   ytdlpChannel: 'stable',
   speedLimit: '',

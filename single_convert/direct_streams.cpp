@@ -35,12 +35,9 @@ boost::asio::awaitable<Reply> get_direct_media_url(const Args& args, HostContext
 
 boost::asio::awaitable<Reply> prepare_web_stream(const Args& args, HostContext& context) {
   // Admitted like every link that is downloaded: a link of a media site, before yt-dlp runs.
-  auto parsed = url::parse(args.string("url"));
-  if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
-  if (!is_supported_media_url(*parsed))
-    co_return fail(ErrorCode::InvalidArgument,
-                   "This URL is not supported or does not point to a supported streaming/media resource.");
-  const std::string link = parsed->href();
+  auto admitted = admit_media_link(args.string("url"));
+  if (!admitted) co_return admitted.failure();
+  const std::string link = *admitted;
   auto ytdlp = co_await engine_program();
   if (!ytdlp) co_return ytdlp.failure();
   fs::path tools = tool_folder();

@@ -26,6 +26,9 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   auto range_end = args.optional_string("rangeEnd");
   // The format names the produced file's extension.
   if (auto checked = check_file_name(format); !checked) co_return checked.failure();
+  // A quality choice is checked whatever the input; a local file is converted as without one.
+  auto quality = parse_quality(args.optional_object("quality"), format);
+  if (!quality) co_return quality.failure();
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
@@ -37,12 +40,9 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   if (!input.empty() && input.front() == '/' && fs::status(input, ec).type() == fs::file_type::not_found)
     co_return fail(ErrorCode::NotFound, "File not found: {}", quoted_input(input));
 
-  auto parsed = url::parse(input);
-  if (!parsed) co_return fail(ErrorCode::InvalidArgument, "Invalid URL provided");
-  if (!is_supported_media_url(*parsed))
-    co_return fail(ErrorCode::InvalidArgument,
-                   "This URL is not supported or does not point to a supported streaming/media resource.");
-  std::string link = parsed->href();
+  auto admitted = admit_media_link(input);
+  if (!admitted) co_return admitted.failure();
+  std::string link = std::move(*admitted);
   auto ytdlp = co_await engine_program();
   if (!ytdlp) co_return ytdlp.failure();
 
@@ -52,8 +52,9 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   co_await provide_aria2c_if_missing(*context.work);
 
   if (range_start || range_end)
-    co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end);
-  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder);
+    co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end,
+                                      *quality);
+  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality);
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ Job::Description describe_media_stream(const Args& args) {
 }
 
 boost::asio::awaitable<Result<JobOutcome>> download_media_stream(const Args& args, HostContext& context,
-                                                               const std::shared_ptr<Job>& job) {
+                                                                 const std::shared_ptr<Job>& job) {
   auto produced = co_await produce(job, args, context);
   if (!produced) co_return produced.failure();
   co_return JobOutcome{*produced, fs::path(*produced)};

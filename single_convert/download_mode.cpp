@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/file_names.h"
 #include "core/folders.h"
@@ -12,6 +13,7 @@
 #include "core/tool_runner.h"
 #include "core/work_area.h"
 #include "core/ytdlp_command.h"
+#include "single_convert/fetched_media.h"
 #include "single_convert/file_locator.h"
 #include "single_convert/single_download.h"
 #include "single_convert/work_folders.h"
@@ -47,11 +49,19 @@ std::function<void(std::string_view)> follow_with_title(std::shared_ptr<Job> job
   };
 }
 
+// Whether a target format is of an audio or video kind (an image is a thumbnail written by yt-dlp, not checked).
+bool plays_in_time(std::string_view format) {
+  for (const auto& target : media_formats().targets)
+    if (target.format == format) return target.kind == "audio" || target.kind == "video";
+  return false;
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Job> job, std::string program,
                                                               std::string link, std::string format, bool is_temp,
-                                                              fs::path output_folder) {
+                                                              fs::path output_folder,
+                                                              std::optional<QualityChoice> quality) {
   // yt-dlp's intermediate files (".part", fragments, streams before merging) go to a folder of this job's own
   // in the temporary work folder: whatever the outcome, the job removes it whole when it ends.
   // A download continues from its partial data only in the same folder under the same name: a run after a
@@ -72,7 +82,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
     job->add_made_folder(*own);
     job->note("download", {{"folder", path_to_string(*own)}, {"template", output_template}}, *own);
   }
-  auto additions = single_download_format_args(format, is_temp);
+  auto additions = download_format_additions(DownloadUse::Single, format, is_temp, quality);
   if (!additions) co_return fail(ErrorCode::InvalidArgument, "Unsupported format: {}", quoted_input(format));
   auto command = single_download_command(
       program, link, path_to_string(absolute_for_tool(tool_folder())), path_to_string(absolute_for_tool(output_folder)),
@@ -94,7 +104,13 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
   // The produced file is named after the media title: the row and Recent show it, not the link.
   if (!is_temp) job->set_title(title_from_file_name(*found));
-  co_return path_to_string(*found);
+  // A page that served something yt-dlp took for media (an empty container, a text under a media name) gives a
+  // file nothing can play: told, and removed, instead of reported done.
+  if (plays_in_time(format))
+    if (auto checked = co_await check_fetched_media(job, *found, std::nullopt); !checked) co_return checked.failure();
+  auto finished = co_await finish_for_quality(job, *found, quality);
+  if (!finished) co_return finished.failure();
+  co_return path_to_string(*finished);
 }
 
 }  // namespace plenatrix

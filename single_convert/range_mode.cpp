@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_names.h"
@@ -89,8 +90,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
                                                            std::string link, std::string format, bool is_temp,
                                                            fs::path output_folder,
                                                            std::optional<std::string> range_start,
-                                                           std::optional<std::string> range_end) {
-  auto streams_command = stream_addresses_command(ytdlp, range_stream_selector(format), link);
+                                                           std::optional<std::string> range_end,
+                                                           std::optional<QualityChoice> quality) {
+  auto streams_command = range_streams_command(ytdlp, format, quality, link);
   job->set_stage(JobStage::Resolving);
   streams_command.scope = job->scope();
   if (auto cookies = job->cookies_from_browser()) streams_command.cookies_from_browser = *cookies;
@@ -125,7 +127,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
     add_input(args, start, end, addresses[1]);
     args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
   }
-  auto codec = encoder_settings(EncoderUse::Range, format);
+  auto codec = quality && quality->kind == QualityChoice::Kind::AudioBitrate
+                   ? bitrate_encoder_settings(format, quality->number)
+                   : encoder_settings(EncoderUse::Range, format);
   // An audio format keeps no picture, also when the only stream offered was a combined one.
   if (is_audio_only_format(format) && std::find(codec.begin(), codec.end(), "-vn") == codec.end())
     args.push_back("-vn");
@@ -152,7 +156,9 @@ boost::asio::awaitable<Result<std::string>> run_range_mode(std::shared_ptr<Job> 
   }
   // A stretch past the stream's end, or a site that served no stream, still gives ffmpeg a file to write.
   if (auto checked = co_await check_fetched_media(job, output, stretch); !checked) co_return checked.failure();
-  co_return path_to_string(output);
+  auto finished = co_await finish_for_quality(job, output, quality);
+  if (!finished) co_return finished.failure();
+  co_return path_to_string(*finished);
 }
 
 }  // namespace plenatrix

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/failure_reasons.h"
+#include "core/desktop_shell.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/jobs.h"
@@ -14,6 +15,7 @@
 #include "smart_cutter/clipboard_offer.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
+#include "smart_cutter/failed_input.h"
 #include "smart_cutter/run_all.h"
 #include "smart_cutter/slice_options.h"
 #include "smart_cutter/slice_pieces.h"
@@ -51,23 +53,6 @@ asio::awaitable<std::optional<Pieces>> cut_one_file(std::shared_ptr<Job> file_jo
     (void)file_job->finish(Status(outcome.failure()));
   }
   co_return outcome;
-}
-
-// A file that was not cut, as the batch tells its failed entries: the input as given, the failure's text,
-// code and explained reason, and its last line (with the catalogue entry, when one gives the text).
-nlohmann::json failed_file(const std::string& input, const Failure& failure) {
-  auto reason = failure_reason(failure.text);
-  nlohmann::json entry{{"input", input},
-                       {"error", failure.text},
-                       {"code", error_code_name(failure.code)},
-                       {"reason", reason ? nlohmann::json(*reason) : nlohmann::json(nullptr)}};
-  auto told = failure_json(failure);
-  entry["line"] = told["line"];
-  if (told.contains("key")) {
-    entry["key"] = told["key"];
-    entry["args"] = told["args"];
-  }
-  return entry;
 }
 
 asio::awaitable<Result<nlohmann::json>> slice_files(std::shared_ptr<Job> job, const Args& args, HostContext& context) {
@@ -111,7 +96,7 @@ asio::awaitable<Result<nlohmann::json>> slice_files(std::shared_ptr<Job> job, co
       items.insert(items.end(), outcome->begin(), outcome->end());
       continue;
     }
-    failed.push_back(failed_file(inputs[i], outcome.failure()));
+    failed.push_back(failed_input(inputs[i], outcome.failure()));
     failures += (failures.empty() ? "" : "; ") + inputs[i] + ": " + outcome.error();
   }
   if (items.empty()) {

@@ -1,11 +1,12 @@
 // The body of an asynchronous WebDriver script (the window benchmark sends it to the page): drawWaveform on
 // 35,000 amplitudes on a 950 × 110 canvas at zoom 1 and zoom 300, 300 frames each, as
 // tests/page/cutter_canvas.bench.mjs does in chromium. Hands back, per zoom, the median and 95th percentile
-// per frame in ms, the mean from the total time, and the clock's step (WebKit coarsens performance.now()).
-/* global arguments, document, performance -- a WebDriver script body, run in the page */
+// per frame in ms, the mean from the total time, and the clock's step (WebKit coarsens performance.now()); then
+// 90 frames per zoom paced by the display, with the rendering update after each.
+/* global arguments, document, performance, requestAnimationFrame, MessageChannel -- a WebDriver script body */
 const done = arguments[arguments.length - 1];
 (async () => {
-  const { drawWaveform } = await import('/cutter/canvas.js');
+  const { drawWaveform, waveformContext } = await import('/cutter/canvas.js');
   const W = 950;
   const H = 110;
   const canvas = document.createElement('canvas');
@@ -15,7 +16,7 @@ const done = arguments[arguments.length - 1];
   canvas.style.left = '0';
   canvas.style.top = '0';
   document.body.appendChild(canvas);
-  const ctx = canvas.getContext('2d');
+  const ctx = waveformContext(canvas); // as the editor makes it
   const n = 35000;
   const duration = n / 60;
   const amplitudes = Array.from({ length: n }, (_, i) => 0.85 * Math.abs(Math.sin(i / 37)) ** 0.55);
@@ -47,8 +48,38 @@ const done = arguments[arguments.length - 1];
     while (b === a) b = performance.now();
     step = Math.min(step, b - a);
   }
+  // Frames paced by the display, one per animation frame: the mean drawing time and the mean time from the end
+  // of the drawing to the first task after the rendering update that shows it (where the canvas reaches the
+  // screen: a GPU-backed canvas finishes its work there, one in memory is copied there).
+  const paced = (zoom, frames = 90) => new Promise((resolve) => {
+    const span = duration / zoom;
+    const channel = new MessageChannel();
+    let frame = 0;
+    let drawing = 0;
+    let update = 0;
+    let drawn = 0;
+    const step = () => {
+      const viewStart = Math.min(duration - span, duration * 0.45 + frame * span * 0.003);
+      const t0 = performance.now();
+      drawWaveform(ctx, W, H, {
+        amplitudes, mediaDuration: duration, selectionStart: duration * 0.3, selectionEnd: duration * 0.7,
+        cuts, viewStart, viewEnd: viewStart + span, playhead: viewStart + span / 2,
+      });
+      drawn = performance.now();
+      drawing += drawn - t0;
+      frame += 1;
+      channel.port2.postMessage(0);
+    };
+    channel.port1.onmessage = () => {
+      update += performance.now() - drawn;
+      if (frame < frames) requestAnimationFrame(step);
+      else resolve({ drawing: drawing / frames, update: update / frames });
+    };
+    requestAnimationFrame(step);
+  });
   frameTimes(1); // warm-up
   const result = { zoom1: frameTimes(1), zoom300: frameTimes(300), clockStep: step };
+  result.paced = { zoom1: await paced(1), zoom300: await paced(300) };
   canvas.remove();
   done(result);
 })().catch((error) => done({ error: String(error) }));

@@ -42,11 +42,20 @@ function pyramidOf(amplitudes) {
 
 // The columns' colours as 32-bit RGBA pixels (byte order R, G, B, A in memory): outside the selection white
 // at 15 %, inside it #00aaff at 85 %.
-const IDLE_PIXEL = new Uint8ClampedArray([255, 255, 255, 38]);
-const SELECTED_PIXEL = new Uint8ClampedArray([0, 170, 255, 217]);
-const asPixel = (bytes) => new Uint32Array(bytes.buffer)[0];
+const asPixel = (bytes) => new Uint32Array(new Uint8ClampedArray(bytes).buffer)[0];
+const IDLE_PIXEL = asPixel([255, 255, 255, 38]);
+const SELECTED_PIXEL = asPixel([0, 170, 255, 217]);
 
-// The pixel buffer of each context, kept from frame to frame while its size stays.
+// The 2D context of a waveform canvas (the editor's, its kept layer, the benchmarks'): kept in memory, not
+// on the graphics card. WebKitGTK otherwise backs a canvas with a GPU surface on which every operation has a
+// fixed cost of tens of microseconds and putting the pixel buffer or reading one back hundreds (a wait on the GPU);
+// in memory the whole frame costs less than one of those.
+export function waveformContext(canvas) {
+  return canvas.getContext('2d', { willReadFrequently: true });
+}
+
+// The pixel buffer of each context with its 32-bit view and the columns' arrays, kept from frame to frame
+// while its size stays.
 const columnImages = new WeakMap();
 
 // One column per device pixel, the loudest amplitude under it from the peak pyramid, written straight into
@@ -57,20 +66,22 @@ function putColumns(ctx, W, H, m) {
   const scale = transform.a > 0 ? transform.a : 1;
   const deviceWidth = Math.max(1, Math.round(W * scale));
   const deviceHeight = Math.max(1, Math.round(H * scale));
-  let image = columnImages.get(ctx);
-  if (!image || image.width !== deviceWidth || image.height !== deviceHeight) {
-    image = ctx.createImageData(deviceWidth, deviceHeight);
-    columnImages.set(ctx, image);
+  let kept = columnImages.get(ctx);
+  if (!kept || kept.image.width !== deviceWidth || kept.image.height !== deviceHeight) {
+    const image = ctx.createImageData(deviceWidth, deviceHeight);
+    kept = { image, pixels: new Uint32Array(image.data.buffer, image.data.byteOffset, deviceWidth * deviceHeight),
+      columns: {} };
+    columnImages.set(ctx, kept);
   }
-  const pixels = new Uint32Array(image.data.buffer, image.data.byteOffset, deviceWidth * deviceHeight);
+  const { image, pixels } = kept;
   pixels.fill(0);
   const columns = viewColumns(pyramidOf(m.amplitudes), {
     width: W, viewStart: m.viewStart, viewEnd: m.viewEnd, duration: m.mediaDuration, scale,
-  });
-  const idle = asPixel(IDLE_PIXEL);
-  const selected = asPixel(SELECTED_PIXEL);
+  }, kept.columns);
+  const idle = IDLE_PIXEL;
+  const selected = SELECTED_PIXEL;
   const mid = deviceHeight / 2;
-  for (let k = 0; k < columns.peaks.length; k += 1) {
+  for (let k = 0; k < columns.count; k += 1) {
     const c = columns.first + k;
     if (c >= deviceWidth) break;
     const time = columns.times[k];
@@ -138,7 +149,7 @@ function drawBase(ctx, W, H, m) {
     layer.canvas ??= document.createElement('canvas');
     if (layer.canvas.width !== device.width) layer.canvas.width = device.width;
     if (layer.canvas.height !== device.height) layer.canvas.height = device.height;
-    const layerCtx = layer.canvas.getContext('2d');
+    const layerCtx = waveformContext(layer.canvas);
     layerCtx.setTransform(transform);
     paintBase(layerCtx, W, H, m);
     layer.key = key;

@@ -18,12 +18,13 @@ import {
   editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
   exportNoticeInner,
 } from './editor_markup.js';
-import { drawWaveform, attachCanvasMouse, closeMenu } from './canvas.js';
+import { drawWaveform, waveformContext, attachCanvasMouse, closeMenu } from './canvas.js';
+import { addJob, newJobId, followJob } from '../jobs/store.js';
 
 const EDITOR_MIN_HEIGHT = 400;
 const EDITOR_MAX_HEIGHT = 1600;
 
-let running = null;        // "export" or "mass" while exportBusy
+let running = null;        // "export", "mass" or "files" while exportBusy
 let frame = 0;             // the frame loop's request
 let mouse = null;          // AbortController of the canvas's listeners
 
@@ -79,7 +80,7 @@ export function redraw() {
     canvas.style.width = `${W}px`;
     canvas.style.height = `${H}px`;
   }
-  const ctx = canvas.getContext('2d');
+  const ctx = waveformContext(canvas);
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   drawWaveform(ctx, W, H, {
     amplitudes: state.amplitudes,
@@ -149,7 +150,7 @@ function stopFrameLoop() {
 export function refreshCutsList() {
   const box = byId('cutsBox');
   if (!box) return;
-  box.innerHTML = cutsBoxInner(running === 'mass');
+  box.innerHTML = cutsBoxInner(running === 'mass', running === 'files');
   box.hidden = state.cuts.length === 0;
 }
 
@@ -236,6 +237,7 @@ export async function openEditor(path) {
       panDistance: 0,
       cuts: [],
       nextCutId: 0,
+      manyFilesRun: null,
       baseName: baseNameOf(path),
       cutCounter: 1,
       typedFileName: '',
@@ -559,10 +561,59 @@ export async function massCut() {
   }
 }
 
+// "Apply to other files…": the cut list, media type and format applied to files chosen in the dialog, each
+// file's pieces in a folder of its own within one ZIP (slice_media_bulk_files, a job of the job list); what it
+// made, and every file it could not cut with the reason, are told under the list.
+export async function applyToOtherFiles() {
+  if (state.cuts.length === 0 || state.exportBusy) return;
+  let chosen;
+  try {
+    chosen = await invoke('select_multiple_local_files', {});
+  } catch (error) {
+    console.error('File selection failed:', error);
+    return;
+  }
+  const inputPaths = (Array.isArray(chosen) ? chosen : []).filter((path) => typeof path === 'string' && path !== '');
+  if (inputPaths.length === 0) return;
+  state.exportBusy = true;
+  running = 'files';
+  state.manyFilesRun = null;
+  refreshCutsList();
+  const customName = state.typedFileName.trim();
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: 'mass-cut', title: customName || 'Cuts', source: null });
+  try {
+    const call = invoke('slice_media_bulk_files', {
+      inputPaths,
+      cuts: state.cuts.map((cut) => ({ start_time: cut.start, duration: cut.end - cut.start })),
+      mediaType: mediaTypeOf(state.exportFormat),
+      customName: customName || null,
+      customFormat: state.exportFormat,
+      jobId,
+    });
+    const reply = await followJob(jobId, call, (value) => (typeof value?.archive === 'string' ? value.archive : null));
+    state.manyFilesRun = {
+      archive: String(reply?.archive ?? ''),
+      total: Number(reply?.total) || inputPaths.length,
+      failed: Array.isArray(reply?.failed) ? reply.failed : [],
+    };
+    const done = state.manyFilesRun.total - state.manyFilesRun.failed.length;
+    const name = state.manyFilesRun.archive.split('/').pop();
+    showToast(t('editorFilesCut', String(done), String(state.manyFilesRun.total), name));
+  } catch (error) {
+    // Told under the list, never in an alert; a cancelled job says so in its row.
+    if (error?.code !== 'cancelled') state.manyFilesRun = { failure: shownError(error) };
+  } finally {
+    state.exportBusy = false;
+    running = null;
+    refreshCutsList();
+  }
+}
+
 // ---- markup and handlers ----
 
 export function renderEditor() {
-  return editorMarkup(running === 'export', running === 'mass');
+  return editorMarkup(running === 'export', running === 'mass', running === 'files');
 }
 
 function onEnter(input, commit) {
@@ -616,6 +667,11 @@ export function bindEditor(root) {
     if (remove) removeCut(Number(remove.dataset.removeCut));
     else if (target.closest('#clearCutsBtn')) removeAllCuts();
     else if (target.closest('#massCutBtn')) massCut();
+    else if (target.closest('#applyFilesBtn')) applyToOtherFiles();
+    else if (target.closest('#manyFilesShow') && state.manyFilesRun?.archive) {
+      invoke('show_file_in_folder', { path: state.manyFilesRun.archive })
+        .catch((error) => console.error('Failed to open folder:', error));
+    }
   });
   setTimeout(layoutEditor, 25);
 }

@@ -2,8 +2,9 @@
 import { state } from './editor_state.js';
 import { t } from '../core.js';
 import { escapeHtml, labelMarkup } from '../util.js';
-import { formatTime, defaultCutName, exportFormats, mediaTypeOf } from './time.js';
+import { failureOf } from '../jobs/store.js';
 import { failureText } from '../jobs/failure_text.js';
+import { formatTime, defaultCutName, exportFormats, mediaTypeOf } from './time.js';
 
 export function exportButtonLabel() {
   return t(mediaTypeOf(state.exportFormat) === 'video' ? 'cutterExportVideo' : 'cutterExportAudio');
@@ -126,8 +127,44 @@ function fileRow() {
     </div>`;
 }
 
+function fileNameOf(path) {
+  return String(path ?? '').split('/').filter((part) => part !== '').pop() ?? String(path ?? '');
+}
+
+// What the last "Apply to other files" made: the archive with Show in folder, and each file that could not be
+// cut with its failure explained; or why nothing could be cut.
+export function manyFilesInner() {
+  const run = state.manyFilesRun;
+  if (!run) return '';
+  if (run.failure) {
+    return `<div class="many-files-error">${escapeHtml(t('editorFilesFailed', run.failure))}</div>`;
+  }
+  const failed = Array.isArray(run.failed) ? run.failed : [];
+  const done = Math.max(0, Number(run.total) - failed.length);
+  const items = failed.map((entry) => {
+    const failure = failureOf({ code: entry.code, message: entry.error, line: entry.line, key: entry.key, args: entry.args });
+    const { text } = failureText(failure, typeof entry.reason === 'string' ? entry.reason : null);
+    return `
+      <li class="result-failure">
+        <span class="result-failure-input" title="${escapeHtml(entry.input)}">${escapeHtml(fileNameOf(entry.input))}</span>
+        <span class="result-failure-text">${escapeHtml(text)}</span>
+      </li>`;
+  }).join('');
+  const failures = items
+    ? `<div class="result-path-label">${escapeHtml(t('resultFailedLabel'))}</div><ul class="result-failures" id="manyFilesFailed">${items}</ul>`
+    : '';
+  return `
+    <div class="many-files-head">
+      <span class="many-files-text" id="manyFilesText" title="${escapeHtml(run.archive)}">${
+  escapeHtml(t('editorFilesCut', String(done), String(run.total), fileNameOf(run.archive)))}</span>
+      <button type="button" id="manyFilesShow" class="clear-cuts" aria-label="${escapeHtml(t('editorFilesShow'))}">${
+  escapeHtml(t('jobShowInFolder'))}</button>
+    </div>
+    ${failures}`;
+}
+
 // The inside of the cuts box; empty while there is no cut.
-export function cutsBoxInner(massBusy) {
+export function cutsBoxInner(massBusy, filesBusy = false) {
   if (state.cuts.length === 0) return '';
   const tags = state.cuts.map((cut, i) => `
     <span class="cut-tag">#${i + 1}: ${escapeHtml(formatTime(cut.start))} - ${escapeHtml(formatTime(cut.end))}
@@ -140,8 +177,12 @@ export function cutsBoxInner(massBusy) {
       <button type="button" id="clearCutsBtn" class="clear-cuts">${escapeHtml(t('editorClearAllBtn'))}</button>
     </div>
     <div class="cuts-list" id="cutsList">${tags}</div>
-    <button type="button" id="massCutBtn" class="mass-cut-btn" ${massBusy ? 'disabled' : ''}>${
-  escapeHtml(massBusy ? t('editorMassCutBusy') : massCutLabel())}</button>`;
+    <button type="button" id="massCutBtn" class="mass-cut-btn" ${massBusy || filesBusy ? 'disabled' : ''}>${
+  escapeHtml(massBusy ? t('editorMassCutBusy') : massCutLabel())}</button>
+    <button type="button" id="applyFilesBtn" class="mass-cut-btn apply-files-btn" ${massBusy || filesBusy ? 'disabled' : ''}>${
+  labelMarkup(filesBusy ? t('editorApplyBusy') : t('editorApplyToFilesBtn'))}</button>
+    <section class="many-files" id="manyFilesResult" role="status" aria-label="${escapeHtml(t('editorFilesResultLabel'))}"${
+  state.manyFilesRun ? '' : ' hidden'}>${manyFilesInner()}</section>`;
 }
 
 function help() {
@@ -153,7 +194,7 @@ function help() {
     <div class="help-item"><b>${escapeHtml(t(label))}</b> ${escapeHtml(t(key))}</div>`).join('')}</div>`;
 }
 
-export function editorMarkup(exportBusy, massBusy) {
+export function editorMarkup(exportBusy, massBusy, filesBusy = false) {
   const layout = state.isVideo ? (state.aspect === '9:16' ? 'layout-side' : 'layout-top') : 'layout-audio';
   return `
     <div class="editor ${layout}" id="editor">
@@ -176,7 +217,7 @@ export function editorMarkup(exportBusy, massBusy) {
           </div>
           <div class="export-notice" id="exportNotice" role="alert"${state.exportFailure ? '' : ' hidden'}>${
   exportNoticeInner()}</div>
-          <div class="cuts-box" id="cutsBox"${state.cuts.length === 0 ? ' hidden' : ''}>${cutsBoxInner(massBusy)}</div>
+          <div class="cuts-box" id="cutsBox"${state.cuts.length === 0 ? ' hidden' : ''}>${cutsBoxInner(massBusy, filesBusy)}</div>
           ${help()}
         </div>
       </div>

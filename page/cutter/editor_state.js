@@ -1,4 +1,4 @@
-// The editor's fields on the page's state object, with the values a fresh page starts with.
+// The editor's and the Cutter tab's own fields on the page's state object, with the values a fresh page starts with.
 import { state } from '../core.js';
 
 const EDITOR_FIELDS = {
@@ -29,6 +29,10 @@ const EDITOR_FIELDS = {
   exportBusy: false,
   exportFailure: null, // {key, failure, detailsOpen} after an export or mass cut failed: told beside the buttons
   loadFailure: null, // {path, error} when opening a medium failed: the Cutter tab tells it and offers Retry
+  cutterMode: 'editor', // the Cutter tab's way in: 'editor', or 'drops' (the drop commands)
+  dropsText: '', // the Drops mode's links or paths, one per line
+  dropsPlaying: '', // the path of the clip the Drops mode plays
+  manyFilesRun: null, // {archive, total, failed} or {failure}: the last cut list applied to other files
 };
 
 for (const [key, value] of Object.entries(EDITOR_FIELDS)) {

@@ -6,6 +6,9 @@
 //   runDirectCut()             "Direct Cut & Save": the link's range cut straight into the download folder
 //   openEditor(path)           opens the editor on a local media path (drop zone, dropped files)
 //   renderEditor() / bindEditor(root)  the editor's markup and handlers while state.editorOpen
+//   addDropsPaths(paths)       files dropped or chosen join the Drops mode's list
+//   startDropReports()         follows the host's "drop-result" reports
 //   layoutEditor()             lays the editor out again (window resize)
 export { renderCutterTab, bindCutterTab, cutterHasInput, runCutterMainAction, runDirectCut } from './tab.js';
 export { openEditor, renderEditor, bindEditor, layoutEditor } from './editor.js';
+export { addDropsPaths, startDropReports } from './drops.js';

@@ -43,13 +43,15 @@ export function peakOver(pyramid, from, to) {
 
 // The columns of a view `width` CSS px wide drawn with `scale` device pixels per CSS pixel: device column c
 // covers x in [c ÷ scale, (c + 1) ÷ scale) and gets the loudest amplitude of the media under it (at least the
-// amplitude its stretch starts in). Columns outside the media are left out: {first, peaks, times} with
-// peaks[k] and the media time at the middle of device column first + k.
-export function viewColumns(pyramid, { width, viewStart, viewEnd, duration, scale = 1 }) {
+// amplitude its stretch starts in). Columns outside the media are left out: {first, count, peaks, times} with
+// peaks[k] and the media time at the middle of device column first + k, for k < count. Given `into` (an
+// object the caller keeps from frame to frame), its arrays are reused while they are long enough and may be
+// longer than count; without it they are new and exactly count long.
+export function viewColumns(pyramid, { width, viewStart, viewEnd, duration, scale = 1 }, into = null) {
   const n = pyramid.count;
   const columns = Math.max(0, Math.ceil(width * scale));
   if (n === 0 || !(duration > 0) || !(viewEnd > viewStart) || columns === 0 || !(scale > 0)) {
-    return { first: 0, peaks: new Float32Array(0), times: new Float64Array(0) };
+    return { first: 0, count: 0, peaks: new Float32Array(0), times: new Float64Array(0) };
   }
   const timeAt = (c) => xToTime(c / scale, viewStart, viewEnd, width);
   const indexAt = (time) => (time / duration) * n;
@@ -58,8 +60,12 @@ export function viewColumns(pyramid, { width, viewStart, viewEnd, duration, scal
   let last = columns - 1;
   while (last >= first && timeAt(last) >= duration) last -= 1;
   const count = Math.max(0, last - first + 1);
-  const peaks = new Float32Array(count);
-  const times = new Float64Array(count);
+  if (into && !(into.peaks?.length >= count)) {
+    into.peaks = new Float32Array(count);
+    into.times = new Float64Array(count);
+  }
+  const peaks = into ? into.peaks : new Float32Array(count);
+  const times = into ? into.times : new Float64Array(count);
   for (let k = 0; k < count; k += 1) {
     const c = first + k;
     const start = Math.max(0, timeAt(c));
@@ -69,5 +75,5 @@ export function viewColumns(pyramid, { width, viewStart, viewEnd, duration, scal
     peaks[k] = peakOver(pyramid, from, to);
     times[k] = (start + end) / 2;
   }
-  return { first, peaks, times };
+  return { first, count, peaks, times };
 }

@@ -1,5 +1,5 @@
-// The Cutter tab: media kind, drop zone, link and range fields, and its two actions (open in the
-// editor, or cut a range straight from a link).
+// The Cutter tab: its two modes (the editor's way in, Drops), and in the editor's the media kind, drop zone,
+// link and range fields, and its two actions (open in the editor, or cut a range straight from a link).
 import { state } from './editor_state.js';
 import { t, render, beginJob, endJob, showError, shownError, PageError } from '../core.js';
 import { invoke } from '../bridge.js';
@@ -9,10 +9,44 @@ import { showToast } from '../shell/toast.js';
 import { announceSaved } from '../jobs/saved_notice.js';
 import { openEditor } from './editor.js';
 import { addJob, newJobId, followJob } from '../jobs/store.js';
+import { dropsScreen, bindDropsScreen, dropsHasInput, runDrops } from './drops.js';
 
 // Whether the tab's buttons have something to work on.
 export function cutterHasInput() {
+  if (state.cutterMode === 'drops') return dropsHasInput();
   return state.cutterUrl.trim() !== '' || state.cutterLocalPath.trim() !== '';
+}
+
+const MODES = [['editor', 'cutterModeEditor'], ['drops', 'cutterModeDrops']];
+
+// The switch between the two modes: a radio group (one tab stop; the arrows move between its choices).
+function modeSwitch() {
+  const radios = MODES.map(([mode, key]) => {
+    const chosen = state.cutterMode === mode;
+    return `<button type="button" id="${key}" class="kind-btn cutter-mode${chosen ? ' active' : ''}" role="radio"
+      aria-checked="${chosen}" tabindex="${chosen ? 0 : -1}" data-cutter-mode="${mode}">${escapeHtml(t(key))}</button>`;
+  }).join('');
+  return `<div class="kind-row cutter-modes" role="radiogroup" aria-label="${escapeHtml(t('cutterModeLabel'))}">${radios}</div>`;
+}
+
+function chooseMode(mode) {
+  if (state.cutterMode === mode || state.busy) return;
+  state.cutterMode = mode;
+  render();
+  document.querySelector(`[data-cutter-mode="${mode}"]`)?.focus();
+}
+
+function bindModeSwitch(root) {
+  for (const button of root.querySelectorAll('[data-cutter-mode]')) {
+    button.addEventListener('click', () => chooseMode(button.dataset.cutterMode));
+    button.addEventListener('keydown', (event) => {
+      const step = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 }[event.key];
+      if (!step) return;
+      event.preventDefault();
+      const at = MODES.findIndex(([mode]) => mode === button.dataset.cutterMode);
+      chooseMode(MODES[(at + step + MODES.length) % MODES.length][0]);
+    });
+  }
 }
 
 function refreshButtons() {
@@ -79,7 +113,9 @@ function loadFailureNotice() {
 }
 
 export function renderCutterTab(view) {
+  if (state.cutterMode === 'drops') return `${modeSwitch()}${dropsScreen(view)}`;
   return `
+    ${modeSwitch()}
     ${kindButtons()}
     <div class="drop-zone" id="cutterDropZone" role="button" tabindex="0">
       <div class="drop-icon">▶</div>
@@ -121,6 +157,11 @@ function enterRuns(input, view) {
 }
 
 export function bindCutterTab(root, view) {
+  bindModeSwitch(root);
+  if (state.cutterMode === 'drops') {
+    bindDropsScreen(root, view);
+    return;
+  }
   for (const button of root.querySelectorAll('[data-cutter-kind]')) {
     button.addEventListener('click', () => {
       state.mediaKind = button.dataset.cutterKind;
@@ -182,6 +223,7 @@ async function downloadLink({ isTemp, ranged }) {
 
 // The Cutter tab's main button: fetch the link (or take the local file) and open the editor on it.
 export async function runCutterMainAction() {
+  if (state.cutterMode === 'drops') return runDrops();
   if (state.busy || !cutterHasInput()) return;
   beginJob('load');
   try {

@@ -12,6 +12,7 @@ import { formatSpeed, formatEta } from './units.js';
 import { failureText } from './failure_text.js';
 import { cookieBrowsers, browserName } from './kept_jobs.js';
 import { batchSummary } from './batch_summary.js';
+import { showInFolder } from '../shell/show_in_folder.js';
 
 const STAGE_KEYS = {
   queued: 'jobStageQueued', resolving: 'jobStageResolving', downloading: 'jobStageDownloading',
@@ -24,16 +25,19 @@ const MARKS = { done: '✓', failed: '!', cancelled: '–' };
 
 let scrollTop = 0;
 
-// A batch says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
+// Jobs made of entries: a batch, drops with their tracks, a cut list applied to many files.
+const HAS_ENTRIES = new Set(['batch', 'drops', 'mass-cut']);
+
+// A batch (or drops) says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
 function stageText(job) {
-  const summary = job.kind === 'batch' ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
+  const summary = HAS_ENTRIES.has(job.kind) ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
   if (summary) return t(summary.key, ...summary.values.map(String));
   return t(STAGE_KEYS[job.stage] ?? 'jobStageQueued');
 }
 
 // A batch done with failed entries is marked as a failure is.
 function markOf(job) {
-  if (job.kind === 'batch' && job.stage === 'done' && childrenOf(job.id).some((child) => child.stage === 'failed')) {
+  if (HAS_ENTRIES.has(job.kind) && job.stage === 'done' && childrenOf(job.id).some((child) => child.stage === 'failed')) {
     return MARKS.failed;
   }
   return MARKS[job.stage] ?? '';
@@ -42,6 +46,8 @@ function markOf(job) {
 // A batch without an archive name is called "Batch" by the host; the page says it in its language.
 export function titleOf(job) {
   if (job.kind === 'batch' && (job.title === '' || job.title === 'Batch')) return t('jobBatchTitle');
+  if (job.kind === 'drops' && job.title === 'Drops') return t('dropsJobTitle');
+  if (job.kind === 'mass-cut' && job.title === 'Cuts') return t('jobCutsTitle');
   return job.title || job.source || job.id;
 }
 
@@ -236,7 +242,7 @@ function act(action, id, button) {
   } else if (action === 'details') {
     toggleDetails(id);
   } else if (action === 'show' && job.path) {
-    invoke('show_file_in_folder', { path: job.path }).catch((error) => console.error('Failed to open folder:', error));
+    showInFolder(job.path);
   } else if (action === 'open' && job.path) {
     openProduced(job.path);
   }

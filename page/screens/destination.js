@@ -9,10 +9,25 @@ export function defaultArchiveName(now = new Date()) {
   return `batch_${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
 }
 
+// The download folder as the host uses it (get_download_dir): its real path, whatever the language calls the
+// Downloads folder. Read at start-up and after every change.
+export async function loadDownloadFolder() {
+  try {
+    const folder = await invoke('get_download_dir', {});
+    if (folder && typeof folder.path === 'string') {
+      state.downloadFolder = folder;
+      state.customDownloadDir = folder.chosen ? folder.path : '';
+    }
+  } catch (error) {
+    console.error('Failed to read the download folder:', error);
+  }
+}
+
 export function destinationBox({ archiveRow }) {
   const dir = state.customDownloadDir;
-  const shown = dir ? shortenPath(dir, 28) : t('destDownloads');
-  const tooltip = dir || t('destDownloadsFolder');
+  const folder = dir || state.downloadFolder?.path || '';
+  const shown = shortenPath(folder, 28);
+  const fallback = state.downloadFolder?.default ?? '';
   const archive = archiveRow
     ? `<div class="dest-row">
         <span class="dest-icon">📦</span>
@@ -26,9 +41,10 @@ export function destinationBox({ archiveRow }) {
       <div class="dest-row">
         <span class="dest-icon">📁</span>
         <span class="dest-label">${escapeHtml(t('saveLocation'))}</span>
-        <span class="dest-path" id="destPath" title="${escapeHtml(tooltip)}">${escapeHtml(shown)}</span>
+        <span class="dest-path" id="destPath" title="${escapeHtml(folder)}">${escapeHtml(shown)}</span>
         <button type="button" id="changeDirBtn" class="small-btn">${escapeHtml(t('changeBtn'))}</button>
-        ${dir ? `<button type="button" id="resetDirBtn" class="reset-btn" title="${escapeHtml(t('destDownloads'))}">✕</button>` : ''}
+        ${dir ? `<button type="button" id="resetDirBtn" class="reset-btn" title="${escapeHtml(t('destResetTo', fallback))}"
+          aria-label="${escapeHtml(t('destResetTo', fallback))}">✕</button>` : ''}
       </div>
       ${archive}
     </div>`;
@@ -44,6 +60,7 @@ async function changeFolder() {
       changed = true;
       await invoke('set_custom_download_dir', { path: folder });
       state.customDownloadDir = folder;
+      await loadDownloadFolder();
     }
   } catch (error) {
     console.error('Folder selection failed:', error);
@@ -59,6 +76,7 @@ async function resetFolder() {
   } catch (error) {
     console.error('Folder reset failed:', error);
   }
+  await loadDownloadFolder();
   render();
 }
 

@@ -1,6 +1,6 @@
 // The engine on the page: the notice when its update failed, the Options screen's Engine box and the
-// browser-cookies choice (the channel and speed limit in engine_choices.js), and running the update again behind
-// the loader.
+// browser-cookies choice (the channel and speed limit in engine_choices.js), and running the check again in place
+// (its progress, then its result with the time).
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke } from '../bridge.js';
@@ -24,11 +24,23 @@ export function updateFailureGist(error) {
   return ['engineGistOther'];
 }
 
-// What is in use after a failed update, from get_engine_status, as a catalogue key and its values.
+// The yt-dlp commands run, from get_engine_status, as a catalogue key and its values: "Using yt-dlp …", marked
+// old when it is below the version the host knows to be enough; none when no yt-dlp is used.
 export function engineInUse(status) {
   const ytdlp = status?.ytdlp;
-  if (ytdlp && ytdlp.ok && ytdlp.version) return ['engineUsing', ytdlp.version];
+  const used = ytdlp?.used ?? ytdlp?.ok;
+  if (ytdlp && used) return [ytdlp.old ? 'engineUsingOld' : 'engineUsing', ytdlp.version ?? '?'];
   return ['engineNone'];
+}
+
+// The same for the Options screen's Engine line, as HTML: "yt-dlp 2023.03.04 (old: some sites may fail)", the
+// tool's name and version marked as never translated.
+export function engineInUseHtml(status) {
+  const ytdlp = status?.ytdlp;
+  const [key, version] = engineInUse(status);
+  if (key === 'engineNone') return escapeHtml(t(key));
+  const name = `<span translate="no">${escapeHtml(`${TOOL_ROWS[0][1]} ${version}`)}</span>`;
+  return ytdlp.old ? `${name} (${escapeHtml(t('engineOldNote'))})` : name;
 }
 
 async function readStatus() {
@@ -39,6 +51,10 @@ async function readStatus() {
   }
   return state.engineStatus;
 }
+
+// The gist of the page's own last failed check, by the time the host gave it (a failure the host ran on its
+// own, after a change of channel, is read from its message).
+let ownFailure = null;
 
 // Runs update_ytdlp_binary; a failure leaves the notice (gist and what is in use) on state.engineNotice.
 // After a success the status is read again only when asked (the Options screen reads it when shown).
@@ -52,53 +68,122 @@ export async function updateEngine({ refreshStatus = false } = {}) {
   } catch (error) {
     console.error('Failed to update yt-dlp:', error);
     const status = await readStatus();
-    state.engineNotice = { gist: updateFailureGist(error), inUse: engineInUse(status), error };
+    const gist = updateFailureGist(error);
+    ownFailure = { at: status?.lastUpdate?.at ?? null, gist };
+    state.engineNotice = { gist, inUse: engineInUse(status), error };
     return { ok: false, error };
   }
 }
 
-async function updateBehindLoader() {
-  state.loaderText = t('loaderUpdatingEngine');
-  state.loaderVisible = true;
+// HH:MM in local time of an ISO 8601 moment; '' when there is none.
+export function localTime(iso) {
+  const when = new Date(iso ?? '');
+  if (Number.isNaN(when.getTime())) return '';
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(when.getHours())}:${two(when.getMinutes())}`;
+}
+
+// The outcome of the host's latest engine check with its local time ("Checked at 21:04: up to date"), from
+// get_engine_status's lastUpdate; '' before the first check.
+export function checkResultText(status = state.engineStatus) {
+  const last = status?.lastUpdate;
+  const time = localTime(last?.at);
+  if (!last || !time) return '';
+  if (!last.ok) {
+    const gist = ownFailure && ownFailure.at === last.at ? ownFailure.gist : updateFailureGist({ message: last.message });
+    return t('engineCheckedFailed', time, t(...gist));
+  }
+  const updated = /Updated successfully to version (\S+)/.exec(String(last.message ?? ''));
+  return updated ? t('engineCheckedUpdated', time, updated[1]) : t('engineCheckedUpToDate', time);
+}
+
+// The check in progress, as screen readers hear it: the spinner is decoration, the text is the status (its own,
+// or that of the region it is in).
+function checkProgress(id, { ownStatus = true } = {}) {
+  return `<span class="engine-progress" id="${id}"${ownStatus ? ' role="status"' : ''}>
+    <span class="engine-spinner" aria-hidden="true"></span>${escapeHtml(t('engineChecking'))}</span>`;
+}
+
+function busyAttributes() {
+  return state.engineChecking ? ' disabled aria-disabled="true"' : '';
+}
+
+// Retry and "Check for engine updates": one check at a time, the buttons disabled and the progress shown
+// while it runs, then the status read again for its result and time. A Retry that succeeds turns the
+// failure notice into the result, which stays until dismissed.
+export async function runEngineCheck() {
+  if (state.engineChecking) return null;
+  state.engineChecking = true;
+  const noticed = Boolean(state.engineNotice);
   render();
-  const outcome = await updateEngine({ refreshStatus: state.activeTab === 'extension' });
-  state.loaderVisible = false;
+  let outcome;
+  try {
+    outcome = await updateEngine({ refreshStatus: true });
+  } finally {
+    state.engineChecking = false;
+  }
+  if (outcome.ok && noticed) state.engineNotice = { ok: true };
   render();
   return outcome;
 }
 
-// The notice under the tabs; nothing when the last update went well.
+// The notice under the tabs: a failed update (why, what is in use, when it was checked) with Retry, or the
+// result of a Retry that went well; nothing otherwise.
 export function engineNotice() {
   const notice = state.engineNotice;
   if (!notice) return '';
+  const status = state.engineStatus;
+  const time = localTime(status?.lastUpdate?.at);
+  if (notice.ok) {
+    return `
+    <div class="engine-notice engine-notice-ok" id="engineNotice">
+      <span class="engine-notice-icon" aria-hidden="true">✓</span>
+      <div class="engine-notice-text" role="status">
+        <div id="engineNoticeResult">${escapeHtml(checkResultText(status))}</div>
+        <div>${escapeHtml(t(...engineInUse(status)))}</div>
+      </div>
+      <button type="button" id="engineDismissBtn" class="engine-btn">${escapeHtml(t('engineDismiss'))}</button>
+    </div>`;
+  }
+  const progress = state.engineChecking ? checkProgress('engineNoticeProgress', { ownStatus: false })
+    : time ? `<div class="engine-checked-at" id="engineCheckedAt">${escapeHtml(t('engineCheckedAt', time))}</div>` : '';
   return `
-    <div class="engine-notice" id="engineNotice" role="status">
+    <div class="engine-notice" id="engineNotice"${state.engineChecking ? ' aria-busy="true"' : ''}>
       <span class="engine-notice-icon" aria-hidden="true">⚠️</span>
-      <div class="engine-notice-text">
+      <div class="engine-notice-text" role="status">
         <div>${escapeHtml(t('engineUpdateFailed', t(...notice.gist)))}</div>
         <div>${escapeHtml(t(...notice.inUse))}</div>
+        ${progress}
       </div>
-      <button type="button" id="engineRetryBtn" class="engine-btn">${escapeHtml(t('engineRetry'))}</button>
+      <button type="button" id="engineRetryBtn" class="engine-btn"${busyAttributes()}>${escapeHtml(t('engineRetry'))}</button>
     </div>`;
 }
 
 export function bindEngineNotice(root) {
   root.querySelector('#engineRetryBtn')?.addEventListener('click', () => {
-    updateBehindLoader();
+    runEngineCheck();
+  });
+  root.querySelector('#engineDismissBtn')?.addEventListener('click', () => {
+    state.engineNotice = null;
+    render();
   });
 }
 
+// A tool's row. The yt-dlp commands run is "old" when below the version the host knows to be enough (it is
+// still used); a tool that is found but not used for being too old says "too old".
 function toolRow(label, tool) {
   const found = tool && tool.path;
   const source = !found ? '' : tool.source === 'system' ? t('engineSourceSystem') : t('engineSourceToolFolder');
   const warning = !tool?.ok;
   const version = found ? (tool.version ?? '?') : t('engineMissing');
   const title = found ? tool.path : '';
+  let note = '';
+  if (warning && tool?.version) note = ` (${escapeHtml(t(tool.used && tool.old ? 'engineOldNote' : 'engineTooOld'))})`;
   return `<div class="options-row engine-row${warning ? ' engine-warning' : ''}" title="${escapeHtml(title)}">
     <span class="engine-mark" aria-hidden="true">${warning ? '⚠️' : '✓'}</span>
     <span class="options-label">${escapeHtml(label)}</span>
     <span class="engine-source">${escapeHtml(source)}</span>
-    <b class="options-value">${escapeHtml(version)}${warning && tool?.version ? ` (${escapeHtml(t('engineTooOld'))})` : ''}</b></div>`;
+    <b class="options-value">${escapeHtml(version)}${note}</b></div>`;
 }
 
 function cookiesRow() {
@@ -116,8 +201,8 @@ function cookiesRow() {
       ${browser ? '' : 'disabled'}>`;
 }
 
-// The Engine box of the Options screen: the five tools as they are, the check button, the channel, the cookies
-// choice and the speed limit.
+// The Engine box of the Options screen: the five tools as they are, the check button with its progress and the
+// latest check's result, the channel, the cookies choice and the speed limit.
 export function engineBox() {
   const status = state.engineStatus;
   const rows = status
@@ -125,11 +210,14 @@ export function engineBox() {
       toolRow(status.jsRuntime?.name ? `${t('engineJsRuntime')} (${status.jsRuntime.name})` : t('engineJsRuntime'),
         status.jsRuntime)].join('')
     : `<div class="options-row">${escapeHtml(t('loaderCheckingStatus'))}</div>`;
+  const result = state.engineChecking ? checkProgress('engineProgress')
+    : `<div class="engine-check-result" id="engineCheckResult" role="status">${escapeHtml(checkResultText(status))}</div>`;
   return `
-    <div class="engine-box" id="engineBox">
+    <div class="engine-box" id="engineBox"${state.engineChecking ? ' aria-busy="true"' : ''}>
       <div class="options-title">${escapeHtml(t('engineBoxTitle'))}</div>
       ${rows}
-      <button type="button" id="engineCheckBtn" class="engine-btn engine-check">${escapeHtml(t('engineCheckBtn'))}</button>
+      <button type="button" id="engineCheckBtn" class="engine-btn engine-check"${busyAttributes()}>${escapeHtml(t('engineCheckBtn'))}</button>
+      ${result}
       ${channelRow()}
       ${cookiesRow()}
       ${speedLimitRow()}
@@ -170,7 +258,7 @@ export async function loadEngineBox() {
 
 export function bindEngineBox(root) {
   root.querySelector('#engineCheckBtn')?.addEventListener('click', () => {
-    updateBehindLoader();
+    runEngineCheck();
   });
   root.querySelector('#cookiesBrowser')?.addEventListener('change', () => saveCookies(root));
   root.querySelector('#cookiesProfile')?.addEventListener('change', () => saveCookies(root));

@@ -6,6 +6,7 @@ import { escapeHtml } from '../util.js';
 import { invoke, listen } from '../bridge.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { openProduced } from '../jobs/list.js';
+import { showInFolder } from '../shell/show_in_folder.js';
 
 const OUTCOME_KEYS = { done: 'recentDone', failed: 'recentFailed', cancelled: 'recentCancelled' };
 // The page's language codes as the browser's date formatting knows them.
@@ -84,7 +85,7 @@ export function bindRecentScreen(root) {
     const entry = state.history.find((e) => e.id === item.dataset.id);
     if (!entry) continue;
     item.querySelector('.recent-show')?.addEventListener('click', () => {
-      invoke('show_file_in_folder', { path: entry.path }).catch((error) => console.error('Failed to show the file:', error));
+      showInFolder(entry.path);
     });
     item.querySelector('.recent-file-open')?.addEventListener('click', () => openProduced(entry.path));
     item.querySelector('.recent-remove')?.addEventListener('click', () => change('remove_history_entry', { id: entry.id }));

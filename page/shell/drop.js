@@ -3,7 +3,7 @@
 import { state, render } from '../core.js';
 import { isMediaPath } from '../media.js';
 import { listen } from '../bridge.js';
-import { openEditor } from '../cutter/index.js';
+import { openEditor, addDropsPaths } from '../cutter/index.js';
 
 // Applies a list of dropped file-system paths to the active tab.
 export function routeDroppedPaths(paths, viaShell) {
@@ -28,7 +28,10 @@ export function routeDroppedPaths(paths, viaShell) {
       }
       break;
     case 'cutter':
-      if (isMediaPath(list[0])) {
+      // The Drops mode takes every media file dropped into its list; the editor opens the first.
+      if (state.cutterMode === 'drops') {
+        if (accepted.length > 0) addDropsPaths(accepted);
+      } else if (isMediaPath(list[0])) {
         state.cutterLocalPath = list[0];
         if (viaShell) state.cutterSource = 'file';
         openEditor(list[0]);

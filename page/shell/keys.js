@@ -39,7 +39,8 @@ function clickMainButton() {
 function openFile() {
   if (state.editorOpen) return;
   if (!LINK_FIELDS[state.activeTab] || state.activeTab === 'batch') switchTab('single');
-  (document.getElementById('pickFileBtn') ?? document.getElementById('cutterDropZone'))?.click();
+  (document.getElementById('pickFileBtn') ?? document.getElementById('cutterDropZone')
+    ?? document.getElementById('dropsPickFile'))?.click();
 }
 
 function closeHelp() {
@@ -128,7 +129,9 @@ function onPaste(event) {
   if (text === '') return;
   event.preventDefault();
   if (!LINK_FIELDS[state.activeTab]) switchTab('single');
-  const field = document.querySelector(LINK_FIELDS[state.activeTab]);
+  // The Cutter tab's Drops mode takes it into its list.
+  const drops = state.activeTab === 'cutter' && state.cutterMode === 'drops';
+  const field = document.querySelector(drops ? '#dropsInput' : LINK_FIELDS[state.activeTab]);
   if (!field) return;
   field.value = text;
   field.dispatchEvent(new Event('input', { bubbles: true }));

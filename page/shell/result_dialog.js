@@ -2,8 +2,8 @@
 // batch that could not be processed.
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
-import { invoke } from '../bridge.js';
 import { failureText } from '../jobs/failure_text.js';
+import { showInFolder } from './show_in_folder.js';
 
 // Shows the dialog; title and message are catalogue keys, the message's "{}" slots take `values`;
 // `failures` lists the entries that failed as {input, error, reason}: the failure as the host told it (see
@@ -60,8 +60,7 @@ export function resultDialogMarkup() {
 
 export function bindResultDialog(root) {
   root.querySelector('#openFolderBtn')?.addEventListener('click', () => {
-    invoke('show_file_in_folder', { path: state.resultDialog.path })
-      .catch((error) => console.error('Failed to open folder:', error));
+    showInFolder(state.resultDialog.path);
   });
   const close = () => {
     state.resultDialog = { ...state.resultDialog, visible: false };

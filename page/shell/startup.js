@@ -14,6 +14,7 @@ import { confirmDialog } from './confirm_dialog.js';
 import { checkForUpdate } from '../update.js';
 import { updateEngine } from '../screens/engine.js';
 import { loadSettingsNotices } from '../screens/settings_notice.js';
+import { loadDownloadFolder } from '../screens/destination.js';
 import { loadKeptJobs, listenResumedJobs } from '../jobs/kept_jobs.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -88,12 +89,7 @@ export async function startup() {
 
   render();
 
-  try {
-    const folder = await invoke('get_config_download_dir', {});
-    if (typeof folder === 'string' && folder !== '') state.customDownloadDir = folder;
-  } catch (error) {
-    console.error('Failed to read the download folder:', error);
-  }
+  await loadDownloadFolder();
   await loadSettingsNotices();
   listenResumedJobs();
   await loadKeptJobs();

@@ -53,6 +53,9 @@ class GtkShell final : public DesktopShell {
   Status open_page_link(const std::string& url) override;
   void choose(DialogKind kind, std::function<void(nlohmann::json)> done) override;
   void reveal(const std::filesystem::path& entry) override;
+  // The file manager over D-Bus (org.freedesktop.FileManager1 ShowItems); when none answers, the folder opened
+  // with its default handler; failing both, "No file manager could show the folder: <folder>".
+  void reveal_and_tell(const std::filesystem::path& entry, std::function<void(Status)> done) override;
   void offer_files(const std::vector<std::filesystem::path>& files) override;
   void open_url(const std::string& url) override;
   void open_file(const std::filesystem::path& file) override;
@@ -79,7 +82,7 @@ class GtkShell final : public DesktopShell {
 
   std::vector<std::string> argv_;
   GtkWindow* window_ = nullptr;
-  WindowGeometry requested_;           // what the page asked for, before fitting
+  WindowGeometry requested_;  // what the page asked for, before fitting
   Closing closing_;
   std::optional<OpenedFiles> opened_;  // the last launch's files until the page takes them
   std::shared_ptr<std::atomic<bool>> window_active_ = std::make_shared<std::atomic<bool>>(false);

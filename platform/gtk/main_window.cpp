@@ -64,6 +64,21 @@ void set_native_background(GtkWidget* window, gpointer) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+// The open list of a page's drop-down is WebKitGTK's own popup, drawn in the toolkit's theme: its chosen or
+// pointed-at entry gets a darker blue than Adwaita's (white on #3584e4 is 3.8:1), so that it keeps 4.5:1.
+void style_option_lists() {
+  static GtkCssProvider* provider = nullptr;
+  if (provider != nullptr) return;
+  provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider,
+                                  "treeview.view:selected, treeview.view:selected:focus, "
+                                  "treeview.view:selected:backdrop, menu menuitem:hover { "
+                                  "background-color: #1a5fb4; color: #ffffff; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 void paint_background(GtkWindow* window, const GdkRGBA& colour) {
@@ -101,6 +116,7 @@ MainWindow create_main_window(const std::string& entry_url, bool automation, Eve
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   g_signal_connect_after(window, "realize", G_CALLBACK(set_native_background), nullptr);
+  style_option_lists();
 
   WebKitWebContext* context = webkit_web_context_get_default();
   if (automation) {

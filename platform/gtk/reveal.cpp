@@ -1,5 +1,6 @@
 // Revealing an entry in its folder: the file manager's D-Bus interface (org.freedesktop.FileManager1
-// ShowItems), and when no file manager answers, the containing folder opened with its default handler.
+// ShowItems), and when no file manager answers, the containing folder opened with its default handler; the
+// caller hears which of them took it, or why neither could.
 #include <gio/gio.h>
 
 #include "core/diagnostics.h"
@@ -13,15 +14,22 @@ namespace {
 struct RevealRequest {
   std::string uri;
   std::string folder_uri;
+  std::string folder;
+  std::function<void(Status)> done;
+
+  void finish(Status outcome) {
+    if (done) done(std::move(outcome));
+    delete this;
+  }
 };
 
 void open_folder_instead(RevealRequest* request) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(request->folder_uri.c_str(), nullptr, &error)) {
-    diagnostic("Cannot open " + request->folder_uri + ": " + (error ? error->message : "no handler"));
-    g_clear_error(&error);
-  }
-  delete request;
+  if (g_app_info_launch_default_for_uri(request->folder_uri.c_str(), nullptr, &error)) return request->finish(Done{});
+  std::string why = error ? error->message : "no handler";
+  g_clear_error(&error);
+  diagnostic("Cannot open " + request->folder_uri + ": " + why);
+  request->finish(fail(ErrorCode::NotFound, "No file manager could show the folder: {}", request->folder));
 }
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
@@ -30,8 +38,7 @@ void on_shown(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply != nullptr) {
     g_variant_unref(reply);
-    delete request;
-    return;
+    return request->finish(Done{});
   }
   g_clear_error(&error);
   open_folder_instead(request);
@@ -54,15 +61,18 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void GtkShell::reveal(const std::filesystem::path& entry) {
+void GtkShell::reveal(const std::filesystem::path& entry) { reveal_and_tell(entry, {}); }
+
+void GtkShell::reveal_and_tell(const std::filesystem::path& entry, std::function<void(Status)> done) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(entry, ec);
-  if (ec) return;
-  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
-  gchar* folder_uri = g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr);
+  gchar* uri = ec ? nullptr : g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+  gchar* folder_uri = ec ? nullptr : g_filename_to_uri(absolute.parent_path().c_str(), nullptr, nullptr);
   if (uri && folder_uri) {
-    auto* request = new RevealRequest{uri, folder_uri};
+    auto* request = new RevealRequest{uri, folder_uri, absolute.parent_path().string(), std::move(done)};
     post_to_main([request] { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, request); });
+  } else if (done) {
+    done(fail(ErrorCode::NotFound, "No file manager could show the folder: {}", absolute.parent_path().string()));
   }
   g_free(uri);
   g_free(folder_uri);

@@ -45,6 +45,10 @@ TEST(CommandBridge, DownloadFolderSettingRoundTrip) {
 
   auto after = run_plenatrix({"call", "get_config_download_dir"});
   EXPECT_EQ(after.out, nlohmann::json(chosen.string()).dump() + "\n");
+  // The folder in use, whatever the language calls it: the choice, and the Downloads folder without one.
+  const nlohmann::json downloads(home.downloads().string());
+  EXPECT_EQ(nlohmann::json::parse(run_plenatrix({"call", "get_download_dir"}).out),
+            (nlohmann::json{{"path", chosen.string()}, {"chosen", true}, {"default", downloads}}));
 
   // null and an absent key both go back to the default folder
   for (const char* reset : {R"({"path":null})", "{}"}) {
@@ -53,6 +57,8 @@ TEST(CommandBridge, DownloadFolderSettingRoundTrip) {
     EXPECT_EQ(*read_file(home.data_folder() / "config.json"), R"({"custom_download_dir":null})");
     EXPECT_EQ(run_plenatrix({"call", "get_config_download_dir"}).out, "null\n");
   }
+  EXPECT_EQ(nlohmann::json::parse(run_plenatrix({"call", "get_download_dir"}).out),
+            (nlohmann::json{{"path", downloads}, {"chosen", false}, {"default", downloads}}));
 }
 
 TEST(CommandBridge, RejectionTexts) {

@@ -33,12 +33,15 @@ TEST(JobCommandRows, EveryCommandWithAJobIdRunsInsideTheDispatchersJobFrame) {
   EXPECT_GT(job_rows, 0);
 }
 
-TEST(JobCommandRows, OnlyTheWaveformStaysOutOfRecent) {
+// The jobs that only prepare a view (the cutter's waveform, what a link is) stay out of "Recent".
+TEST(JobCommandRows, OnlyTheWaveformAndTheMediaInfoStayOutOfRecent) {
   for (const auto& row : command_table()) {
     const auto* job = std::get_if<JobCommand>(&row.run);
     if (job == nullptr) continue;
     SCOPED_TRACE(std::string(row.name));
-    EXPECT_EQ(job->in_history, row.name != "get_media_waveform");
+    EXPECT_EQ(job->in_history, row.name != "get_media_waveform" && row.name != "get_media_info");
+    // Only the media info is not kept for a later run (nor run again).
+    EXPECT_EQ(job->kept, row.name != "get_media_info");
   }
 }
 

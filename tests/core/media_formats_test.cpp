@@ -243,10 +243,19 @@ TEST(MediaFormats, EncoderSettingsOfEachUse) {
        "volume=1.50",
        {"-c:v", "copy", "-c:a", "aac", "-af", "volume=1.50", "-avoid_negative_ts", "make_zero"}},
       {EncoderUse::Drop, "mp3", std::nullopt, lame_256},
+      {EncoderUse::Editor,
+       "video",
+       std::nullopt,
+       {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p"}},
+      {EncoderUse::Editor, "audio", std::nullopt, {"-c:a", "aac", "-b:a", "192k"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(encoder_settings(c.use, c.format, c.volume), c.settings)
         << static_cast<int>(c.use) << " " << c.format << " " << c.volume.value_or("unity");
+  // A quality's bitrate fills the settings' slot; a format without them has none.
+  EXPECT_EQ(bitrate_encoder_settings("mp3", 128), (Args{"-c:a", "libmp3lame", "-b:a", "128k"}));
+  EXPECT_EQ(bitrate_encoder_settings("m4a", 320), (Args{"-c:a", "aac", "-b:a", "320k"}));
+  EXPECT_EQ(bitrate_encoder_settings("wav", 128), Args{});
 }
 
 // A broken table is refused with a reason instead of being read half.
@@ -260,7 +269,11 @@ TEST(MediaFormats, RefusesIncompleteTables) {
          {"extension": "png", "kind": "image", "content_type": null, "uses": ["single_frame"]})";
   const std::string good_encoders =
       R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"*": ["-b:a", "256k"]},
-         "slice_video": {"*": {"unity": ["-c", "copy"], "volume": ["-af", "{volume}"]}}, "drop": {"mp3": ["-b:a", "256k"]})";
+         "slice_video": {"*": {"unity": ["-c", "copy"], "volume": ["-af", "{volume}"]}}, "drop": {"mp3": ["-b:a", "256k"]},
+         "bitrate": {"mp3": ["-b:a", "{bitrate}"]}, "editor": {"video": ["-c:v", "libx264"]})";
+  const std::string first_four =
+      R"("range": {"*": ["-c", "copy"]}, "slice_audio": {"*": ["-b:a", "256k"]},
+         "slice_video": {"*": ["-c", "copy"]}, "drop": {"mp3": ["-b:a", "256k"]})";
   auto encoders = [&](const std::string& part) { return ", \"encoders\": {" + part + "}"; };
   auto table = [&](const std::string& extra_entry, const std::string& target_part,
                    const std::string& encoder_part = "") {
@@ -322,6 +335,16 @@ TEST(MediaFormats, RefusesIncompleteTables) {
                                       "slice_video": {"*": {"unity": ["-c", "copy"], "volume": ["-af", "volume"]}},
                                       "drop": {"mp3": ["-b:a", "256k"]})")),
        "the encoder settings of slice_video for * are not lists of texts"},
+      {table("", targets, encoders(first_four + R"(, "editor": {"video": ["-c:v", "libx264"]})")),
+       "the media format table has no encoder settings for bitrate"},
+      {table("", targets,
+             encoders(first_four +
+                      R"(, "bitrate": {"m4a": ["-b:a", "{bitrate}"]}, "editor": {"video": ["-c:v", "libx264"]})")),
+       "the encoder settings of bitrate have no entry mp3"},
+      {table("", targets,
+             encoders(first_four +
+                      R"(, "bitrate": {"mp3": ["-b:a", "{bitrate}"]}, "editor": {"audio": ["-c:a", "aac"]})")),
+       "the encoder settings of editor have no entry video"},
       {"{\"targets\": {}}", "the media format table has no list of extensions"},
   };
   for (const auto& [text, reason] : broken) {

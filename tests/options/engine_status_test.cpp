@@ -38,7 +38,10 @@ TEST(EngineStatus, ToolsWithVersionsOriginsAndTheLastUpdate) {
                                        {"version", "2025.12.01"},
                                        {"path", (tools / "yt-dlp").string()},
                                        {"source", "tool folder"},
-                                       {"ok", true}}));
+                                       {"ok", true},
+                                       {"used", true},
+                                       {"old", false},
+                                       {"minimum", "2025.11.12"}}));
   EXPECT_EQ(status->at("ffmpeg").at("source"), "system");
   EXPECT_EQ(status->at("ffmpeg").at("path"), fs::canonical("/usr/bin/ffmpeg").string());
   EXPECT_TRUE(status->at("ffmpeg").at("version").get<std::string>().starts_with("5.") ||
@@ -69,6 +72,9 @@ TEST(EngineStatus, ToolsWithVersionsOriginsAndTheLastUpdate) {
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->at("ytdlp").at("version"), "2023.03.04");
   EXPECT_EQ(status->at("ytdlp").at("ok"), false);
+  // The tool folder's old yt-dlp is still the one commands run.
+  EXPECT_EQ(status->at("ytdlp").at("used"), true);
+  EXPECT_EQ(status->at("ytdlp").at("old"), true);
   EXPECT_EQ(status->at("jsRuntime").at("name"), "node");
   EXPECT_EQ(status->at("jsRuntime").at("version"), "20.20.2");
   EXPECT_EQ(status->at("jsRuntime").at("ok"), false);
@@ -77,6 +83,52 @@ TEST(EngineStatus, ToolsWithVersionsOriginsAndTheLastUpdate) {
   EXPECT_EQ(last.at("message"), "GitHub API returned error: 403 Forbidden");
   EXPECT_TRUE(std::regex_match(last.at("at").get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << last;
+}
+
+// "used" follows the choice commands make: the tool folder's yt-dlp whatever its version (a link to a system copy
+// included), else one on the search path only when it is new enough; "old" is the version alone.
+TEST(EngineStatus, TheYtdlpInUseIsTheOneCommandsRun) {
+  struct Case {
+    const char* what;
+    const char* in_tool_folder;  // version printed, or nullptr: none there
+    const char* on_search_path;
+    bool used;
+    bool old;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"old in the tool folder", "2023.03.04", nullptr, true, true, "tool folder"},
+      {"new in the tool folder", "2026.01.02", "2023.03.04", true, false, "tool folder"},
+      {"old on the search path only", nullptr, "2023.03.04", false, true, "system"},
+      {"new on the search path only", nullptr, "2026.01.02", true, false, "system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReleaseFixture f;
+    const fs::path tools = f.home.tool_folder();
+    if (c.in_tool_folder) script(tools / "yt-dlp", c.in_tool_folder);
+    if (c.on_search_path) script(f.search_dir / "yt-dlp", c.on_search_path);
+    InProcessHost host;
+    auto status = host.call("get_engine_status", json::object());
+    ASSERT_TRUE(status.ok()) << status.error();
+    const json& ytdlp = status->at("ytdlp");
+    EXPECT_EQ(ytdlp.at("used"), c.used) << ytdlp;
+    EXPECT_EQ(ytdlp.at("old"), c.old) << ytdlp;
+    EXPECT_EQ(ytdlp.at("source"), c.source) << ytdlp;
+    EXPECT_EQ(ytdlp.at("ok"), !c.old) << ytdlp;
+  }
+  {
+    // Debian's yt-dlp linked into the tool folder, as the page tests' homes hold it: a system copy, in use.
+    if (!fs::exists("/usr/bin/yt-dlp")) return;
+    ReleaseFixture f;
+    fs::create_symlink("/usr/bin/yt-dlp", f.home.tool_folder() / "yt-dlp");
+    InProcessHost host;
+    auto status = host.call("get_engine_status", json::object());
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(status->at("ytdlp").at("source"), "system");
+    EXPECT_EQ(status->at("ytdlp").at("used"), true);
+    EXPECT_EQ(status->at("ytdlp").at("old"), true);
+  }
 }
 
 }  // namespace

@@ -16,8 +16,7 @@ const FAILURE_KEYS = [
 
 const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
-  'optionsTitle', 'optionsQuality', 'optionsHigh', 'optionsHardware', 'optionsEnabled', 'optionsUpdate',
-  'optionsActive', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
+  'optionsTitle', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
   'imageMode', 'convertBtn', 'convertBtnBatch', 'convertBtnCutter', 'convertBtnDownloading', 'cancelBtn',
   'cutterFetchAudio', 'cutterFetchVideo', 'cutterDragDropZone', 'cutterClickToBrowse',
   'cutterUrlInputPlaceholder', 'cutterDownloadSpecificRange', 'cutterStartLabel', 'cutterEndLabel',
@@ -32,8 +31,7 @@ const KEYS = [
   'loaderCheckingStatus', 'loaderUpdatingEngine', 'loaderDownloadingUpdate', 'updateAvailableTitle',
   'updateQuestion', 'updateFailed', 'updateNoPackage', 'confirmYes', 'windowMinimize', 'windowClose',
   'themeDark', 'themeLight', 'themeNeon', 'languageLabel', 'errorLine', 'errorInvalidUrl', 'errorInvalidPath',
-  'errorInvalidBatch', 'errorInvalidLocalPath', 'buttonLoading', 'buttonCutting', 'destDownloads',
-  'destDownloadsFolder', 'destArchiveName', 'resultDownloadTitle', 'resultDownloadMessage', 'resultBatchTitle',
+  'errorInvalidBatch', 'errorInvalidLocalPath', 'buttonLoading', 'buttonCutting', 'destArchiveName', 'resultDownloadTitle', 'resultDownloadMessage', 'resultBatchTitle',
   'resultBatchMessage', 'resultSavedPath', 'resultOpenFolder', 'resultClose', 'rangeExample',
   'toastDirectCutSaved', 'editorPlayPause', 'editorStop', 'editorExportBusy', 'editorMassCutBusy',
   'editorHelpLmb', 'editorHelpRmb', 'editorHelpWheel', 'editorHelpDrag', 'alertWaveformFailed',
@@ -89,10 +87,15 @@ const KEYS = [
   'hostResponseNotJson', 'hostSignatureCheckSetupFailed', 'hostSignatureFetchHttp', 'hostSignatureFetchFailed',
   'hostSignatureMismatch', 'hostSignatureWrongLength', 'hostYtdlpDownloadFailed', 'hostYtdlpNoFile',
   'hostYtdlpEmptyUrl', 'hostBinaryNotInZip', 'hostSha256sumNoDigest', 'hostUnknownYtdlpChannel',
-  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry', 'hostFetchedNoMedia',
-  'hostFetchedRangeLength',
+  'hostInvalidSpeedLimit', 'hostNoRunningJob', 'hostJobCannotPause', 'hostNoJobToRetry',
+  'hostMediaInfoFailed', 'hostMediaInfoUnreadable', 'hostNotAPlaylist', 'hostNoPlaylistEntries',
+  'hostNoSuchPlaylistEntry', 'hostPlaylistFolderFailed',
+  'hostFetchedNoMedia',
+  'hostFetchedRangeLength', 'hostInvalidQuality', 'hostQualityNotForFormat', 'hostEditorConversionFailed',
   // The download engine's box on the Options screen and its notices.
-  'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing', 'engineNone',
+  'engineUpdateFailed', 'engineGistOffline', 'engineGistRefused', 'engineGistOther', 'engineUsing',
+  'engineUsingOld', 'engineOldNote', 'engineChecking', 'engineCheckedUpToDate', 'engineCheckedUpdated', 'engineCheckedFailed', 'engineCheckedAt', 'engineDismiss', 'optionsUpdates', 'optionsUpdatesAtStart', 'optionsEncoding', 'optionsEncodingValue', 'optionsCutEncoders', 'destResetTo', 'hostNoFileManager',
+  'engineNone',
   'engineRetry', 'engineBoxTitle', 'engineSourceToolFolder', 'engineSourceSystem', 'engineMissing', 'engineTooOld',
   'engineJsRuntime', 'engineCheckBtn', 'cookiesLabel', 'cookiesNone', 'cookiesProfile',
   // The engine's release channel and the download speed limit on the Options screen.
@@ -114,6 +117,11 @@ const KEYS = [
   'noticeFinished', 'noticeFailed', 'noticeShowInFolder',
   // The Cutter tab's Retry after a medium could not be opened.
   'cutterLoadRetry',
+  'cutterModeLabel', 'cutterModeEditor', 'cutterModeDrops', 'dropsIntro', 'dropsInputLabel', 'dropsInputPlaceholder',
+  'dropsChooseFile', 'dropsChooseFiles', 'dropsWhere', 'dropsRunBtn', 'dropsJobTitle', 'dropsResultsLabel',
+  'dropsPackage', 'dropsFolder', 'dropsPlay', 'dropsPause', 'dropsNoClips', 'dropsFailedRun', 'errorDropsMixed',
+  'editorApplyToFilesBtn', 'editorApplyBusy', 'editorFilesCut', 'editorFilesFailed', 'editorFilesResultLabel',
+  'jobCutsTitle', 'editorFilesShow',
   // The failure explanations (core/failure_explanations.json), each row's text and its advice.
   ...FAILURE_KEYS,
   // Quitting, the page's names for assistive technology and the keyboard.
@@ -273,11 +281,15 @@ test('every translation has as many "{}" slots as its English text, and no other
   // The block after toastAdded holds a host text of its own, ahead of the other host texts.
   const early = ['hostOpenNotProduced', 'toastSavedIn', 'toastSaved'];
   assert.deepEqual(slotted, [
-    ...early, 'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample',
-    'alertWaveformFailed', 'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
-    ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}') && !early.includes(key)),
-    'engineUpdateFailed', 'engineGistRefused', 'engineUsing', 'jobRetryWithCookies', 'noticeResumedJobs',
-    'resultBatchPartialMessage', 'settingsSetAside',
+    ...early, 'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
+    'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
+    ...KEYS.filter((key) => key.startsWith('host') && CATALOGUE.en[key].includes('{}') && !early.includes(key)
+      && KEYS.indexOf(key) < KEYS.indexOf('engineUpdateFailed')),
+    'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
+    'engineUsingOld', 'engineCheckedUpToDate', 'engineCheckedUpdated', 'engineCheckedFailed', 'engineCheckedAt', 'optionsEncodingValue', 'destResetTo', 'hostNoFileManager',
+    'jobRetryWithCookies', 'noticeResumedJobs',
+    'resultBatchPartialMessage', 'settingsSetAside', 'dropsPackage', 'dropsFolder', 'dropsPlay', 'dropsPause',
+    'dropsFailedRun', 'editorFilesCut', 'editorFilesFailed',
     'announceFinished', 'announceFailed', 'editorNudgeEarlier', 'editorNudgeLater', 'editorWaveformPosition',
     'editorRemoveCut', 'jobBatchRunning', 'jobBatchDone', 'jobBatchDoneFailed',
   ]);

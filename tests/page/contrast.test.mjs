@@ -3,6 +3,7 @@
 // job list's progress bars (3:1 against their track and their row).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -289,6 +290,32 @@ test('the cutter editor, audio and video, meets AA contrast in every theme', asy
     }
   }
   await page.click('#editorBackBtn');
+  assertNone(found);
+});
+
+test('the Drops mode, with a run listed (clips, one playing, a failed file) and its job rows, meets AA contrast in every theme', async () => {
+  const found = [];
+  const track = path.join(env.home.media, 'drops.wav');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+    'aevalsrc=0.03*sin(2*PI*220*t)+0.9*sin(2*PI*440*t)*between(t\\,8\\,11):s=22050:d=20', track]);
+  const text = path.join(env.home.media, 'drops-notes.mp3');
+  fs.writeFileSync(text, 'not audio\n');
+  await page.click('#cutterTab');
+  await page.click('#cutterModeDrops');
+  await page.fill('#dropsInput', `${track}\n${text}`);
+  await page.click('#mainBtn');
+  await page.locator('.drops-run .drops-play').first().waitFor({ timeout: 60_000 });
+  await page.locator('.drops-play').nth(1).click();
+  await page.locator('.drops-play[aria-pressed="true"]').waitFor();
+  await page.fill('#dropsInput', track);
+  for (const theme of THEMES) {
+    await useTheme(theme);
+    await page.locator('.drops-run').waitFor();
+    await checkAll(found, `${theme} drops`);
+  }
+  await page.locator('[data-drops-action="dismiss"]').click();
+  await page.fill('#dropsInput', '');
+  await page.click('#cutterModeEditor');
   assertNone(found);
 });
 

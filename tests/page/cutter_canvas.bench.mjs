@@ -32,14 +32,14 @@ try {
   const page = await browser.newPage({ viewport: { width: 1000, height: 300 }, deviceScaleFactor: 1 });
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   const results = await page.evaluate(async () => {
-    const { drawWaveform } = await import('/cutter/canvas.js');
+    const { drawWaveform, waveformContext } = await import('/cutter/canvas.js');
     const W = 950;
     const H = 110;
     const canvas = document.createElement('canvas');
     canvas.width = W;
     canvas.height = H;
     document.body.appendChild(canvas);
-    const ctx = canvas.getContext('2d');
+    const ctx = waveformContext(canvas); // as the editor makes it
     const n = 35000;
     const duration = n / 60;
     const amplitudes = Array.from({ length: n }, (_, i) => 0.85 * Math.abs(Math.sin(i / 37)) ** 0.55);

@@ -191,6 +191,9 @@ test('opening an audio file shows the editor and asks for the audio window', asy
   assert.equal(await page.locator('#exportBtn').textContent(), '🎵 Export Audio');
   assert.equal(await page.locator('#previewBox').count(), 0);
   assert.deepEqual(await page.locator('[data-export-format]').allTextContents(), ['MP3', 'M4A', 'WAV']);
+  // The waveform is drawn on a canvas kept in memory (getContext answers the context the editor made).
+  assert.equal(await page.evaluate(() => document.querySelector('#waveCanvas').getContext('2d')
+    .getContextAttributes().willReadFrequently), true);
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-audio.png') });
 });
 

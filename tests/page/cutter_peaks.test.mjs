@@ -73,6 +73,25 @@ test('one column per pixel holds the loudest amplitude under it, at zoom 1 and 3
   assert.equal(viewColumns(pyramid, { width: 950, viewStart: 3, viewEnd: 3, duration }).peaks.length, 0);
 });
 
+test('columns written into kept arrays equal fresh ones, and the arrays are reused while long enough', () => {
+  const n = 35000;
+  const duration = n / 60;
+  const pyramid = peakPyramid(series(n));
+  const into = {};
+  let kept = null;
+  for (const [viewStart, viewEnd, scale] of [[0, duration, 2], [100, 102, 1], [0, duration, 1], [duration - 1, duration + 3, 1]]) {
+    const view = { width: 950, viewStart, viewEnd, duration, scale };
+    const fresh = viewColumns(pyramid, view);
+    const reused = viewColumns(pyramid, view, into);
+    assert.equal(reused.first, fresh.first, `${viewStart}…${viewEnd}`);
+    assert.equal(reused.count, fresh.peaks.length);
+    assert.deepEqual(Array.from(reused.peaks.subarray(0, reused.count)), Array.from(fresh.peaks));
+    assert.deepEqual(Array.from(reused.times.subarray(0, reused.count)), Array.from(fresh.times));
+    if (kept) assert.equal(reused.peaks, kept, 'the first, widest arrays are kept');
+    kept = reused.peaks;
+  }
+});
+
 // A 2D context that counts what is drawn and keeps the pixels put into it.
 function countingContext(width, height, scale = 1) {
   const counts = { rect: 0, fill: 0, roundRect: 0, put: [] };

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startAll, startHost, launchBrowser, newPage, openPanel, until } from './support.mjs';
+import {
+  startAll, startHost, launchBrowser, newPage, openPanel, until, invokeFromPage, holdCommand, closedPort,
+} from './support.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -15,6 +17,73 @@ after(async () => { await browser?.close(); });
 const YTDLP_METADATA = '/repos/yt-dlp/yt-dlp/releases/latest';
 
 const noticeText = (page) => page.locator('#engineNotice').innerText();
+
+// HH:MM of an ISO 8601 moment in this machine's local time (the browser's too).
+const localTime = (iso) => {
+  const when = new Date(iso);
+  return `${String(when.getHours()).padStart(2, '0')}:${String(when.getMinutes()).padStart(2, '0')}`;
+};
+
+test('Debian\'s yt-dlp in the tool folder with the release service unreachable: the notice and Options agree that '
+  + 'it is in use and old; a check shows its progress, then its result with the time', async () => {
+  const closed = `http://127.0.0.2:${await closedPort()}`;
+  const env = await startAll({ PLENATRIX_API_HOST: closed, PLENATRIX_DOWNLOAD_HOST: closed });
+  const page = await newPage(browser);
+  try {
+    await openPanel(page, env.host);
+    await page.locator('#engineNotice').waitFor();
+    let status = (await invokeFromPage(page, 'get_engine_status')).ok;
+    assert.equal(status.ytdlp.used, true);
+    const notice = await noticeText(page);
+    assert.match(notice, /Engine update failed: No internet connection/);
+    assert.match(notice, /Using yt-dlp 2023\.03\.04 \(old: some sites may fail\)/);
+    assert.match(notice, new RegExp(`Checked at ${localTime(status.lastUpdate.at)}`));
+    assert.doesNotMatch(notice, /No download engine yet/);
+
+    await page.locator('#optionsTab').click();
+    await page.locator('#engineBox .engine-row').first().waitFor();
+    const ytdlpRow = await page.locator('#engineBox .engine-row').first().innerText();
+    assert.match(ytdlpRow, /2023\.03\.04 \(old: some sites may fail\)/);
+    assert.doesNotMatch(ytdlpRow, /too old/);
+    assert.match(await page.locator('#optionsEngineLine').innerText(), /yt-dlp 2023\.03\.04 \(old: some sites may fail\)/);
+    assert.equal(await page.locator('#engineCheckResult').innerText(),
+      `Checked at ${localTime(status.lastUpdate.at)}: failed: No internet connection`);
+
+    // The check in progress: the button disabled, the box busy, the progress a status screen readers read.
+    const held = await holdCommand(page, 'update_ytdlp_binary');
+    await page.locator('#engineCheckBtn').click();
+    await held.arrival;
+    const progress = page.locator('#engineBox [role="status"]#engineProgress');
+    await progress.waitFor();
+    assert.equal((await progress.innerText()).trim(), 'Checking for engine updates…');
+    // The notice above shows the same check running, its Retry disabled too.
+    assert.equal((await page.locator('#engineNotice [role="status"] #engineNoticeProgress').innerText()).trim(),
+      'Checking for engine updates…');
+    assert.equal(await page.locator('#engineRetryBtn').isDisabled(), true);
+    assert.equal(await page.locator('#engineCheckBtn').isDisabled(), true);
+    assert.equal(await page.locator('#engineBox').getAttribute('aria-busy'), 'true');
+    // A second click while it runs starts nothing more.
+    await page.locator('#engineCheckBtn').click({ force: true });
+    held.release();
+    await page.locator('#engineCheckResult').waitFor();
+    assert.equal(page.invoked.filter((call) => call.name === 'update_ytdlp_binary').length, 2);
+    assert.equal(await page.locator('#engineCheckBtn').isDisabled(), false);
+    assert.equal(await page.locator('#engineBox').getAttribute('aria-busy'), null);
+    status = (await invokeFromPage(page, 'get_engine_status')).ok;
+    assert.equal(await page.locator('#engineCheckResult').innerText(),
+      `Checked at ${localTime(status.lastUpdate.at)}: failed: No internet connection`);
+
+    // In another language, the same facts.
+    await page.locator('#languageSelect').selectOption('de');
+    assert.match(await page.locator('#engineBox .engine-row').first().innerText(),
+      /2023\.03\.04 \(alt: manche Websites funktionieren eventuell nicht\)/);
+    assert.equal(await page.locator('#engineCheckResult').innerText(),
+      `Geprüft um ${localTime(status.lastUpdate.at)}: fehlgeschlagen: Keine Internetverbindung`);
+  } finally {
+    await page.close();
+    await env.stop();
+  }
+});
 
 test('a failed start-up update says why and what is in use, in the user\'s language; Retry runs it again',
   async () => {
@@ -26,8 +95,9 @@ test('a failed start-up update says why and what is in use, in the user\'s langu
       await page.locator('#engineNotice').waitFor();
       const english = await noticeText(page);
       assert.match(english, /Engine update failed: The release service refused the request \(403\)/);
-      // The tool folder holds Debian's 2023 yt-dlp, which is too old to be used.
-      assert.match(english, /No download engine yet: links cannot be downloaded/);
+      // The tool folder holds Debian's 2023 yt-dlp, which commands run: in use, and old.
+      assert.match(english, /Using yt-dlp 2023\.03\.04 \(old: some sites may fail\)/);
+      assert.doesNotMatch(english, /No download engine yet/);
 
       await page.locator('#languageSelect').selectOption('de');
       assert.match(await noticeText(page), /Der Release-Dienst hat die Anfrage abgelehnt \(403\)/);
@@ -45,10 +115,26 @@ test('a failed start-up update says why and what is in use, in the user\'s langu
         { timeout: 60_000 });
       await page.locator('#engineRetryBtn').click();
       await answered;
-      await page.locator('.tab-bar').waitFor();
+      // The notice turns into the check's result, with its time, until dismissed.
+      await page.locator('#engineNotice.engine-notice-ok').waitFor();
+      const status = await invokeFromPage(page, 'get_engine_status');
+      assert.match(await noticeText(page),
+        new RegExp(`Checked at ${localTime(status.ok.lastUpdate.at)}: updated to 2026\\.11\\.20\\s+Using yt-dlp 2026\\.11\\.20`));
+      await page.locator('#engineDismissBtn').click();
       assert.equal(await page.locator('#engineNotice').count(), 0);
       assert.equal(page.invoked.filter((call) => call.name === 'update_ytdlp_binary').length, retries + 1);
       assert.equal(fs.readFileSync(path.join(env.home.tools, 'yt-dlp'), 'utf8'), binary);
+
+      // The same release again: the Options screen's check says it is up to date, with the time.
+      await page.locator('#optionsTab').click();
+      await page.locator('#engineCheckResult').waitFor();
+      const checked = page.waitForResponse((response) => response.url().includes('/invoke/update_ytdlp_binary'));
+      await page.locator('#engineCheckBtn').click();
+      await checked;
+      await page.waitForFunction(() => /up to date$/.test(document.querySelector('#engineCheckResult')?.textContent ?? ''));
+      const again = (await invokeFromPage(page, 'get_engine_status')).ok;
+      assert.equal(await page.locator('#engineCheckResult').innerText(), `Checked at ${localTime(again.lastUpdate.at)}: up to date`);
+      assert.equal(await page.locator('#engineNotice').count(), 0);
     } finally {
       await page.close();
       await env.stop();
@@ -86,13 +172,14 @@ test('the Options screen shows each tool of the engine and keeps the cookies cho
     const rows = await page.locator('#engineBox .engine-row').allInnerTexts();
     assert.equal(rows.length, 5, rows.join('\n'));
     assert.match(rows[0], /yt-dlp/);
-    assert.match(rows[0], /2023\.03\.04 \(too old\)/);
+    assert.match(rows[0], /2023\.03\.04 \(old: some sites may fail\)/);
+    assert.doesNotMatch(rows[0], /too old/);
     assert.match(rows[1], /FFmpeg[\s\S]*system[\s\S]*\d+\.\d+/);
     assert.match(rows[4], /JavaScript runtime/);
     // The test home's aria2c prints no version: marked.
     assert.equal(await page.locator('#engineBox .engine-row').nth(3).evaluate((row) =>
       row.classList.contains('engine-warning')), true);
-    // The four fixed lines stay above the box.
+    // The four lines of what this build uses stay above the box.
     assert.equal(await page.locator('.options-box .options-row').count(), 4);
 
     await page.locator('#cookiesBrowser').selectOption('firefox');
@@ -109,7 +196,8 @@ test('the Options screen shows each tool of the engine and keeps the cookies cho
     await openPanel(page, host);
     await page.locator('#optionsTab').click();
     await page.locator('#engineBox .engine-row').first().waitFor();
-    assert.equal(await page.locator('#cookiesBrowser').inputValue(), 'firefox');
+    // The box may show the tools (read at start-up) a moment before the stored choices arrive.
+    await page.waitForFunction(() => document.querySelector('#cookiesBrowser')?.value === 'firefox');
     assert.equal(await page.locator('#cookiesProfile').inputValue(), 'work profile');
 
     await page.locator('#cookiesBrowser').selectOption('');

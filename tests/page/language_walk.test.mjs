@@ -61,8 +61,8 @@ async function pageIn(code) {
   return page;
 }
 
-// What the user can read on screen now: visible text nodes, placeholders, titles, aria-labels and the
-// language menu's entries, each as [where, text].
+// What the user can read on screen now: visible text nodes (outside translate="no"), placeholders, titles,
+// aria-labels and the language menu's entries, each as [where, text].
 function readable(page, where) {
   return page.evaluate((label) => {
     const found = [];
@@ -71,7 +71,8 @@ function readable(page, where) {
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const text = node.textContent.trim();
       const parent = node.parentElement;
-      if (text === '' || !parent || parent.closest('script, style, option, textarea')) continue;
+      // Names the page marks as never translated (tools with their versions, encoders) are the same everywhere.
+      if (text === '' || !parent || parent.closest('script, style, option, textarea, [translate="no"]')) continue;
       if (visible(parent)) found.push([`${label} <${parent.tagName.toLowerCase()} ${parent.id || parent.className}>`, text]);
     }
     for (const element of document.body.querySelectorAll('[placeholder], [title], [aria-label]')) {
@@ -119,7 +120,7 @@ async function walk(code) {
   try {
     // Start-up: both loader texts, then the offered update, declined.
     env.releases.setRelease({ tag_name: 'v99.0.0', assets: [] });
-    const folder = await holdCommand(page, 'get_config_download_dir');
+    const folder = await holdCommand(page, 'get_download_dir');
     const engine = await holdCommand(page, 'update_ytdlp_binary');
     const loaded = page.goto(env.host.url);
     await folder.arrival;
@@ -240,7 +241,7 @@ const SHARED_WORDS = { de: ['optional'] };
 // Parts that are the same in every language: brand and format names, numbers and times, paths and
 // file names, the example archive name.
 function sameEverywhere(part) {
-  if (BRANDS.has(part) || /^Vozadud Aradu Duzu v[\d.]+$/.test(part)) return true;
+  if (BRANDS.has(part)) return true;
   if (/^[A-Z0-9]{2,5}$/.test(part)) return true;
   if (/^\S*[/._]\S*$/u.test(part)) return true;
   const words = part.replace(/[+-]?\d+(?:[.,:]\d+)*\s*(?:s|ms|%)?(?![\p{L}])/gu, '');

@@ -1,15 +1,22 @@
 // The catalogue texts a language rightly shares with English (its own word for the thing, or a
 // folder's own name), each with its reason; every other translation must differ from English.
 export const SAME_AS_ENGLISH = {
-  es: { audioMode: 'Spanish "audio"', errorLine: 'Spanish "error"' },
+  es: {
+    audioMode: 'Spanish "audio"', errorLine: 'Spanish "error"', cutterModeEditor: 'Spanish "editor"',
+    cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
+  },
   fr: {
     audioMode: 'French "audio"', imageMode: 'French "image"', editorFormatLabel: 'French "format"',
-    editorVolume: 'French "volume"',
+    editorVolume: 'French "volume"', cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
   },
-  pl: { editorFormatLabel: 'Polish "format"' },
+  pl: { editorFormatLabel: 'Polish "format"', dropsFolder: 'Polish "folder"' },
   de: {
     audioMode: 'German "Audio"', videoMode: 'German "Video"', editorFormatLabel: 'German "Format"',
-    destDownloads: 'the folder is called "Downloads" on German desktops',
+    cutterModeEditor: 'German "Editor"',
+    cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
   },
-  pt: { destDownloads: 'the folder is called "Downloads" on Portuguese desktops', editorVolume: 'Portuguese "volume"' },
+  pt: {
+    editorVolume: 'Portuguese "volume"',
+    cutterModeEditor: 'Portuguese "editor"', cutterModeDrops: 'the DJ loan word "drops"', dropsJobTitle: 'the DJ loan word "drops"',
+  },
 };

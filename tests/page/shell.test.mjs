@@ -104,7 +104,6 @@ test('titles, labels and placeholders of the panel and the Cutter tab follow the
   const page = await panelPage();
   // [what is read, how, the key whose text it shows]
   const batch = [
-    ['#destPath', 'text', 'destDownloads'], ['#destPath', 'title', 'destDownloadsFolder'],
     ['label[for="archiveName"]', 'text', 'destArchiveName'], ['#minimizeBtn', 'title', 'windowMinimize'],
     ['#closeBtn', 'title', 'windowClose'], ['[data-theme="dark"]', 'title', 'themeDark'],
     ['[data-theme="light"]', 'aria-label', 'themeLight'], ['[data-theme="neon"]', 'title', 'themeNeon'],
@@ -128,8 +127,9 @@ test('titles, labels and placeholders of the panel and the Cutter tab follow the
     assert.equal(await page.locator('#rangeStartInput').count(), 0);
     await page.selectOption('#languageSelect', 'pl');
     await page.click('[data-tab="batch"]');
-    assert.deepEqual([await page.textContent('#destPath'), await page.getAttribute('#closeBtn', 'title')],
-      ['Pobrane', 'Zamknij']);
+    // The download folder is named by its path in every language.
+    assert.deepEqual([await page.getAttribute('#destPath', 'title'), await page.getAttribute('#closeBtn', 'title')],
+      [env.home.downloads, 'Zamknij']);
   } finally {
     await page.context().close();
   }
@@ -155,7 +155,7 @@ test('"de" shows the Options screen and its extension notice in German', async (
     assert.equal(await page.locator('.notice-text b').count(), 2);
     assert.match(await page.locator('.notice-text').textContent(), /^Die Erweiterung durchsucht/);
     assert.equal(await page.locator('#optionsTab').textContent(), '⚙️ Optionen');
-    assert.match(await page.locator('.options-box').textContent(), /Vozadud Aradu Duzu v0\.0\.4/);
+    assert.doesNotMatch(await page.locator('.options-box').textContent(), /Vozadud/);
     assert.equal(await page.locator('.destination-box').count(), 0);
     assert.equal(await page.locator('#mainBtn').count(), 0);
   } finally {
@@ -275,7 +275,7 @@ test('dropped files: media paths on Batch, the first media path on Convert, noth
   }
 });
 
-test('the destination box shows the configured folder shortened, and resets to Downloads', async () => {
+test('the destination box shows the configured folder shortened, and resets to the real Downloads path', async () => {
   const folder = path.join(env.home.home, 'a-rather-long-folder-name', 'for <converted> media');
   fs.mkdirSync(folder, { recursive: true });
   const page = await newPage(browser);
@@ -288,14 +288,19 @@ test('the destination box shows the configured folder shortened, and resets to D
     const full = [...folder];
     assert.equal(await shown.textContent(), `${full.slice(0, 12).join('')}...${full.slice(-12).join('')}`);
     assert.equal(await shown.getAttribute('title'), folder);
+    // The reset button names the folder it goes back to by its path.
+    assert.equal(await page.locator('#resetDirBtn').getAttribute('title'), `Back to ${env.home.downloads}`);
     await page.click('#resetDirBtn');
-    await waitForText(page, '#destPath', 'Downloads');
-    assert.equal(await shown.getAttribute('title'), 'Downloads folder');
+    const downloads = [...env.home.downloads];
+    const short = downloads.length <= 28 ? env.home.downloads
+      : `${downloads.slice(0, 12).join('')}...${downloads.slice(-12).join('')}`;
+    await waitForText(page, '#destPath', short);
+    assert.equal(await shown.getAttribute('title'), env.home.downloads);
     assert.equal(await page.locator('#resetDirBtn').count(), 0);
     assert.deepEqual(page.invoked.filter((c) => c.name === 'set_custom_download_dir').at(-1).args, { path: null });
     await page.reload();
     await page.locator('.tab-bar').waitFor();
-    assert.equal(await shown.textContent(), 'Downloads');
+    assert.equal(await shown.textContent(), short);
   } finally {
     await page.context().close();
   }

@@ -12,7 +12,7 @@ test('start-up shows "Checking Status", then "Updating Engine", then the panel',
   const env = await startAll();
   const page = await newPage(browser);
   try {
-    const folder = await hold(page, 'get_config_download_dir');
+    const folder = await hold(page, 'get_download_dir');
     const engine = await hold(page, 'update_ytdlp_binary');
     await page.goto(env.host.url);
 
@@ -32,7 +32,7 @@ test('start-up shows "Checking Status", then "Updating Engine", then the panel',
     assert.equal(await page.locator('.footer-version').textContent(), 'v0.0.4');
 
     const names = page.invoked.map((call) => call.name);
-    const order = ['get_stream_port', 'set_min_size', 'get_config_download_dir', 'update_ytdlp_binary'];
+    const order = ['get_stream_port', 'set_min_size', 'get_download_dir', 'update_ytdlp_binary'];
     const positions = order.map((name) => names.indexOf(name));
     assert.ok(positions.every((p) => p >= 0), names.join(','));
     assert.deepEqual([...positions].sort((a, b) => a - b), positions, names.join(','));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "tests/support/test_home.h"
@@ -16,6 +17,11 @@ class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     home_ = std::make_unique<TestHome>();
+    // GLib settles on this home's data and configuration folders now, before a test's own home could be the
+    // first it sees (and then be removed under it); GIO watches them for the default handlers a test writes.
+    std::filesystem::create_directories(home_->root() / "home" / ".local" / "share" / "applications");
+    (void)g_get_user_data_dir();
+    (void)g_get_user_config_dir();
     bus_ = std::make_unique<SessionBus>(home_->root() / "bus");
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("GTK_USE_PORTAL", "0", 1);

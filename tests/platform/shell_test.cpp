@@ -333,23 +333,33 @@ TEST_F(GtkShellTest, ShowFileInFolderRevealsExistingEntriesOnly) {
   EXPECT_EQ(file_manager.calls.size(), 1u);
 }
 
-TEST_F(GtkShellTest, RevealOpensTheFolderWhenNoFileManagerAnswers) {
-  // The folders GLib settled on at start-up (the environment's temporary home) name the default
-  // handler of folders: the argv recorder, through a launcher entry of its own.
+// No file manager on the session bus: show_file_in_folder opens the folder with its default handler (the argv
+// recorder, through a launcher entry of its own in the folders GLib settled on at start-up); with no handler
+// either, the command fails saying so, with the folder, instead of doing nothing.
+TEST_F(GtkShellTest, ShowFileInFolderOpensTheFolderWithoutAFileManagerElseSaysWhy) {
   fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
   fs::create_directories(applications);
-  std::ofstream(applications / "plenatrix-test-folders.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << PLENATRIX_RECORDER
-      << " %u\nMimeType=inode/directory;\n";
-  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
-      << "[Default Applications]\ninode/directory=plenatrix-test-folders.desktop\n";
+  const fs::path launcher = applications / "plenatrix-test-folders.desktop";
+  const fs::path defaults = fs::path(g_get_user_config_dir()) / "mimeapps.list";
+  std::ofstream(launcher) << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << PLENATRIX_RECORDER
+                          << " %u\nMimeType=inode/directory;\n";
+  std::ofstream(defaults) << "[Default Applications]\ninode/directory=plenatrix-test-folders.desktop\n";
   fs::path log = home_.root() / "opened.log";
   ::setenv("PLENATRIX_RECORD_LOG", log.c_str(), 1);
   fs::path folder = home_.root() / "out put";
   fs::create_directories(folder);
   std::ofstream(folder / "clip.mp3") << "x";
+  auto has_folder_handler = [] {
+    GAppInfo* handler = g_app_info_get_default_for_type("inode/directory", FALSE);
+    if (handler) g_object_unref(handler);
+    return handler != nullptr;
+  };
+  ASSERT_TRUE(pump_until(has_folder_handler, 15)) << "GIO never saw the launcher";
 
-  shell_->reveal(folder / "clip.mp3");
+  auto opened = invoke_command("show_file_in_folder", {{"path", (folder / "clip.mp3").string()}});
+  auto opened_reply = pump_for(opened);
+  ASSERT_TRUE(opened_reply) << opened_reply.error();
+  EXPECT_EQ(*opened_reply, json(nullptr));
   std::string line;
   EXPECT_TRUE(pump_until([&] {
     std::ifstream in(log);
@@ -358,6 +368,17 @@ TEST_F(GtkShellTest, RevealOpensTheFolderWhenNoFileManagerAnswers) {
   ::unsetenv("PLENATRIX_RECORD_LOG");
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(json::parse(line)["argv"], json::array({folder.string()}));  // GIO hands a local folder over as a path
+
+  // Neither a file manager nor a handler of folders.
+  fs::remove(launcher);
+  fs::remove(defaults);
+  ASSERT_TRUE(pump_until([&] { return !has_folder_handler(); }, 15)) << "GIO still knows the removed launcher";
+  auto refused = invoke_command("show_file_in_folder", {{"path", (folder / "clip.mp3").string()}});
+  auto refused_reply = pump_for(refused);
+  ASSERT_FALSE(refused_reply);
+  EXPECT_EQ(refused_reply.error(), "No file manager could show the folder: " + folder.string());
+  EXPECT_EQ(refused_reply.failure().key, "hostNoFileManager");
+  EXPECT_EQ(refused_reply.failure().code, ErrorCode::NotFound);
 }
 
 // open_file hands the file to the desktop's default application for its content type (here the argv recorder,

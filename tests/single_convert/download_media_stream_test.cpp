@@ -83,8 +83,8 @@ TEST(DownloadMediaStream, DownloadModeArgumentsForEachFormat) {
   TestHome home;
   add_aria2c(home);
   home.install_recorder("yt-dlp");
-  fs::path produced = home.downloads() / "Produced Title.mp3";
-  std::ofstream(produced) << "media";
+  // A real tone: the produced file is checked for a stream before the download counts as done.
+  fs::path produced = testing::make_tone(home.downloads() / "Produced Title.mp3", 0.2);
   ScopedEnv env;
   env.set("PLENATRIX_RECORD_STDOUT", "[download] 100%\n" + produced.string() + "\n");
   Host host;

@@ -79,7 +79,11 @@ class LoopbackMediaSite {
     if (ext == ".webm") return "video/webm";
     if (ext == ".m4a") return "audio/mp4";
     if (ext == ".wav") return "audio/x-wav";
+    if (ext == ".rss") return "application/rss+xml";
     if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".mkv") return "video/x-matroska";
+    if (ext == ".m3u8") return "application/vnd.apple.mpegurl";
+    if (ext == ".ts") return "video/mp2t";
     return "application/octet-stream";
   }
 

@@ -123,5 +123,48 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
   EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
 }
 
+// A whole download of something yt-dlp takes for media but that holds no stream (an MP4 without a stream, as
+// ffmpeg writes one for an empty input; a text served under a media name) fails explained and leaves no file.
+TEST(RealYtDlp, AWholeDownloadWithoutAStreamFailsExplained) {
+  if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
+  testing::TestHome home;
+  fs::path tools = home.tool_folder();
+  std::ofstream(tools / "aria2c") << "present";
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
+  testing::install_system_ytdlp_adapter(tools);
+
+  fs::path site_root = home.root() / "site";
+  fs::create_directories(site_root);
+  auto made = run_blocking(ToolRequest{"ffmpeg",
+                                       {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "anullsrc",
+                                        "-frames:a", "0", "-c:a", "aac", (site_root / "empty.mp4").string()},
+                                       {}});
+  ASSERT_TRUE(made.ok() && made->success());
+  std::ofstream(site_root / "notes.mp4") << "These are notes, not a video.\n";
+  testing::LoopbackMediaSite site(site_root);
+  HostRuntime runtime(make_headless_shell({}));
+
+  struct Case {
+    std::string file;
+    bool is_temp;
+  };
+  for (const auto& c : {Case{"empty.mp4", false}, Case{"notes.mp4", false}, Case{"empty.mp4", true}}) {
+    SCOPED_TRACE(c.file + (c.is_temp ? " (temporary)" : ""));
+    auto reply = call(runtime, "download_media_stream",
+                      json{{"url", site.url(c.file)},
+                           {"format", "mp4"},
+                           {"isTemp", c.is_temp},
+                           {"rangeStart", nullptr},
+                           {"rangeEnd", nullptr}});
+    ASSERT_FALSE(reply.ok()) << reply.value();
+    EXPECT_EQ(reply.error(), "The fetched file holds no audio or video");
+    EXPECT_TRUE(fs::is_empty(home.downloads())) << "a file was left in the download folder";
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home.temp(), ec), end; !ec && it != end; it.increment(ec))
+      EXPECT_FALSE(it->is_regular_file() && it->path().extension() == ".mp4") << it->path();
+  }
+}
+
 }  // namespace
 }  // namespace plenatrix

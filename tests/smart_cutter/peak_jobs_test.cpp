@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "core/file_io.h"
@@ -252,6 +253,75 @@ TEST(LocalModes, FoldersOfDropPackages) {
     ASSERT_FALSE(blocked) << command;
     EXPECT_TRUE(blocked.error().starts_with("Failed to create output folder: ")) << blocked.error();
   }
+}
+
+// Each file is a "track" job under the command's (the one-file mode too), whose cutting stage counts up to 100 %;
+// "drop-result" lists every produced file where the page can play it, and tells each file that failed, why.
+TEST(LocalModes, EveryTrackIsAJobAndTheResultListsItsFiles) {
+  CutterHost host;
+  const fs::path dir = host.home.root();
+  auto wav = testing::make_tone(dir / "song.wav", 20);
+  std::ofstream(dir / "text.mp3") << "not audio\n";
+  std::mutex mutex;
+  std::vector<nlohmann::json> progress, results;
+  int listener = host.events().subscribe([&](const std::shared_ptr<const std::string>& frame) {
+    auto event = nlohmann::json::parse(*frame);
+    std::lock_guard lock(mutex);
+    if (event["event"] == "job-progress") progress.push_back(event["payload"]);
+    if (event["event"] == "drop-result") results.push_back(event["payload"]);
+  });
+  auto single = host.call("smart_cutter_mode_a_local", {{"localPath", wav.string()}, {"jobId", "one"}});
+  const std::string missing = (dir / "gone.wav").string();
+  auto many = host.call("smart_cutter_mode_b_local",
+                        {{"localPaths", {wav.string(), (dir / "text.mp3").string(), missing}}, {"jobId", "many"}});
+  host.events().unsubscribe(listener);
+  ASSERT_TRUE(single) << single.error();
+  ASSERT_TRUE(many) << many.error();
+
+  std::lock_guard lock(mutex);
+  std::map<std::string, std::vector<nlohmann::json>> of_track;  // by track job id
+  for (const auto& e : progress)
+    if (e["kind"] == "track") of_track[e["id"]].push_back(e);
+  ASSERT_EQ(of_track.size(), 3u);  // the missing file gets no job
+  std::map<std::string, int> tracks_of;
+  for (const auto& [id, events] : of_track) {
+    const std::string parent = events.front()["parent"];
+    tracks_of[parent] += 1;
+    const auto& last = events.back();
+    if (last["source"] == (dir / "text.mp3").string()) {
+      EXPECT_EQ(last["stage"], "failed");
+      continue;
+    }
+    EXPECT_EQ(last["stage"], "done") << id;
+    double highest = 0;
+    for (const auto& e : events)
+      if (e["stage"] == "cutting" && e["percent"].is_number()) highest = std::max(highest, e["percent"].get<double>());
+    EXPECT_EQ(highest, 100.0) << id;
+  }
+  EXPECT_EQ(tracks_of, (std::map<std::string, int>{{"one", 1}, {"many", 2}}));
+
+  ASSERT_EQ(results.size(), 2u);
+  const fs::path downloads = host.home.downloads();
+  EXPECT_EQ(results[0]["id"], "one");
+  EXPECT_EQ(results[0]["package"], (downloads / single->get<std::string>()).string());
+  EXPECT_EQ(results[0]["archive"], false);
+  ASSERT_EQ(results[0]["tracks"].size(), 1u);
+  const auto& files = results[0]["tracks"][0]["files"];
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0]["name"], "song_Full.mp3");
+  EXPECT_EQ(files[1]["name"], "song_drop_1.mp3");
+  for (const auto& file : files) EXPECT_TRUE(fs::is_regular_file(file["path"].get<std::string>())) << file;
+
+  EXPECT_EQ(results[1]["id"], "many");
+  EXPECT_EQ(results[1]["tracks"].size(), 1u);
+  const auto& failed = results[1]["failed"];
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[0]["input"], (dir / "text.mp3").string());
+  EXPECT_EQ(failed[0]["error"], "No loudness data parsed from audio file");
+  EXPECT_EQ(failed[1]["input"], missing);
+  EXPECT_EQ(failed[1]["error"], "File not found: " + missing);
+  EXPECT_EQ(failed[1]["code"], "not_found");
+  EXPECT_EQ(failed[1]["reason"], "file_not_found");
 }
 
 }  // namespace
