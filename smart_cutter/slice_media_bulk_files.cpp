@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/failure_reasons.h"
 #include "core/desktop_shell.h"
+#include "core/failure_reasons.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/jobs.h"
