@@ -31,6 +31,7 @@ boost::asio::awaitable<Reply> select_directory(const Args&, HostContext&);
 boost::asio::awaitable<Reply> select_local_file(const Args&, HostContext&);
 boost::asio::awaitable<Reply> select_multiple_local_files(const Args&, HostContext&);
 boost::asio::awaitable<Reply> show_file_in_folder(const Args&, HostContext&);
+boost::asio::awaitable<Reply> open_file(const Args&, HostContext&);
 Reply restart_app(const Args&, HostContext&);  // does not return: the process is replaced
 
 boost::asio::awaitable<Reply> get_history(const Args&, HostContext&);

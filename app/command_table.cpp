@@ -21,6 +21,7 @@ const std::vector<CommandSpec>& command_table() {
       {"check_file_exists", {{"customName", String}, {"customFormat", String}}, TaskCommand{check_file_exists}},
       {"restart_app", {}, UiCommand{restart_app}},
       {"show_file_in_folder", {{"path", String}}, TaskCommand{show_file_in_folder}},
+      {"open_file", {{"path", String}}, TaskCommand{open_file}},
       {"select_directory", {}, TaskCommand{select_directory}},
       {"get_config_download_dir", {}, TaskCommand{get_config_download_dir}},
       {"get_download_dir", {}, TaskCommand{get_download_dir}},

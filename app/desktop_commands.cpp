@@ -1,4 +1,5 @@
-// The desktop commands: the three file dialogs, revealing a file in its folder, restarting the application.
+// The desktop commands: the three file dialogs, revealing a file in its folder, opening a produced file, restarting
+// the application.
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -9,6 +10,8 @@
 
 #include "app/app_commands.h"
 #include "core/desktop_shell.h"
+#include "core/job_history.h"
+#include "core/text.h"
 
 namespace plenatrix {
 namespace asio = boost::asio;
@@ -67,6 +70,24 @@ asio::awaitable<Reply> show_file_in_folder(const Args& args, HostContext& contex
   if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) co_return json(nullptr);
   Status shown = co_await reveal(context.shell, path);
   if (!shown) co_return shown.failure();
+  co_return json(nullptr);
+}
+
+// Only a regular file a finished job of the history made, never a program: the page cannot have the desktop run
+// whatever a path names.
+asio::awaitable<Reply> open_file(const Args& args, HostContext& context) {
+  namespace fs = std::filesystem;
+  const std::string& text = args.string("path");
+  const fs::path path(text);
+  if (!path.is_absolute() || context.history == nullptr || !context.history->produced(text))
+    co_return fail(ErrorCode::InvalidArgument, "Only a file a finished job made can be opened: {}", quoted_input(text));
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) co_return fail(ErrorCode::NotFound, "File not found: {}", quoted_input(text));
+  const auto executable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (!fs::is_regular_file(status) || (status.permissions() & executable) != fs::perms::none)
+    co_return fail(ErrorCode::InvalidArgument, "Only a file a finished job made can be opened: {}", quoted_input(text));
+  context.shell.open_file(path);
   co_return json(nullptr);
 }
 

@@ -72,6 +72,10 @@ class DesktopShell {
   // Shows the entry in its folder, selected. Failures are ignored.
   virtual void reveal(const std::filesystem::path& entry) = 0;
 
+  // Opens a file with the desktop's default application for it. Failures are ignored; without a desktop
+  // session: nothing.
+  virtual void open_file(const std::filesystem::path& file) {}
+
   // Shows the entry as reveal() does and tells `done` how that went: Done once the file manager or the folder's
   // default handler took it, else why nothing could show it. A shell that shows nothing (no window) says Done.
   // Called from any thread; `done` may run on any thread.

@@ -110,9 +110,13 @@ bool JobHistory::record(const JobFinished& finished) {
   std::string unique = id;
   for (int n = 2; taken(unique); ++n) unique = id + "~" + std::to_string(n);
 
-  json entry{{"id", unique},     {"title", title},         {"path", path},
-              {"source", source}, {"kind", finished.kind}, {"outcome", stage},
-              {"at", iso_utc(finished.at)}};
+  json entry{{"id", unique},
+             {"title", title},
+             {"path", path},
+             {"source", source},
+             {"kind", finished.kind},
+             {"outcome", stage},
+             {"at", iso_utc(finished.at)}};
   if (!finished.command.empty() && finished.args.is_object()) {
     entry["command"] = finished.command;
     entry["args"] = finished.args;
@@ -134,6 +138,15 @@ json JobHistory::entries() {
     list.push_back(std::move(shown));
   }
   return list;
+}
+
+bool JobHistory::produced(std::string_view path) {
+  if (path.empty()) return false;
+  std::lock_guard lock(mutex_);
+  load();
+  for (const auto& entry : entries_)
+    if (entry.value("outcome", json()) == "done" && entry.value("path", json()) == path) return true;
+  return false;
 }
 
 json JobHistory::find(std::string_view id) {

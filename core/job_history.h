@@ -46,6 +46,9 @@ class JobHistory {
   // the job was run by a command (what runs it again).
   nlohmann::json find(std::string_view id);
 
+  // Whether a finished job in the history produced the file at `path` (an entry done with that "path").
+  bool produced(std::string_view path);
+
   // Removes the entry with that id; false when there is none.
   Result<bool> remove(std::string_view id);
   Status clear();

@@ -39,6 +39,7 @@ export function showError(error) {
   state.errorText = own ? '' : errorMessage(error);
   state.errorHostKey = !own && typeof error?.key === 'string' ? error.key : '';
   state.errorArgs = !own && Array.isArray(error?.args) ? error.args : [];
+  state.errorJobId = '';
 }
 
 export function clearError() {
@@ -46,6 +47,7 @@ export function clearError() {
   state.errorText = '';
   state.errorHostKey = '';
   state.errorArgs = [];
+  state.errorJobId = '';
 }
 
 let renderer = () => {};

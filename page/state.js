@@ -13,6 +13,7 @@ export const state = {
   // The catalogue entry of the host's error text and its slots' values ('' and []: shown as written).
   errorHostKey: '',
   errorArgs: [],
+  errorJobId: '',  // a failed job whose explained failure the error line shows
   loaderVisible: true,
   loaderText: '',
   customDownloadDir: '',

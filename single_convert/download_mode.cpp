@@ -1,11 +1,14 @@
 // Download mode: yt-dlp downloads the whole medium and converts it; the produced file is then located.
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "core/editor_friendly.h"
 #include "core/engine.h"
 #include "core/file_names.h"
 #include "core/folders.h"
 #include "core/media_formats.h"
+#include "core/progress_lines.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
 #include "core/work_area.h"
@@ -20,6 +23,32 @@ namespace plenatrix {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The medium's title in the name of a file yt-dlp writes into the job's own work folder ("T.mp4.part",
+// "T.f137.webm.ytdl", "T.mp4"), or empty while it has written none.
+std::string title_in_work_folder(const fs::path& work_folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(work_folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    fs::path name = it->path().filename();
+    while (name.extension() == ".part" || name.extension() == ".ytdl") name = name.stem();
+    if (name.has_extension() && !name.stem().empty()) return title_from_file_name(name);
+  }
+  return {};
+}
+
+// A quiet run ("--print") names no destination: the job takes its title from the first file yt-dlp writes
+// (its output template is the media title), looked for on the progress lines until one is there.
+std::function<void(std::string_view)> follow_with_title(std::shared_ptr<Job> job, fs::path work_folder) {
+  auto follow = follow_ytdlp(job, true);
+  auto titled = std::make_shared<std::atomic<bool>>(false);
+  return [job = std::move(job), follow = std::move(follow), titled,
+          work_folder = std::move(work_folder)](std::string_view line) {
+    follow(line);
+    if (titled->load() || !parse_ytdlp_progress(line)) return;
+    std::string title = title_in_work_folder(work_folder);
+    if (!title.empty() && !titled->exchange(true)) job->set_title(std::move(title));
+  };
+}
 
 // Whether a target format is of an audio or video kind (an image is a thumbnail written by yt-dlp, not checked).
 bool plays_in_time(std::string_view format) {
@@ -71,7 +100,7 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   job->add_work_folder(output_folder);
   command.scope = job->scope();
   if (auto cookies = job->cookies_from_browser()) command.cookies_from_browser = *cookies;
-  command.on_line = follow_ytdlp(job, !is_temp);
+  command.on_line = is_temp ? follow_ytdlp(job) : follow_with_title(job, work_folder);
   auto run = co_await run_awaited(command.request());
   if (!run) co_return fail("Failed to execute {}. Error: {}", program, run.error());
   if (auto stopped = stopped_failure("yt-dlp", *run)) co_return *stopped;
@@ -80,6 +109,8 @@ boost::asio::awaitable<Result<std::string>> run_download_mode(std::shared_ptr<Jo
   std::string output = run->out_text();
   auto found = locate_produced_file(output, home, format, fs::file_time_type::clock::now());
   if (!found) co_return fail("Could not locate downloaded file on disk. yt-dlp output:\n" + output);
+  // The produced file is named after the media title: the row and Recent show it, not the link.
+  if (!is_temp) job->set_title(title_from_file_name(*found));
   // A page that served something yt-dlp took for media (an empty container, a text under a media name) gives a
   // file nothing can play: told, and removed, instead of reported done.
   if (plays_in_time(format))

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "core/desktop_shell.h"
 #include "core/ffmpeg_errors.h"
 #include "core/file_io.h"
 #include "core/file_names.h"
@@ -10,6 +9,7 @@
 #include "core/jobs.h"
 #include "core/text.h"
 #include "core/tool_runner.h"
+#include "smart_cutter/clipboard_offer.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/slice_options.h"
 
@@ -72,7 +72,7 @@ boost::asio::awaitable<Result<std::string>> slice_one(std::shared_ptr<Job> job, 
     co_return fail(ErrorCode::ToolFailed, "FFmpeg failed: {}", ffmpeg_error_text(run->err));
   }
   keep_reserved_name(output);
-  context.shell.offer_files({output.path});
+  offer_on_clipboard(context, {output.path});
   co_return path_to_string(output.path);
 }
 

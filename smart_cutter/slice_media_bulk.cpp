@@ -1,7 +1,6 @@
 // The many-range export: one ffmpeg run per cut into a work folder of its own, then one ZIP archive of the pieces.
 #include <filesystem>
 
-#include "core/desktop_shell.h"
 #include "core/file_io.h"
 #include "core/file_names.h"
 #include "core/folders.h"
@@ -10,6 +9,7 @@
 #include "core/text.h"
 #include "core/work_area.h"
 #include "core/work_registry.h"
+#include "smart_cutter/clipboard_offer.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/slice_options.h"
@@ -67,7 +67,7 @@ boost::asio::awaitable<Result<std::string>> slice_many(std::shared_ptr<Job> job,
     co_return fail("Zipping segments failed: {}", zipped.error());
   }
   keep_reserved_name(archive);
-  context.shell.offer_files({archive.path});
+  offer_on_clipboard(context, {archive.path});
   co_return path_to_string(archive.path);
 }
 

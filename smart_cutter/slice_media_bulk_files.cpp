@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/desktop_shell.h"
+#include "core/failure_reasons.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/jobs.h"
@@ -11,6 +12,7 @@
 #include "core/text.h"
 #include "core/work_area.h"
 #include "core/work_registry.h"
+#include "smart_cutter/clipboard_offer.h"
 #include "smart_cutter/commands.h"
 #include "smart_cutter/cut_archive.h"
 #include "smart_cutter/failed_input.h"
@@ -116,7 +118,7 @@ asio::awaitable<Result<nlohmann::json>> slice_files(std::shared_ptr<Job> job, co
     co_return fail("Zipping segments failed: {}", zipped.error());
   }
   keep_reserved_name(archive);
-  context.shell.offer_files({archive.path});
+  offer_on_clipboard(context, {archive.path});
   co_return nlohmann::json{{"archive", path_to_string(archive.path)}, {"total", inputs.size()}, {"failed", failed}};
 }
 

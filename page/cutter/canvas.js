@@ -270,11 +270,15 @@ function openMenu(clientX, clientY, onExport) {
   menu.hidden = false;
 }
 
+// How far (CSS pixels) a left press may wander and still count as a click that only moves the playhead.
+const DRAG_SLOP = 3;
+
 // Connects the mouse on `canvas` to the editor. `editor` gives the view and selection through
 // get()/setView()/setSelection()/seek(t)/redraw()/exportAudio(); the window-wide listeners live as
 // long as `signal`.
 export function attachCanvasMouse(canvas, editor, signal) {
   let pan = null;       // {x, viewStart} while the right button is held
+  let press = null;     // {x, time} of a left press away from the handles: a click seeks, a drag selects
   let rightOnCanvas = false;
   const width = () => canvas.clientWidth;
   const pointerX = (event) => event.clientX - canvas.getBoundingClientRect().left;
@@ -315,8 +319,10 @@ export function attachCanvasMouse(canvas, editor, signal) {
       editor.set({ dragMode: grabbed });
       editor.seek(grabbed === 'start' ? s.selectionStart : s.selectionEnd);
     } else {
+      const time = xToTime(x, s.viewStart, s.viewEnd, W);
+      press = { x, time };
       editor.set({ dragMode: 'seek' });
-      editor.seek(xToTime(x, s.viewStart, s.viewEnd, W));
+      editor.seek(time);
     }
     editor.redraw();
   }, { signal });
@@ -336,7 +342,11 @@ export function attachCanvasMouse(canvas, editor, signal) {
     if (s.dragMode) {
       const W = width();
       const x = clamp(pointerX(event), 0, W);
-      editor.dragTo(s.dragMode, xToTime(x, s.viewStart, s.viewEnd, W));
+      const time = xToTime(x, s.viewStart, s.viewEnd, W);
+      // A press that moves past a few pixels becomes a range from the press to the pointer.
+      if (s.dragMode === 'seek' && press && Math.abs(x - press.x) > DRAG_SLOP) editor.set({ dragMode: 'range' });
+      if (editor.get().dragMode === 'range') editor.selectRange(press.time, time);
+      else if (s.dragMode !== 'seek') editor.dragTo(s.dragMode, time);
       editor.redraw();
     } else if (pan) {
       const travel = event.clientX - pan.x;
@@ -351,6 +361,7 @@ export function attachCanvasMouse(canvas, editor, signal) {
     const wasRight = event.button === 2 && rightOnCanvas;
     editor.set({ dragMode: null, panning: false });
     pan = null;
+    press = null;
     rightOnCanvas = false;
     // The menu opens when the right button comes up without having panned. (On Linux the web
     // view's own context-menu event arrives at the press, before any movement is known.)

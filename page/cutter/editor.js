@@ -5,14 +5,18 @@ import { t, render, shownError } from '../core.js';
 import { invoke, appWindow, localMediaUrl } from '../bridge.js';
 import { labelMarkup } from '../util.js';
 import { showToast } from '../shell/toast.js';
+import { announceSaved } from '../jobs/saved_notice.js';
+import { failureOf } from '../jobs/store.js';
+import { errorMessage } from '../util.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { restoreMainWindow } from '../shell/window.js';
 import {
   formatTime, parseTime, defaultCutName, baseNameOf, defaultExportFormat, mediaTypeOf, editorWindowSize,
-  commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, isListedCut,
+  commitStart, commitEnd, nudgeStart, nudgeEnd, dragStart, dragEnd, dragRange, isListedCut,
 } from './time.js';
 import {
   editorMarkup, cutsBoxInner, exportButtonLabel, massCutLabel, currentCutName, playbackNoticeInner, waveformValueText,
+  exportNoticeInner,
 } from './editor_markup.js';
 import { drawWaveform, waveformContext, attachCanvasMouse, closeMenu } from './canvas.js';
 import { addJob, newJobId, followJob } from '../jobs/store.js';
@@ -25,11 +29,6 @@ let frame = 0;             // the frame loop's request
 let mouse = null;          // AbortController of the canvas's listeners
 
 const byId = (id) => (typeof document === 'undefined' ? null : document.getElementById(id));
-
-function alertBox(text) {
-  if (typeof window !== 'undefined' && typeof window.alert === 'function') window.alert(text);
-  else console.error(text);
-}
 
 // ---- window ----
 
@@ -228,6 +227,7 @@ export async function openEditor(path) {
       selectionEnd: state.mediaDuration,
       playing: false,
       playbackFailure: null,
+      exportFailure: null,
       dragMode: null,
       zoom: 1,
       viewStart: 0,
@@ -400,6 +400,15 @@ const canvasEditor = {
   setView: (view) => Object.assign(state, view),
   seek,
   redraw,
+  // The range dragged from the press at time `from` to `to`; the playhead stays where the press put it.
+  selectRange(from, to) {
+    const range = dragRange(from, to, state.mediaDuration);
+    state.selectionStart = range.start;
+    state.selectionEnd = range.end;
+    showStart();
+    showEnd();
+    refreshReadouts();
+  },
   dragTo(mode, time) {
     if (mode === 'start') {
       state.selectionStart = dragStart(time, state.selectionEnd);
@@ -441,6 +450,7 @@ export async function exportSelection(mediaType) {
   state.exportBusy = true;
   running = 'export';
   refreshExportButton();
+  clearExportFailure();
   try {
     const typed = state.typedFileName.trim();
     const name = typed || currentCutName();
@@ -458,7 +468,7 @@ export async function exportSelection(mediaType) {
       }
     }
     try {
-      await invoke('slice_media', {
+      const saved = await invoke('slice_media', {
         inputPath: state.editorInputPath,
         startTime: state.selectionStart,
         duration: state.selectionEnd - state.selectionStart,
@@ -472,15 +482,36 @@ export async function exportSelection(mediaType) {
         const field = byId('fileNameInput');
         if (field) field.placeholder = defaultCutName(state.baseName, state.cutCounter);
       }
-      showToast(t('toastSliced'));
+      announceSaved(saved);
     } catch (error) {
-      alertBox(t('alertSliceFailed', shownError(error)));
+      showExportFailure('alertSliceFailed', error);
     }
   } finally {
     state.exportBusy = false;
     running = null;
     refreshExportButton();
   }
+}
+
+// A failed export or mass cut is told beside the buttons (no alert in the way), the tool's text behind "Details";
+// the next export or mass cut clears it.
+function refreshExportNotice() {
+  const notice = byId('exportNotice');
+  if (!notice) return;
+  notice.innerHTML = exportNoticeInner();
+  notice.hidden = !state.exportFailure;
+}
+
+function showExportFailure(key, error) {
+  state.exportFailure = { key, failure: failureOf({ code: error?.code, message: errorMessage(error), key: error?.key,
+    args: error?.args }), detailsOpen: false };
+  refreshExportNotice();
+}
+
+function clearExportFailure() {
+  if (!state.exportFailure) return;
+  state.exportFailure = null;
+  refreshExportNotice();
 }
 
 function addCut() {
@@ -509,18 +540,19 @@ export async function massCut() {
   state.exportBusy = true;
   running = 'mass';
   refreshCutsList();
+  clearExportFailure();
   try {
-    await invoke('slice_media_bulk', {
+    const saved = await invoke('slice_media_bulk', {
       inputPath: state.editorInputPath,
       cuts: state.cuts.map((cut) => ({ start_time: cut.start, duration: cut.end - cut.start })),
       mediaType: mediaTypeOf(state.exportFormat),
       customName: state.typedFileName.trim() || currentCutName(),
       customFormat: state.exportFormat,
     });
-    showToast(t('toastMassCutSuccess'));
+    announceSaved(saved);
     state.cuts = [];
   } catch (error) {
-    alertBox(t('alertMassCutFailed', shownError(error)));
+    showExportFailure('alertMassCutFailed', error);
   } finally {
     state.exportBusy = false;
     running = null;
@@ -622,6 +654,12 @@ export function bindEditor(root) {
   }
   root.querySelector('#exportBtn')?.addEventListener('click', () => exportSelection(mediaTypeOf(state.exportFormat)));
   root.querySelector('#addCutBtn')?.addEventListener('click', addCut);
+  root.querySelector('#exportNotice')?.addEventListener('click', (event) => {
+    if (!(event.target instanceof Element) || !event.target.closest('#exportDetailsBtn') || !state.exportFailure) return;
+    state.exportFailure.detailsOpen = !state.exportFailure.detailsOpen;
+    refreshExportNotice();
+    byId('exportDetailsBtn')?.focus();
+  });
   root.querySelector('#cutsBox')?.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;

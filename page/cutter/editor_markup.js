@@ -100,6 +100,19 @@ export function playbackNoticeInner() {
   return `${escapeHtml(t('editorPlaybackUnavailable'))}${detail}`;
 }
 
+// The inline notice of a failed export or mass cut: why (the failure's meaningful line, in the page's language),
+// and the tool's whole text only behind "Details".
+export function exportNoticeInner() {
+  const notice = state.exportFailure;
+  if (!notice) return '';
+  const details = notice.detailsOpen ? `<pre class="export-details">${escapeHtml(notice.failure.message)}</pre>` : '';
+  return `
+    <span class="export-reason">${escapeHtml(t(notice.key, failureText(notice.failure).text))}</span>
+    <button type="button" class="job-link" id="exportDetailsBtn" aria-expanded="${notice.detailsOpen}">${
+  escapeHtml(t('jobDetails'))}</button>
+    ${details}`;
+}
+
 function fileRow() {
   const formats = exportFormats(state.isVideo).map(([label, value]) => `
     <button type="button" class="export-format${state.exportFormat === value ? ' active' : ''}" data-export-format="${value}"
@@ -202,6 +215,8 @@ export function editorMarkup(exportBusy, massBusy, filesBusy = false) {
   labelMarkup(exportBusy ? t('editorExportBusy') : exportButtonLabel())}</button>
             <button type="button" id="addCutBtn" class="add-cut-btn">${labelMarkup(t('editorAddCutsListBtn'))}</button>
           </div>
+          <div class="export-notice" id="exportNotice" role="alert"${state.exportFailure ? '' : ' hidden'}>${
+  exportNoticeInner()}</div>
           <div class="cuts-box" id="cutsBox"${state.cuts.length === 0 ? ' hidden' : ''}>${cutsBoxInner(massBusy, filesBusy)}</div>
           ${help()}
         </div>

@@ -27,6 +27,7 @@ const EDITOR_FIELDS = {
   typedFileName: '',
   exportFormat: '', // chosen from the opened file when the editor opens
   exportBusy: false,
+  exportFailure: null, // {key, failure, detailsOpen} after an export or mass cut failed: told beside the buttons
   loadFailure: null, // {path, error} when opening a medium failed: the Cutter tab tells it and offers Retry
   cutterMode: 'editor', // the Cutter tab's way in: 'editor', or 'drops' (the drop commands)
   dropsText: '', // the Drops mode's links or paths, one per line

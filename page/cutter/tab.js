@@ -6,6 +6,7 @@ import { invoke } from '../bridge.js';
 import { escapeHtml } from '../util.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
 import { showToast } from '../shell/toast.js';
+import { announceSaved } from '../jobs/saved_notice.js';
 import { openEditor } from './editor.js';
 import { addJob, newJobId, followJob } from '../jobs/store.js';
 import { dropsScreen, bindDropsScreen, dropsHasInput, runDrops } from './drops.js';
@@ -248,8 +249,9 @@ export async function runDirectCut() {
   beginJob('direct');
   try {
     if (!isValidLink(state.cutterUrl, state.activeTab)) throw new PageError('errorInvalidUrl');
-    await downloadLink({ isTemp: false, ranged: true });
-    showToast(t('toastDirectCutSaved'));
+    const saved = await downloadLink({ isTemp: false, ranged: true });
+    if (typeof saved === 'string' && saved !== '') announceSaved(saved);
+    else showToast(t('toastDirectCutSaved'));
   } catch (error) {
     showError(error);
   }

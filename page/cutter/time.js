@@ -129,6 +129,20 @@ export function dragEnd(t, start, duration) {
   return Math.min(duration, Math.max(t, start + MIN_SELECTION));
 }
 
+// The range dragged across the waveform from time a (the press) to time b (the pointer), in either direction:
+// inside the medium and at least MIN_SELECTION long (widened away from the press where it is shorter).
+export function dragRange(a, b, duration) {
+  let start = Math.max(0, Math.min(a, b));
+  let end = Math.min(duration, Math.max(a, b));
+  if (end - start < MIN_SELECTION) {
+    if (b < a) start = end - MIN_SELECTION;
+    else end = start + MIN_SELECTION;
+    if (start < 0) [start, end] = [0, Math.min(duration, MIN_SELECTION)];
+    if (end > duration) [start, end] = [Math.max(0, duration - MIN_SELECTION), duration];
+  }
+  return { start, end };
+}
+
 // Whether a selection is already in the cuts list (both ends within 0.05 s).
 export function isListedCut(cuts, start, end) {
   return cuts.some((cut) => Math.abs(cut.start - start) <= 0.05 && Math.abs(cut.end - end) <= 0.05);

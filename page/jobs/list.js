@@ -1,7 +1,7 @@
 // The job list under the main panel: one row per job (title, stage, progress bar, speed, time left,
-// cancel), a batch's entries nested under it, and what a finished job left (its folder, its
-// explained failure with the raw text behind "Details", or "Cancelled").
-import { state, t, render } from '../core.js';
+// cancel), a batch's entries nested under it, and what a finished job left ("Open" and "Show in folder" for its
+// file, its explained failure with the tool's raw text only behind "Details", or "Cancelled").
+import { state, t, render, showError } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke, listen } from '../bridge.js';
 import {
@@ -108,7 +108,10 @@ function bodyMarkup(job, nested) {
   if (job.stage === 'failed') return failureMarkup(job) + retryMarkup(job, nested);
   if (job.stage === 'cancelled') return retryMarkup(job, nested);
   if (job.stage === 'done' && job.path && !nested) {
-    return `<button type="button" class="job-link" data-job-action="show">${escapeHtml(t('jobShowInFolder'))}</button>`;
+    return `<div class="job-made">
+      <button type="button" class="job-link" data-job-action="open">${escapeHtml(t('jobOpen'))}</button>
+      <button type="button" class="job-link" data-job-action="show">${escapeHtml(t('jobShowInFolder'))}</button>
+    </div>`;
   }
   return '';
 }
@@ -216,6 +219,15 @@ export function refreshJobList() {
   }
 }
 
+// Opens a file a job made with the desktop's default application; a refusal (the file is gone, or is no longer
+// the one the job made) goes on the error line.
+export function openProduced(path) {
+  invoke('open_file', { path }).catch((error) => {
+    showError(error);
+    render();
+  });
+}
+
 function act(action, id, button) {
   const job = jobById(id);
   if (!job) return;
@@ -232,6 +244,8 @@ function act(action, id, button) {
     toggleDetails(id);
   } else if (action === 'show' && job.path) {
     showInFolder(job.path);
+  } else if (action === 'open' && job.path) {
+    openProduced(job.path);
   }
 }
 

@@ -11,6 +11,7 @@ import { currentChoices, shownPlaylist, playlistButton } from '../convert/panel.
 import { infoOf } from '../convert/media_info.js';
 import { checkRange } from '../convert/range.js';
 import { convertArguments, playlistArguments } from '../convert/request.js';
+import { announceSaved } from '../jobs/saved_notice.js';
 
 // Whether the main button has something to work on.
 export function hasInput() {
@@ -37,9 +38,19 @@ function failValidation(key, field = '') {
   }
 }
 
-// A cancelled job's row says so; it is no error.
-function showFailure(error) {
-  if (error?.code !== 'cancelled') showError(error);
+// Whether a failure's text is a tool's own output (yt-dlp's or ffmpeg's lines) rather than the host's words.
+function carriesToolText(failure) {
+  return failure.code === 'tool_failed' || /[\r\n]/.test(failure.message.trim());
+}
+
+// A cancelled job's row says so; it is no error. A failed job's error line gives the host's own words (in the
+// page's language); where those are a tool's output it says what the row explains instead (the reason's
+// explanation, else the failure's meaningful line): the tool's text stays under the row's "Details".
+async function showFailure(error, jobId) {
+  if (error?.code === 'cancelled') return;
+  const ended = jobId ? await finalOf(jobId) : null;
+  showError(error);
+  if (ended?.stage === 'failed' && ended.error && carriesToolText(ended.error)) state.errorJobId = jobId;
 }
 
 // The name a local input's row shows until the host reports the media title.
@@ -102,10 +113,10 @@ async function convertSingle() {
       input, link, jobId, kind: state.mediaKind, format: formatArgument(state.mediaKind, state.outputFormat),
       choices: chosen.choices,
     }));
-    const path = String(await followJob(jobId, call, (value) => String(value)));
-    showResult('resultDownloadTitle', 'resultDownloadMessage', [], path);
+    // The job ends in its row (with Open and Show in folder); a notice names the file, nothing blocks the window.
+    announceSaved(String(await followJob(jobId, call, (value) => String(value))));
   } catch (error) {
-    showFailure(error);
+    await showFailure(error, jobId);
   }
   render();
 }
@@ -126,17 +137,22 @@ async function downloadPlaylist(url, choices) {
     const reply = await followJob(jobId, invoke('download_playlist', args), (answer) => pathOfAnswer(answer));
     showPlaylistResult(reply);
   } catch (error) {
-    showFailure(error);
+    await showFailure(error, jobId);
   }
   render();
 }
 
-// The result dialog of a finished playlist: its folder, how many entries were saved, each failed entry explained.
+// A finished playlist: a notice naming its folder when every entry made it (the rows have the rest); the result
+// dialog when entries failed: how many were saved, each failed entry explained.
 function showPlaylistResult(reply) {
   const failed = Array.isArray(reply?.failed) ? reply.failed : [];
   const total = Number.isFinite(reply?.total) ? reply.total : failed.length;
   const folder = pathOfAnswer(reply) ?? '';
-  showResult(failed.length > 0 ? 'resultPlaylistPartialTitle' : 'resultDownloadTitle', 'resultPlaylistMessage',
+  if (failed.length === 0) {
+    announceSaved(folder);
+    return;
+  }
+  showResult('resultPlaylistPartialTitle', 'resultPlaylistMessage',
     [total - failed.length, total, folder], folder, failed.map((entry) => ({
       input: String(entry.title ?? entry.input ?? ''),
       error: failureOf({ ...entry, message: entry.error }),
@@ -161,15 +177,16 @@ async function archivePath(name) {
   return name;
 }
 
-// The result dialog of a finished batch: the archive's path from the batch's final event, and the
-// entries that failed (from its batch-result report) when there were any.
+// A finished batch: a notice naming its archive when every entry made it (the row has the rest); the result
+// dialog when entries failed, which lists each failed input as it was given beside its explained failure (the
+// rows name entries by their titles), with the archive's path from the batch's final event.
 async function showBatchResult(jobId, name) {
   const ended = await finalOf(jobId);
   const path = ended?.path || await archivePath(name);
   const report = batchResultOf(jobId);
   const failed = Array.isArray(report?.failed) ? report.failed : [];
   if (failed.length === 0) {
-    showResult('resultBatchTitle', 'resultBatchMessage', [name], path);
+    announceSaved(path);
     return;
   }
   const total = Number.isFinite(report.total) ? report.total : failed.length;
@@ -204,7 +221,7 @@ async function convertBatch() {
     const name = String(await followJob(jobId, call));
     await showBatchResult(jobId, name);
   } catch (error) {
-    showFailure(error);
+    await showFailure(error, jobId);
   }
   render();
 }
@@ -239,8 +256,10 @@ export async function handleExtensionUrls({ payload }) {
       format: formatArgument(state.mediaKind, state.outputFormat),
       jobId,
     }));
+    const ended = await finalOf(jobId);
+    if (ended?.path) announceSaved(ended.path);
   } catch (error) {
-    showFailure(error);
+    await showFailure(error, jobId);
   }
   render();
 }

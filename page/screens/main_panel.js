@@ -17,6 +17,8 @@ import { showToast } from '../shell/toast.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
 import { isValidLink, isMediaPath, formatArgument, defaultFormat } from '../media.js';
 import { jobListMarkup, bindJobList } from '../jobs/list.js';
+import { jobById } from '../jobs/store.js';
+import { failureText } from '../jobs/failure_text.js';
 
 export const LANGUAGE_KEY = 'plenatrix_lang';
 
@@ -72,9 +74,11 @@ function tabScreenLabel() {
 }
 
 function errorLine() {
-  const text = state.errorKey
-    ? t(state.errorKey)
-    : hostErrorText({ text: state.errorText, key: state.errorHostKey, args: state.errorArgs });
+  const failed = state.errorJobId ? jobById(state.errorJobId) : null;
+  let text;
+  if (state.errorKey) text = t(state.errorKey);
+  else if (failed?.error) text = failureText(failed.error, failed.reason).text;
+  else text = hostErrorText({ text: state.errorText, key: state.errorHostKey, args: state.errorArgs });
   if (!text) return '';
   return `<div id="errorLine" class="error-line">${escapeHtml(t('errorLine', text))}</div>`;
 }

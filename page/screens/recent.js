@@ -1,10 +1,11 @@
 // The Recent screen: the host's history of finished jobs, newest first, each with its outcome and time,
-// "Show in folder" while its file is still there, and "Remove"; "Clear" empties the list. It reloads when
+// "Open" and "Show in folder" while its file is still there, and "Remove"; "Clear" empties the list. It reloads when
 // it opens and whenever a top-level job ends.
 import { state, t, render } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { invoke, listen } from '../bridge.js';
 import { confirmDialog } from '../shell/confirm_dialog.js';
+import { openProduced } from '../jobs/list.js';
 import { showInFolder } from '../shell/show_in_folder.js';
 
 const OUTCOME_KEYS = { done: 'recentDone', failed: 'recentFailed', cancelled: 'recentCancelled' };
@@ -35,6 +36,8 @@ function entryMarkup(entry) {
         </div>
       </div>
       <div class="recent-actions">
+        ${entry.outcome === 'done' && entry.path ? `<button type="button" class="recent-btn recent-file-open" ${
+  entry.exists ? '' : 'disabled'}>${escapeHtml(t('jobOpen'))}</button>` : ''}
         <button type="button" class="recent-btn recent-show" ${entry.exists ? '' : 'disabled'}>${escapeHtml(t('recentShowInFolder'))}</button>
         <button type="button" class="recent-btn recent-remove">${escapeHtml(t('recentRemove'))}</button>
       </div>
@@ -84,6 +87,7 @@ export function bindRecentScreen(root) {
     item.querySelector('.recent-show')?.addEventListener('click', () => {
       showInFolder(entry.path);
     });
+    item.querySelector('.recent-file-open')?.addEventListener('click', () => openProduced(entry.path));
     item.querySelector('.recent-remove')?.addEventListener('click', () => change('remove_history_entry', { id: entry.id }));
   }
   // Clearing the whole list asks first; the files stay where they are.

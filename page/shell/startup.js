@@ -5,6 +5,7 @@ import { invoke, listen, openUrl } from '../bridge.js';
 import { isLanguage } from '../i18n/index.js';
 import { LANGUAGE_KEY, tellHostLanguage } from '../screens/main_panel.js';
 import { listenFinishedJobs } from '../screens/recent.js';
+import { listenClipboardOffers } from '../jobs/saved_notice.js';
 import { restoreMainWindow } from './window.js';
 import { listenNativeDrop } from './drop.js';
 import { listenOpenedFiles } from './open_files.js';
@@ -103,6 +104,7 @@ export async function startup() {
 
   listen('ext-urls-received', handleExtensionUrls);
   listenFinishedJobs();
+  listenClipboardOffers();
   // The outcome is left on the document for whoever watches the page (tests, diagnostics).
   runUpdateCheck().then((outcome) => {
     document.documentElement.dataset.updateCheck = outcome;

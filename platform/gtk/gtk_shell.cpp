@@ -213,6 +213,16 @@ void GtkShell::open_url(const std::string& url) {
   post_to_main([url] { launch_default(url); });
 }
 
+void GtkShell::open_file(const std::filesystem::path& file) {
+  post_to_main([file] {
+    GFile* location = g_file_new_for_path(file.c_str());
+    char* uri = g_file_get_uri(location);
+    launch_default(uri);
+    g_free(uri);
+    g_object_unref(location);
+  });
+}
+
 void GtkShell::open_files(const std::vector<std::string>& files) {
   if (window_ == nullptr) return;
   if (gtk_widget_get_visible(GTK_WIDGET(window_))) gtk_window_present(window_);  // also brings it back from an icon

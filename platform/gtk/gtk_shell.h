@@ -58,6 +58,7 @@ class GtkShell final : public DesktopShell {
   void reveal_and_tell(const std::filesystem::path& entry, std::function<void(Status)> done) override;
   void offer_files(const std::vector<std::filesystem::path>& files) override;
   void open_url(const std::string& url) override;
+  void open_file(const std::filesystem::path& file) override;
   bool window_active() const override { return *window_active_; }
   void notify(const DesktopNotice& notice) override { notices_.send(notice); }
   [[noreturn]] void restart() override;

@@ -42,6 +42,10 @@ class NoticeShell : public DesktopShell {
   void reveal(const fs::path&) override {}
   void offer_files(const std::vector<fs::path>&) override {}
   void open_url(const std::string&) override {}
+  void open_file(const fs::path& file) override {
+    std::lock_guard lock(mutex);
+    opened.push_back(file);
+  }
   [[noreturn]] void restart() override { std::abort(); }
   bool window_active() const override { return active; }
   void notify(const DesktopNotice& notice) override {
@@ -51,6 +55,7 @@ class NoticeShell : public DesktopShell {
   std::atomic<bool> active = false;
   std::mutex mutex;
   std::vector<DesktopNotice> sent;
+  std::vector<fs::path> opened;
 };
 
 Reply call(HostRuntime& runtime, const std::string& name, json args = json::object()) {
@@ -110,6 +115,68 @@ TEST(FinishedJobs, TheHistoryHoldsAJobBeforeLaterListenersHearOfIt) {
   run_job(host.runtime().work(), "a", JobStage::Done);
   host.runtime().events().unsubscribe(id);
   EXPECT_EQ(seen, std::vector<std::size_t>{1});
+}
+
+// open_file hands the desktop only a regular, not executable file that a finished job of the history made; any
+// other path the page sends is refused with the catalogue's text and nothing is opened.
+TEST(FinishedJobs, OpenFileOpensOnlyAFileAFinishedJobMade) {
+  testing::TestHome home;
+  auto owned = std::make_unique<NoticeShell>();
+  NoticeShell& shell = *owned;
+  HostRuntime runtime(std::move(owned));
+  WorkRegistry& work = runtime.work();
+  auto produce = [&](const std::string& id, const std::string& name) {
+    fs::path file = home.downloads() / name;
+    std::ofstream(file) << "media";
+    run_job(work, id, JobStage::Done, file.string());
+    return file;
+  };
+  const fs::path song = produce("song", "song.mp3");
+  const fs::path made_executable = produce("exec", "tool.mp3");
+  fs::permissions(made_executable, fs::perms::owner_exec, fs::perm_options::add);
+  const fs::path replaced = produce("link", "link.mp3");
+  fs::remove(replaced);
+  fs::create_symlink("/bin/sh", replaced);
+  const fs::path gone = produce("gone", "gone.mp3");
+  fs::remove(gone);
+  const fs::path stranger = home.downloads() / "stranger.mp3";
+  std::ofstream(stranger) << "media";
+  auto batch = Job::start(work, {"batch", "Batch", std::nullopt, nullptr, "batch-1"});
+  const fs::path entry = home.downloads() / "entry.mp3";
+  std::ofstream(entry) << "media";
+  run_job(work, "entry", JobStage::Done, entry.string(), {"batch-entry", "", "/m/t.wav", batch});
+
+  const std::string refused = "Only a file a finished job made can be opened: ";
+  struct Case {
+    std::string path;
+    std::optional<ErrorCode> code;  // none: opened
+  } cases[] = {
+      {song.string(), std::nullopt},
+      {stranger.string(), ErrorCode::InvalidArgument},          // made by no job
+      {entry.string(), ErrorCode::InvalidArgument},             // an entry of a batch still running: not in Recent
+      {"/bin/sh", ErrorCode::InvalidArgument},                  // a program
+      {made_executable.string(), ErrorCode::InvalidArgument},   // made, then marked executable
+      {replaced.string(), ErrorCode::InvalidArgument},          // made, then replaced by a link to a program
+      {gone.string(), ErrorCode::NotFound},                     // made and removed since
+      {"Downloads/song.mp3", ErrorCode::InvalidArgument},       // not absolute
+      {home.downloads().string(), ErrorCode::InvalidArgument},  // a folder
+  };
+  for (const auto& c : cases) {
+    auto reply = call(runtime, "open_file", {{"path", c.path}});
+    if (!c.code) {
+      EXPECT_TRUE(reply) << c.path << ": " << reply.error();
+      continue;
+    }
+    ASSERT_FALSE(reply) << c.path;
+    EXPECT_EQ(reply.failure().code, *c.code) << c.path;
+    const std::string expected = *c.code == ErrorCode::NotFound ? "File not found: " : refused;
+    EXPECT_EQ(reply.error().rfind(expected, 0), 0u) << reply.error();
+    EXPECT_FALSE(reply.failure().key.empty()) << reply.error();  // a catalogue entry the page translates
+  }
+  EXPECT_FALSE(call(runtime, "open_file", json::object()));  // the path is required
+  std::lock_guard lock(shell.mutex);
+  EXPECT_EQ(shell.opened, std::vector<fs::path>{song});
+  (void)batch->finish(Status(fail(ErrorCode::Cancelled, "Cancelled")));
 }
 
 TEST(FinishedJobs, NoticesGoOutOnlyWhileTheWindowIsNotInFront) {

@@ -31,7 +31,8 @@ const KEYS = [
   'editorAspectRatioLabel', 'editorBackBtn', 'editorStartTimeLabel', 'editorEndTimeLabel', 'editorCurrentLabel',
   'editorDurationLabel', 'editorFileNameLabel', 'editorFormatLabel', 'editorAddCutsListBtn', 'editorCutsTitle',
   'editorClearAllBtn', 'editorMassCutBtn', 'editorInstructionLmb', 'editorInstructionRmb',
-  'editorInstructionWheel', 'editorInstructionDrag', 'toastAdded', 'toastAlreadyAdded', 'toastMassCutSuccess',
+  'editorInstructionWheel', 'editorInstructionDrag', 'toastAdded', 'hostOpenNotProduced', 'jobOpen', 'toastSavedIn', 'toastSaved',
+  'toastClipboardReplaced', 'toastAlreadyAdded', 'toastMassCutSuccess',
   'toastDownloadingWaveform', 'massCutVideoZip', 'massCutAudioZip', 'cutterExportVideo', 'cutterExportAudio',
   'extNoticeTitle', 'extNoticeText',
   'loaderCheckingStatus', 'loaderUpdatingEngine', 'loaderDownloadingUpdate', 'updateAvailableTitle',
@@ -289,14 +290,16 @@ test('every translation has as many "{}" slots as its English text, and no other
     }
   }
   const slotted = Object.keys(CATALOGUE.en).filter((key) => CATALOGUE.en[key].includes('{}'));
+  // The block after toastAdded holds a host text of its own, ahead of the other host texts.
+  const early = ['hostOpenNotProduced', 'toastSavedIn', 'toastSaved'];
   assert.deepEqual(slotted, [
     'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistMessage',
-    'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
+    ...early, 'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
-    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}') && !early.includes(key)
       && at < KEYS.indexOf('fileNameHint')),
     'fileNameHint',
-    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}')
+    ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}') && !early.includes(key)
       && at > KEYS.indexOf('fileNameHint') && at < KEYS.indexOf('engineUpdateFailed')),
     'engineUpdateFailed', 'engineGistRefused', 'engineUsing',
     'engineUsingOld', 'engineCheckedUpToDate', 'engineCheckedUpdated', 'engineCheckedFailed', 'engineCheckedAt', 'optionsEncodingValue', 'destResetTo', 'hostNoFileManager',

@@ -374,8 +374,8 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
     // Done, failed and cancelled rows, and a batch with a broken entry.
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', makeTone(path.join(env.home.media, 'list-done.wav'), 1));
-    await page.click('#mainBtn');
-    await closeResult();
+    const done = await start();
+    await page.locator(`.job-row[data-job-id="${done}"] .job-made`).waitFor({ timeout: 60_000 });
     await page.fill('#mainInput', '/nonexistent/list-failed.mp3');
     const failed = await start();
     await ended(failed);
@@ -405,8 +405,10 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
       assert.ok(await page.locator(`.job-list ${selector}`).count() > 0, selector);
     }
     assert.ok(await page.locator('.job-entry').count() >= 2, 'the batch entries');
-    // Every row on show at once: the list's height limit lifted (colours stay as they are).
+    // Every row on show at once: the list's height limit lifted (colours stay as they are); the notices of the
+    // finished jobs gone (a notice is checked once it has faded in, with the editor's).
     await page.addStyleTag({ content: '.job-list { max-height: none !important; }' });
+    await page.locator('.toast').waitFor({ state: 'detached', timeout: 10_000 });
     for (const theme of THEMES) {
       await useTheme(theme);
       await checkAll(found, `${theme} job list`);

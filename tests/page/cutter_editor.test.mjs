@@ -7,13 +7,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  startAll, launchBrowser, newPage, openPanel, until, waitForText, withoutJobId, SCREENSHOT_DIR,
+  startAll, launchBrowser, newPage, openPanel, until, waitForText, withoutJobId, interceptEvents, SCREENSHOT_DIR,
 } from './support.mjs';
 
 let env;
 let browser;
 let page;
 let dialogs;
+let events;
 const media = {};
 
 function ffmpeg(args) {
@@ -139,6 +140,7 @@ before(async () => {
     await page.setViewportSize({ width, height });
     await route.continue();
   });
+  events = await interceptEvents(page);
   await openPanel(page, env.host);
 });
 
@@ -254,6 +256,74 @@ test('dragging the start handle past the end stops it 0.2 s before the end; a fa
   }));
 });
 
+// Seconds of a start/end readout ("29.80s", "1m 5.25s").
+function readoutSeconds(text) {
+  const match = /^(?:(\d+)m )?(\d+(?:\.\d+)?)s$/.exec(text);
+  assert.ok(match, `readout ${text}`);
+  return Number(match[1] ?? 0) * 60 + Number(match[2]);
+}
+
+test('dragging across the waveform selects from the press to the release, either way; a click only moves the playhead', async () => {
+  await openFile(media.audio);
+  await typeTime('start', '0');
+  await typeTime('end', '5');
+  const box = await canvasBox();
+  const y = box.y + box.height / 2;
+  // The mouse's seconds per pixel: the readouts may differ from the aimed times by about one pixel.
+  const s0 = await editorState(['viewStart', 'viewEnd']);
+  const pixel = (s0.viewEnd - s0.viewStart) / (box.width - 16);
+  const readouts = async () => ({
+    start: readoutSeconds(await page.inputValue('#startTimeInput')),
+    end: readoutSeconds(await page.inputValue('#endTimeInput')),
+    duration: readoutSeconds(await page.locator('#selectionDuration').textContent()),
+  });
+  const drag = async (from, to) => {
+    await page.mouse.move(await xOf(from), y);
+    await page.mouse.down();
+    await page.mouse.move(await xOf((from + to) / 2), y, { steps: 4 });
+    await page.mouse.move(await xOf(to), y, { steps: 4 });
+    await page.mouse.up();
+  };
+  const near = (value, expected, what) => assert.ok(Math.abs(value - expected) <= 2 * pixel + 0.01,
+    `${what}: ${value}, expected ${expected}`);
+
+  // Left to right: the press is the start, the release the end.
+  await drag(30, 60);
+  let shown = await readouts();
+  near(shown.start, 30, 'start');
+  near(shown.end, 60, 'end');
+  near(shown.duration, shown.end - shown.start, 'duration');
+  let s = await editorState(['selectionStart', 'selectionEnd', 'dragMode']);
+  assert.equal(s.dragMode, null);
+  assert.equal(await page.inputValue('#startTimeInput'), await page.evaluate(async (value) =>
+    (await import('/cutter/time.js')).formatTime(value), s.selectionStart));
+  const spoken = await page.getAttribute('#waveCanvas', 'aria-valuetext');
+  assert.ok(spoken.endsWith(`selection ${await page.inputValue('#startTimeInput')} to ${
+    await page.inputValue('#endTimeInput')}`), spoken);
+
+  // Right to left: the release is the start.
+  await drag(80, 70);
+  shown = await readouts();
+  near(shown.start, 70, 'start');
+  near(shown.end, 80, 'end');
+  s = await editorState(['selectionStart', 'selectionEnd']);
+  assert.ok(s.selectionStart < s.selectionEnd);
+
+  // A press and release in place moves the playhead and leaves the selection.
+  const before = await readouts();
+  await page.mouse.click(await xOf(40), y);
+  assert.deepEqual(await readouts(), before);
+  s = await editorState(['selectionStart', 'selectionEnd']);
+  assert.ok(Math.abs(s.currentTime - 40) < 0.3, `playhead at ${s.currentTime}`);
+
+  // A drag of a few pixels at most is still a click.
+  await page.mouse.move(await xOf(50), y);
+  await page.mouse.down();
+  await page.mouse.move((await xOf(50)) + 2, y);
+  await page.mouse.up();
+  assert.deepEqual(await readouts(), before);
+});
+
 test('the wheel zooms at the pointer and stops at 300; right-drag pans without the menu, a right click opens it', async () => {
   await openFile(media.audio);
   const box = await canvasBox();
@@ -292,25 +362,64 @@ test('the wheel zooms at the pointer and stops at 300; right-drag pans without t
   await page.locator('#waveMenu').waitFor({ state: 'hidden' });
 });
 
-test('an export writes the selection into the download folder and shows the toast; the next default name counts on', async () => {
+test('an export writes the selection into the download folder and names it; the clipboard only with a notice', async () => {
   await openFile(media.audio);
   await typeTime('start', '10');
   await typeTime('end', '12.5');
   await page.click('#exportBtn');
-  await waitForText(page, '.toast', '✅ Successfully sliced and copied to clipboard!');
+  // The headless host has no clipboard to replace: the notice names the file and says nothing of a clipboard.
+  await waitForText(page, '.toast', `✅ Saved tone_cut.wav in ${env.home.downloads}`);
+  assert.equal(await page.locator('.toast .toast-line').count(), 0);
   await waitForText(page, '#exportBtn', '🎵 Export Audio');
   const file = path.join(env.home.downloads, 'tone_cut.wav');
   assert.ok(fs.existsSync(file), 'tone_cut.wav');
   assert.ok(Math.abs(probeDuration(file) - 2.5) < 0.05, `length ${probeDuration(file)}`);
   assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut_2');
 
-  // The canvas's menu exports audio the same way.
+  // The canvas's menu exports audio the same way. A window's host puts the file on the clipboard and says so
+  // ("clipboard-replaced", here told to the page as that host tells it, before its answer): the notice says both.
+  const second = path.join(env.home.downloads, 'tone_cut_2.wav');
+  await page.locator('.toast').waitFor({ state: 'detached' });
+  await events.send('clipboard-replaced', { paths: [second] });
+  await waitForText(page, '.toast', '✅ Copied the file to the clipboard');
   const box = await canvasBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
   await page.click('#waveMenuExport');
-  await until(() => fs.existsSync(path.join(env.home.downloads, 'tone_cut_2.wav')), 'tone_cut_2.wav');
+  await until(() => fs.existsSync(second), 'tone_cut_2.wav');
+  await waitForText(page, '.toast', `✅ Saved tone_cut_2.wav in ${env.home.downloads}Copied the file to the clipboard`);
+  assert.equal(await page.locator('.toast .toast-line').textContent(), 'Copied the file to the clipboard');
   await waitForText(page, '#exportBtn', '🎵 Export Audio');
   assert.equal(await page.locator('#fileNameInput').getAttribute('placeholder'), 'tone_cut_3');
+});
+
+test('a failed export is told beside the buttons, no alert; the tool\'s text only behind Details; the next export clears it', async () => {
+  const doomed = path.join(env.home.media, 'doomed.wav');
+  fs.copyFileSync(media.audio, doomed);
+  await openFile(doomed);
+  await typeTime('start', '1');
+  await typeTime('end', '2');
+  fs.rmSync(doomed);
+  dialogs.length = 0;
+  const answered = page.waitForResponse((r) => r.url().endsWith('/invoke/slice_media'));
+  await page.click('#exportBtn');
+  const envelope = await (await answered).json();
+  assert.equal(typeof envelope.error, 'string', JSON.stringify(envelope));
+  await page.locator('#exportNotice:not([hidden])').waitFor();
+  assert.deepEqual(dialogs, [], 'no alert was raised');
+  assert.equal(await page.getAttribute('#exportNotice', 'role'), 'alert');
+  // The host's own one-line text ("FFmpeg failed: '…': No such file or directory"), in the page's language.
+  assert.ok(!envelope.error.includes('\n'), envelope.error);
+  assert.equal(await page.locator('#exportNotice .export-reason').textContent(), `FFmpeg Slice failed: ${envelope.error}`);
+  assert.equal(await page.locator('#exportNotice .export-details').count(), 0);
+  await page.click('#exportDetailsBtn');
+  assert.equal(await page.locator('#exportNotice .export-details').textContent(), envelope.error);
+  assert.equal(await page.getAttribute('#exportDetailsBtn', 'aria-expanded'), 'true');
+
+  // The file is back: the next export succeeds and the notice goes.
+  fs.copyFileSync(media.audio, doomed);
+  await page.click('#exportBtn');
+  await waitForText(page, '.toast', `✅ Saved doomed_cut.wav in ${env.home.downloads}`);
+  assert.equal(await page.locator('#exportNotice').isHidden(), true);
 });
 
 test('a second export under a typed existing name asks first; Yes saves the numbered name, Cancel nothing', async () => {
@@ -320,7 +429,7 @@ test('a second export under a typed existing name asks first; Yes saves the numb
   await page.fill('#fileNameInput', 'mine');
   await page.click('[data-export-format="mp3"]');
   await page.click('#exportBtn');
-  await waitForText(page, '.toast', '✅ Successfully sliced and copied to clipboard!');
+  await waitForText(page, '.toast', `✅ Saved mine.mp3 in ${env.home.downloads}`);
   await waitForText(page, '#exportBtn', '🎵 Export Audio');
   assert.ok(fs.existsSync(path.join(env.home.downloads, 'mine.mp3')), 'mine.mp3');
 
@@ -369,9 +478,11 @@ test('three cuts mass-exported give one archive of three entries; a repeated cut
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'cutter-editor-audio-cuts.png') });
 
   await page.click('#massCutBtn');
-  await waitForText(page, '.toast', '✅ Mass cut successful! ZIP path copied to clipboard.');
+  await page.waitForFunction(() => /^✅ Saved tone_cut_cuts_\d{8}_\d{6}\.zip in \//.test(document.querySelector('.toast')
+    ?.textContent ?? ''));
   const archives = downloads().filter((name) => !existing.has(name) && name.endsWith('.zip'));
   assert.equal(archives.length, 1, `new archives: ${archives}`);
+  assert.equal(await page.locator('.toast').textContent(), `✅ Saved ${archives[0]} in ${env.home.downloads}`);
   assert.match(archives[0], /^tone_cut_cuts_\d{8}_\d{6}\.zip$/);
   const entries = zipEntries(path.join(env.home.downloads, archives[0]));
   assert.deepEqual(entries.map((e) => e.name), ['tone_cut_segment_1.wav', 'tone_cut_segment_2.wav', 'tone_cut_segment_3.wav']);
@@ -519,7 +630,7 @@ test('bad input: a file without audio tells the host text in the tab with Retry,
   }
 });
 
-test('Direct Cut & Save sends the typed range of the link as a normal download and shows the toast', async () => {
+test('Direct Cut & Save sends the typed range of the link as a normal download and names the saved file', async () => {
   await toCutterTab();
   const sent = [];
   let release;
@@ -539,7 +650,7 @@ test('Direct Cut & Save sends the typed range of the link as a normal download a
     assert.equal(await page.locator('#mainBtn').isDisabled(), true);
     assert.equal(await page.locator('#cancelBtn').count(), 1);
     release();
-    await waitForText(page, '.toast', '✅ Successfully saved direct cut!');
+    await waitForText(page, '.toast', '✅ Saved cut.mp4 in /somewhere');
     await waitForText(page, '#cutterDirectCutBtn', 'Direct Cut & Save');
     assert.deepEqual(sent.map(withoutJobId), [{
       url: 'https://media.example/watch?v=2', format: 'mp4', isTemp: false, rangeStart: '01:20:00', rangeEnd: null,

@@ -124,15 +124,24 @@ test('two links at once: an indeterminate and a determinate bar with speed and t
     assert.equal(jobEvents(events, second).some((e) => isFinal(e.stage)), false);
     assert.equal(await page.locator('#cancelBtn').count(), 1);
 
-    // The rest of the song: done, the result dialog with the host's path, "Show in folder" on the row.
+    // The rest of the song: done in its row, no dialog in the way; a notice names the file and its folder; the
+    // row offers "Open" (the file, through the host) and "Show in folder".
     site.release('slow-song.mp3');
     const done = await finalEvent(events, second);
     assert.equal(done.stage, 'done');
     assert.ok(path.isAbsolute(done.path) && fs.statSync(done.path).size > 0, done.path);
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
-    assert.equal(await page.locator('#resultPath').textContent(), done.path);
-    await page.click('#closeResultBtn');
+    await waitForText(page, '.toast', `✅ Saved ${path.basename(done.path)} in ${path.dirname(done.path)}`, 60_000);
     await waitForText(page, `${row(second)} .job-mark`, '✓');
+    // The row names the medium as yt-dlp titled it, not by its link; the job's final record says the same.
+    assert.equal(done.title, 'slow-song');
+    assert.equal(await page.locator(`${row(second)} .job-title`).textContent(), 'slow-song');
+    assert.equal(await page.locator('#resultDialog, [aria-modal="true"]').count(), 0);
+    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke/open_file'));
+    await page.click(`${row(second)} [data-job-action="open"]`);
+    const reply = await (await opened).json();
+    assert.ok(Object.hasOwn(reply, 'ok') && !Object.hasOwn(reply, 'error'), JSON.stringify(reply));
+    assert.deepEqual(page.invoked.find((c) => c.name === 'open_file').args, { path: done.path });
+    assert.equal(await page.locator('#errorLine').count(), 0, 'the host opened the file the job made');
     await page.click(`${row(second)} [data-job-action="show"]`);
     await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'show_file_in_folder');
     assert.deepEqual(page.invoked.find((c) => c.name === 'show_file_in_folder').args, { path: done.path });
@@ -236,11 +245,20 @@ test('a link to a closed port through Debian\'s yt-dlp: the row explains the fai
     assert.deepEqual(explained, { text: known.text, hint: known.hint });
     assert.ok(!ended.error.message.includes(known.text), 'the explanation is not the raw text');
     await waitForText(page, `${row(id)} .job-reason`, explained.text);
+    // The error line above the list says what the row explains; the tool's own text is nowhere on the page until
+    // "Details" shows it (and then only there).
+    await waitForText(page, '#errorLine', `Error: ${explained.text}`);
+    const rawLines = ended.error.message.split('\n').map((line) => line.trim()).filter((line) => line.length > 12);
+    assert.ok(rawLines.length > 0);
+    const shownRaw = () => page.evaluate((lines) => lines.filter((line) => document.body.innerText.includes(line)),
+      rawLines);
+    assert.deepEqual(await shownRaw(), []);
     if (known.hint) assert.equal(await page.locator(`${row(id)} .job-hint`).textContent(), known.hint);
     assert.equal(await page.locator(`${row(id)} .job-stage`).textContent(), 'Failed');
     assert.equal(await page.locator(`${row(id)} .job-details`).count(), 0);
     await page.click(`${row(id)} [data-job-action="details"]`);
     assert.equal(await page.locator(`${row(id)} .job-details`).textContent(), ended.error.message);
+    assert.deepEqual(await page.locator('#errorLine').textContent(), `Error: ${explained.text}`);
     assert.equal(await page.getAttribute(`${row(id)} [data-job-action="details"]`, 'aria-expanded'), 'true');
     await page.click(`${row(id)} [data-job-action="details"]`);
     assert.equal(await page.locator(`${row(id)} .job-details`).count(), 0);

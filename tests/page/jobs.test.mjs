@@ -36,42 +36,79 @@ async function panelPage({ events = false } = {}) {
   return { page, injector };
 }
 
+// Keeps the text of every notice the page shows from now on in window.seenToasts (a notice goes after 2.5 s).
+async function recordToasts(page) {
+  await page.evaluate(() => {
+    window.seenToasts = [];
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node instanceof Element && node.classList.contains('toast')) window.seenToasts.push(node.textContent);
+        }
+      }
+    }).observe(document.body, { childList: true });
+  });
+}
+
 // Why a test of a command cannot run yet, or null.
 const missing = (name) => (commands[name] ? null : `the host has no ${name} yet`);
 
-test('a local file converted to MP3 opens the result dialog with the saved path', async (t) => {
+test('a local file converted to MP3 ends in its row with Open and Show in folder, and a notice naming the file; no dialog', async (t) => {
   if (missing('download_media_stream')) return t.skip(missing('download_media_stream'));
   const source = makeTone(path.join(env.home.media, 'tone <img src=x onerror=alert(1)> & one.wav'), 1);
   const { page } = await panelPage();
   try {
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', source);
+    await recordToasts(page);
     await page.click('#mainBtn');
-    await page.locator('#resultDialog').waitFor();
-    const call = page.invoked.find((c) => c.name === 'download_media_stream');
+    const call = await (async () => {
+      await until(() => page.invoked.some((c) => c.name === 'download_media_stream'), 'the job');
+      return page.invoked.find((c) => c.name === 'download_media_stream');
+    })();
+    let saved = null;
+    await until(async () => {
+      saved = await page.evaluate(async (id) => {
+        const job = (await import('/jobs/store.js')).jobById(id);
+        return job?.stage === 'done' ? job.path : null;
+      }, call.args.jobId);
+      return saved !== null;
+    }, 'the job to end', 60_000);
+    assert.equal(path.dirname(saved), env.home.downloads);
+    assert.match(path.basename(saved), /^tone .*one(_\d+)?\.mp3$/);
+    await until(async () => (await page.evaluate(() => window.seenToasts)).length > 0, 'the notice');
+    assert.deepEqual(await page.evaluate(() => window.seenToasts),
+      [`✅ Saved ${path.basename(saved)} in ${env.home.downloads}`]);
     assert.deepEqual(withoutJobId(call.args), { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
-    assert.equal(await page.locator('.result-title').textContent(), 'Download Successful!');
-    assert.equal(await page.locator('.result-message').textContent(),
-      'The media file has been successfully downloaded and saved to your computer.');
-    const saved = await page.locator('#resultPath').textContent();
-    assert.match(saved, /\.mp3$/);
     assert.ok(fs.statSync(saved).size > 0, saved);
-    assert.equal(await page.locator('#resultDialog img').count(), 0);
-    assert.equal(await page.locator('.result-path-label').textContent(), 'Saved Path');
+    assert.equal(await page.locator('.toast img').count(), 0);
+    // Nothing modal waits for a click: the next job can start at once.
+    assert.equal(await page.locator('#resultDialog, [role="dialog"], [aria-modal="true"]').count(), 0);
     assert.equal(await page.inputValue('#mainInput'), '');
+    const row = `.job-row[data-job-id="${call.args.jobId}"]`;
+    await waitForText(page, `${row} .job-stage`, 'Done');
+    assert.deepEqual(await page.locator(`${row} .job-made .job-link`).allTextContents(), ['Open', 'Show in folder']);
 
-    await page.click('#openFolderBtn');
-    await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'OPEN FOLDER');
+    await page.click(`${row} [data-job-action="open"]`);
+    await until(() => page.invoked.some((c) => c.name === 'open_file'), 'the open_file invocation');
+    assert.deepEqual(page.invoked.find((c) => c.name === 'open_file').args, { path: saved });
+    await page.click(`${row} [data-job-action="show"]`);
+    await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'the show_file_in_folder invocation');
     assert.deepEqual(page.invoked.find((c) => c.name === 'show_file_in_folder').args, { path: saved });
-    assert.equal(await page.locator('#resultDialog').count(), 1);
-    await page.click('#closeResultBtn');
-    assert.equal(await page.locator('#resultDialog').count(), 0);
+    assert.equal(await page.locator('#errorLine').count(), 0);
+
+    // The host opens only what a finished job made: the source file, which no job made, is refused in words.
+    await page.evaluate(async (file) => (await import('/jobs/list.js')).openProduced(file), source);
+    await waitForText(page, '#errorLine', `Error: Only a file a finished job made can be opened: ${source}`);
+    await page.selectOption('#languageSelect', 'de');
+    await waitForText(page, '#errorLine',
+      `Fehler: Nur eine Datei, die ein abgeschlossener Auftrag erstellt hat, kann geöffnet werden: ${source}`);
   } finally {
     await page.context().close();
   }
 });
 
-test('in "ua" the result dialog has Ukrainian labels; audio WEBM is sent as "webm_audio"', async (t) => {
+test('in "ua" the notice and the row\'s buttons are Ukrainian; audio WEBM is sent as "webm_audio"', async (t) => {
   if (missing('download_media_stream')) return t.skip(missing('download_media_stream'));
   const source = makeTone(path.join(env.home.media, 'tone-two.wav'), 1);
   const { page } = await panelPage();
@@ -81,15 +118,11 @@ test('in "ua" the result dialog has Ukrainian labels; audio WEBM is sent as "web
     await page.click('[data-format="webm"]');
     await page.fill('#mainInput', source);
     await page.click('#mainBtn');
-    await page.locator('#resultDialog').waitFor();
+    await waitForText(page, '.toast', `✅ Збережено tone-two_1.webm у ${env.home.downloads}`, 60_000);
     assert.equal(page.invoked.find((c) => c.name === 'download_media_stream').args.format, 'webm_audio');
-    assert.equal(await page.locator('.result-title').textContent(), 'Завантаження успішне!');
-    assert.equal(await page.locator('.result-message').textContent(),
-      'Медіафайл успішно завантажено й збережено на вашому комп’ютері.');
-    assert.equal(await page.locator('.result-path-label').textContent(), 'Шлях збереження');
-    assert.equal(await page.locator('#openFolderBtn').textContent(), 'ВІДКРИТИ ПАПКУ');
-    assert.equal(await page.locator('#closeResultBtn').textContent(), 'ЗАКРИТИ');
-    assert.ok(fs.existsSync(await page.locator('#resultPath').textContent()));
+    assert.deepEqual(await page.locator('.job-made .job-link').allTextContents(), ['Відкрити', 'Показати в папці']);
+    assert.ok(fs.existsSync(path.join(env.home.downloads, 'tone-two_1.webm')));
+    assert.equal(await page.locator('#resultDialog').count(), 0);
   } finally {
     await page.context().close();
   }
@@ -107,17 +140,17 @@ test('a batch with the archive name left empty gets the name the field shows', a
     const shown = await page.getAttribute('#archiveName', 'placeholder');
     assert.match(shown, /^batch_\d{6}$/);
     await page.click('#mainBtn');
-    await page.locator('#resultDialog').waitFor({ timeout: 120_000 });
+    await waitForText(page, '.toast', `✅ Saved ${shown}.zip in ${env.home.downloads}`, 120_000);
     const call = page.invoked.find((c) => c.name === 'download_multiple_media_async');
     assert.equal(call.args.archiveName, shown);
-    assert.equal(await page.locator('#resultPath').textContent(), path.join(env.home.downloads, `${shown}.zip`));
+    assert.equal(await page.locator('#resultDialog').count(), 0, 'a batch without failures ends in its row');
     assert.ok(fs.existsSync(path.join(env.home.downloads, `${shown}.zip`)));
   } finally {
     await page.context().close();
   }
 });
 
-test('a batch of two local files gives the archive dialog', async (t) => {
+test('a batch of two local files ends in its row with a notice naming the archive', async (t) => {
   if (missing('download_multiple_media_async')) return t.skip(missing('download_multiple_media_async'));
   const first = makeTone(path.join(env.home.media, 'batch-a.wav'), 1);
   const second = makeTone(path.join(env.home.media, 'batch-b.wav'), 1);
@@ -128,17 +161,20 @@ test('a batch of two local files gives the archive dialog', async (t) => {
     await page.fill('#batchInput', `\n  ${first}  \n\n${second}\n`);
     await page.fill('#archiveName', '  my_batch  ');
     await page.click('#mainBtn');
-    await page.locator('#resultDialog').waitFor({ timeout: 120_000 });
+    await page.locator('.toast').waitFor({ timeout: 120_000 });
     const call = page.invoked.find((c) => c.name === 'download_multiple_media_async');
     assert.deepEqual(withoutJobId(call.args), { urls: [first, second], format: 'mp3', archiveName: 'my_batch' });
-    assert.equal(await page.locator('.result-title').textContent(), 'Batch Download Successful!');
-    const message = await page.locator('.result-message').textContent();
-    const name = message.replace('All files have been successfully processed and archived inside the ZIP package: ', '');
-    assert.notEqual(name, message);
-    assert.match(name, /^my_batch.*\.zip$/);
-    // No folder chosen: the archive's absolute path in the download folder, as the host reported it.
-    assert.equal(await page.locator('#resultPath').textContent(), path.join(env.home.downloads, name));
+    const notice = await page.locator('.toast').textContent();
+    const name = notice.replace('✅ Saved ', '').replace(` in ${env.home.downloads}`, '');
+    assert.match(name, /^my_batch.*\.zip$/, notice);
+    // No folder chosen: the archive in the download folder, as the host reported it; the row shows it.
     assert.ok(fs.statSync(path.join(env.home.downloads, name)).size > 0);
+    const row = `.job-row[data-job-id="${call.args.jobId}"]`;
+    await page.click(`${row} [data-job-action="show"]`);
+    await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'show_file_in_folder');
+    assert.deepEqual(page.invoked.find((c) => c.name === 'show_file_in_folder').args,
+      { path: path.join(env.home.downloads, name) });
+    assert.equal(await page.locator('#resultDialog').count(), 0);
     assert.equal(await page.inputValue('#archiveName'), '  my_batch  ');
   } finally {
     await page.context().close();
@@ -166,7 +202,7 @@ test('while a job runs: the tabs, inputs and main button stay usable; the cancel
     await until(() => page.invoked.some((c) => c.name === 'cancel_all_downloads'), 'the cancel invocation');
     held.release();
     await page.locator('#cancelBtn').waitFor({ state: 'detached' });
-    assert.equal(await page.locator('#errorLine').count() + await page.locator('#resultDialog').count(), 1);
+    assert.equal(await page.locator('#errorLine').count(), 1, 'the released job failed: no such file');
   } finally {
     held.release();
     await page.context().close();

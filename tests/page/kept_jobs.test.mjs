@@ -89,8 +89,8 @@ test('a row pauses and resumes from its buttons; a failed row retries as a row o
     assert.equal(await page.locator(`${row(id)} [data-job-action="pause"]`).count(), 1);
     site.release('pause-me.mp3');
     await until(() => jobEvents(events, id).some((e) => e.stage === 'done'), 'the resumed job to finish', 120_000);
-    await page.locator('#resultDialog').waitFor();
-    await page.click('#closeResultBtn');
+    await page.locator(`${row(id)} .job-made`).waitFor();
+    assert.equal(await page.locator('#resultDialog').count(), 0);
 
     // A link nothing answers fails; "Retry" runs it again under a new id.
     const nowhere = `http://127.0.0.2:${await closedPort()}/gone.mp3`;

@@ -52,14 +52,13 @@ test('Enter in the Convert field converts the typed file; the kind and format ar
     await page.focus('#mainInput');
     await page.keyboard.type(source);
     await page.keyboard.press('Enter');
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
+    await waitForText(page, '.toast', `✅ Saved typed tone_1.mp3 in ${env.home.downloads}`, 60_000);
     const call = page.invoked.find((c) => c.name === 'download_media_stream');
     assert.ok(call, 'Enter started no conversion');
     assert.deepEqual(withoutJobId(call.args), { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
-    // The dialog has the focus; Escape closes it.
-    assert.equal(await focusedId(page), 'closeResultBtn');
-    await page.keyboard.press('Escape');
-    await page.locator('#resultDialog').waitFor({ state: 'detached' });
+    // No dialog takes the focus: the keyboard stays in the field, ready for the next link.
+    assert.equal(await page.locator('#resultDialog').count(), 0);
+    assert.equal(await focusedId(page), 'mainInput');
     assert.ok(fs.existsSync(path.join(env.home.downloads, 'typed tone_1.mp3')));
   } finally {
     await page.context().close();
@@ -147,7 +146,7 @@ test('in the editor the arrows, I and O select a range, Space plays and pauses i
     await until(async () => (await editor(['playing'])).playing === false, 'Space to pause');
 
     await page.keyboard.press('Enter');
-    await waitForText(page, '.toast', '✅ Successfully sliced and copied to clipboard!', 60_000);
+    await waitForText(page, '.toast', `✅ Saved keys tone_cut.wav in ${env.home.downloads}`, 60_000);
     const call = page.invoked.find((c) => c.name === 'slice_media');
     assert.ok(call, 'Enter exported nothing');
     assert.equal(call.args.startTime, 1);

@@ -156,9 +156,9 @@ async function walk(code) {
     await page.locator('#cancelBtn').waitFor();
     await take('convert, busy');
     download.release();
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
-    await take('result dialog');
-    await page.click('#closeResultBtn');
+    await page.locator('.job-made').waitFor({ timeout: 60_000 });
+    await page.locator('.toast').waitFor();
+    await take('job done');
 
     // Batch, with its own error; Options.
     await clickAndCenter(page, '#batchTab');
@@ -297,12 +297,16 @@ test('every screen speaks each language: no text a user reads is left in English
   const english = await walk('en');
   const englishParts = new Set(english.flatMap(([, text]) => parts(text)));
   // The walk reached what it must have: the screens and their texts in English.
-  for (const key of ['destArchiveName', 'cutterFullExport', 'extNoticeTitle', 'resultDownloadTitle', 'jobStageQueued',
-    'editorDurationLabel', 'confirmFileExistsTitle', 'updateAvailableTitle', 'toastSliced', 'toastMassCutSuccess',
+  for (const key of ['destArchiveName', 'cutterFullExport', 'extNoticeTitle', 'jobOpen', 'jobStageQueued',
+    'editorDurationLabel', 'confirmFileExistsTitle', 'updateAvailableTitle', 'jobShowInFolder',
     'loaderCheckingStatus', 'loaderUpdatingEngine', 'errorInvalidBatch', 'hostFileDoesNotExist']) {
     const text = CATALOGUE.en[key];
     assert.ok(english.some(([, seen]) => seen.includes(text) || seen === `✅ ${text}`), `the English walk shows ${key}`);
   }
+  // The notices naming what a job, an export and a mass cut saved.
+  const [saved, savedIn] = CATALOGUE.en.toastSavedIn.split('{}');
+  assert.ok(english.filter(([, seen]) => seen.startsWith(`✅ ${saved}`) && seen.includes(savedIn)).length >= 3,
+    'the English walk shows toastSavedIn for a job, an export and a mass cut');
   const offenders = {};
   for (const code of LANGUAGES.filter((c) => c !== 'en')) {
     // A text shared with English counts also without its leading emoji, which the page draws apart.

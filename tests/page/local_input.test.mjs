@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
-import { startAll, launchBrowser, newPage, openPanel, until, withoutJobId } from './support.mjs';
+import { startAll, launchBrowser, newPage, openPanel, until, waitForText, withoutJobId } from './support.mjs';
 
 let browser;
 let env;
@@ -133,11 +133,10 @@ test('a FLAC file typed into the Convert tab is converted to MP3 by the host', a
     await page.click('[data-kind="audio"]');
     await page.fill('#mainInput', source);
     await page.click('#mainBtn');
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
+    const saved = path.join(env.home.downloads, 'sine tone_1.mp3');
+    await waitForText(page, '.toast', `✅ Saved sine tone_1.mp3 in ${env.home.downloads}`, 60_000);
     const call = page.invoked.find((c) => c.name === 'download_media_stream');
     assert.deepEqual(withoutJobId(call.args), { url: source, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
-    const saved = await page.locator('#resultPath').textContent();
-    assert.equal(saved, path.join(env.home.downloads, 'sine tone_1.mp3'));
     const probed = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_name:format=duration',
       '-of', 'default=noprint_wrappers=1', saved]).toString();
     assert.match(probed, /codec_name=mp3/);

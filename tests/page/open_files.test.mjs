@@ -76,8 +76,9 @@ test('files opened while a conversion runs go to their tab at once; the conversi
     assert.equal(await page.inputValue('#batchInput'), `${a}\n${b}`);
 
     job.release();
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
-    assert.match(await page.locator("#resultPath").textContent(), /tone[^/]*\.mp3$/);
+    await page.waitForFunction(() => /^✅ Saved tone[^/]*\.mp3 in \//.test(document.querySelector('.toast')?.textContent ?? ''),
+      null, { timeout: 60_000 });
+    assert.equal(await page.locator('#resultDialog').count(), 0);
   } finally {
     await browser.close();
     await env.stop();

@@ -95,6 +95,18 @@ test('the Recent list shows the kept history newest first, a gone file dimmed wi
     await page.click('[data-id="job-4"] .recent-show');
     await until(() => page.invoked.some((c) => c.name === 'show_file_in_folder'), 'Show in folder');
     assert.deepEqual(page.invoked.find((c) => c.name === 'show_file_in_folder').args, { path: kept });
+
+    // "Open" on a kept file: the host opens what its history says a job made; a gone file's is disabled, and a
+    // job that made nothing has none.
+    const openStates = await page.$$eval('.recent-item', (items) => items.map((item) =>
+      item.querySelector('.recent-file-open')?.disabled ?? 'none'));
+    assert.deepEqual(openStates, [false, true, 'none', 'none']);
+    const opened = page.waitForResponse((r) => r.url().endsWith('/invoke/open_file'));
+    await page.click('[data-id="job-4"] .recent-file-open');
+    const reply = await (await opened).json();
+    assert.ok(Object.hasOwn(reply, 'ok') && !Object.hasOwn(reply, 'error'), JSON.stringify(reply));
+    assert.deepEqual(page.invoked.find((c) => c.name === 'open_file').args, { path: kept });
+    assert.equal(await page.locator('#errorLine').count(), 0);
   } finally {
     await page.context().close();
   }

@@ -381,6 +381,39 @@ TEST_F(GtkShellTest, ShowFileInFolderOpensTheFolderWithoutAFileManagerElseSaysWh
   EXPECT_EQ(refused_reply.failure().code, ErrorCode::NotFound);
 }
 
+// open_file hands the file to the desktop's default application for its content type (here the argv recorder,
+// registered for MP3), as GIO's default handler does.
+TEST_F(GtkShellTest, OpenFileStartsTheDefaultApplicationOfItsType) {
+  fs::path applications = fs::path(g_get_user_data_dir()) / "applications";
+  fs::create_directories(applications);
+  std::ofstream(applications / "plenatrix-test-player.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Player\nExec=" << PLENATRIX_RECORDER << " %f\nMimeType=audio/mpeg;\n";
+  std::ofstream(fs::path(g_get_user_config_dir()) / "mimeapps.list")
+      << "[Default Applications]\naudio/mpeg=plenatrix-test-player.desktop\n";
+  fs::path log = home_.root() / "played.log";
+  ::setenv("PLENATRIX_RECORD_LOG", log.c_str(), 1);
+  fs::path file = home_.root() / "out put" / "a song.mp3";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+
+  // GIO reads the launcher entries again once its folder monitor has seen the new ones.
+  ASSERT_TRUE(pump_until([] {
+    GAppInfo* player = g_app_info_get_default_for_type("audio/mpeg", FALSE);
+    bool ours = player != nullptr && std::string(g_app_info_get_id(player)) == "plenatrix-test-player.desktop";
+    if (player != nullptr) g_object_unref(player);
+    return ours;
+  }));
+  shell_->open_file(file);
+  std::string line;
+  EXPECT_TRUE(pump_until([&] {
+    std::ifstream in(log);
+    return static_cast<bool>(std::getline(in, line));
+  }));
+  ::unsetenv("PLENATRIX_RECORD_LOG");
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(json::parse(line)["argv"], json::array({file.string()}));
+}
+
 TEST(StartupStep, FailsWithoutDefaultWindowIconAfterStartingTheServices) {
   gtk_window_set_default_icon_list(nullptr);
   bool services_started = false;

@@ -115,15 +115,16 @@ TEST(WebDriverSession, DrivesTheWindowThroughADroppedFileAndItsConversion) {
 
   ASSERT_TRUE(click("#mainBtn"));
 
-  // The result dialog names the produced file.
+  // The job ends in its row; the notice names the produced file and its folder ("Saved tone.mp3 in /…").
   std::string saved;
   ASSERT_TRUE(eventually(
       [&] {
-        json text = driver.execute("return document.body.innerText");
-        std::string body = text.is_string() ? text.get<std::string>() : "";
-        auto at = body.find("Saved Path\n");
-        if (at == std::string::npos) return false;
-        saved = body.substr(at + 11, body.find('\n', at + 11) - at - 11);
+        json text = driver.execute("const t = document.querySelector('.toast'); return t ? t.textContent : ''");
+        std::string notice = text.is_string() ? text.get<std::string>() : "";
+        const std::string lead = "\u2705 Saved ";
+        auto in = notice.rfind(" in /");
+        if (notice.rfind(lead, 0) != 0 || in == std::string::npos) return false;
+        saved = notice.substr(in + 4) + "/" + notice.substr(lead.size(), in - lead.size());
         return true;
       },
       120))

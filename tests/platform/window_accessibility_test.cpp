@@ -24,10 +24,9 @@ constexpr const char* kPython = "/usr/bin/python3";
 bool name_has_owner(const char* name) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   g_object_unref(bus);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
@@ -158,9 +157,9 @@ TEST_F(WindowAccessibility, TabsAndChoicesHaveRolesAndStatesAndAFinishedJobIsAnn
   ASSERT_TRUE(driver_->click("[data-kind='audio']"));
   ASSERT_TRUE(driver_->click("[data-format='mp3']"));
   t = tree_until([](const json& t) {
-    return !nodes(t, [](const json& n) { return n["role"] == "radio button" && n["name"] == "MP3" &&
-                                                has_state(n, "checked"); })
-                .empty();
+    return !nodes(t, [](const json& n) {
+              return n["role"] == "radio button" && n["name"] == "MP3" && has_state(n, "checked");
+            }).empty();
   });
   auto audio = nodes(t, is("radio button", "Audio"));
   ASSERT_EQ(audio.size(), 1u);
@@ -178,18 +177,14 @@ TEST_F(WindowAccessibility, TabsAndChoicesHaveRolesAndStatesAndAFinishedJobIsAnn
     return text.is_string() ? text.get<std::string>() : "";
   };
 
-  // A finished conversion: announced, and the result dialog, named by its title as shown (in capitals),
-  // has the page's focus on its Close button. (While the modal dialog is open WebKit shows only the
-  // dialog to assistive technology, so the announcement is read from the page.)
+  // A finished conversion: announced; it ends in its row, whose Open and Show in folder are named buttons, and no
+  // dialog takes the focus.
   ASSERT_TRUE(convert(tone));
-  t = tree_until([](const json& t) { return !nodes(t, is("dialog", "DOWNLOAD SUCCESSFUL!")).empty(); });
-  EXPECT_EQ(nodes(t, is("dialog", "DOWNLOAD SUCCESSFUL!")).size(), 1u) << t.dump();
+  t = tree_until([](const json& t) { return !nodes(t, is("push button", "Open")).empty(); });
+  EXPECT_EQ(nodes(t, is("push button", "Open")).size(), 1u) << t.dump();
+  EXPECT_EQ(nodes(t, is("push button", "Show in folder")).size(), 1u) << t.dump();
+  EXPECT_TRUE(nodes(t, [](const json& n) { return n["role"] == "dialog"; }).empty()) << t.dump();
   EXPECT_EQ(announced(), "tone.wav: finished");
-  json active = driver_->request("GET", "/element/active")["value"];
-  ASSERT_TRUE(active.contains(kWebElement)) << active.dump();
-  EXPECT_EQ(driver_->request("GET", "/element/" + active[kWebElement].get<std::string>() + "/attribute/id")["value"],
-            "closeResultBtn");
-  ASSERT_TRUE(driver_->click("#closeResultBtn"));
 
   // A failed conversion: the live region says which job failed and why, and the job's row says it too.
   fs::path broken = home_.root() / "broken.wav";

@@ -172,6 +172,44 @@ TEST_F(JobProgress, AThrottledDownloadReportsPercentSpeedAndEta) {
   EXPECT_LE(static_cast<double>(events.size()), 4.0 * elapsed + stage_changes + 2);
 }
 
+// A page whose medium is titled: the row (while it downloads and at its end) and Recent name the medium, not the
+// link, though yt-dlp runs quietly ("--print") and names no destination.
+TEST_F(JobProgress, ADownloadsRecordsAndRecentCarryTheMediasTitleNotTheLink) {
+  serve_noise("noise.wav", 4);  // 770 kB at 300 kB/s: a few progress lines
+  std::ofstream(site_root_ / "watch.html")
+      << "<!DOCTYPE html><html><head><title>Evening Song</title><meta property=\"og:title\" content=\"Evening Song\">"
+         "<meta property=\"og:video\" content=\"noise.wav\"></head><body></body></html>";
+  testing::LoopbackMediaSite site(site_root_);
+  site.throttle(300'000);
+  JobHost host;
+  const std::string link = site.url("watch.html");
+  auto reply = host.call("download_media_stream", download_args(link, "titled"));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(fs::path(reply->get<std::string>()).filename(), "Evening Song.mp3");
+
+  auto events = host.of("titled");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().payload.at("title"), link);
+  const json& final_event = events.back().payload;
+  EXPECT_EQ(final_event.at("stage"), "done");
+  EXPECT_EQ(final_event.at("title"), "Evening Song");
+  EXPECT_EQ(final_event.at("source"), link);
+  bool titled_while_downloading = false;
+  for (const auto& seen : events)
+    titled_while_downloading = titled_while_downloading || (seen.payload.at("stage") == "downloading" &&
+                                                            seen.payload.at("title") == "Evening Song");
+  EXPECT_TRUE(titled_while_downloading);
+
+  auto history = host.call("get_history", json::object());
+  ASSERT_TRUE(history.ok()) << history.error();
+  json entry;
+  for (const auto& item : *history)
+    if (item.at("id") == "titled") entry = item;
+  ASSERT_TRUE(entry.is_object()) << history->dump();
+  EXPECT_EQ(entry.at("title"), "Evening Song");
+  EXPECT_EQ(entry.at("source"), link);
+}
+
 TEST_F(JobProgress, ALocalConversionReportsPercentAgainstTheInputsDuration) {
   // Two minutes of video re-encoded take ffmpeg a few seconds: several statistics lines.
   const fs::path input = testing::make_tone(home_.root() / "two minutes.mp4", 120, true);

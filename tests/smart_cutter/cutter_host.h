@@ -2,6 +2,7 @@
 // with a desktop shell that records the files offered on the clipboard, and small media helpers.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
@@ -24,7 +25,7 @@ namespace plenatrix::testing {
 
 class ClipboardShell final : public DesktopShell {
  public:
-  bool has_desktop() const override { return true; }
+  bool has_desktop() const override { return desktop; }
   void choose(DialogKind, std::function<void(nlohmann::json)> done) override { done(nullptr); }
   void reveal(const std::filesystem::path&) override {}
   void offer_files(const std::vector<std::filesystem::path>& files) override {
@@ -33,6 +34,8 @@ class ClipboardShell final : public DesktopShell {
   }
   void open_url(const std::string&) override {}
   [[noreturn]] void restart() override { std::abort(); }
+
+  std::atomic<bool> desktop = true;  // false: as the headless shell, no session owns a clipboard
 
   std::vector<std::vector<std::filesystem::path>> offered() {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 
 #include "core/folders.h"
 #include "smart_cutter/slice_options.h"
@@ -148,6 +149,39 @@ TEST(SliceMedia, ExactArgumentsAndFreeName) {
   }
   EXPECT_EQ(host.home.recorded("ffmpeg")[0]["argv"][2], "1.235");
   EXPECT_EQ(host.home.recorded("ffmpeg")[0]["argv"][4], "10.000");
+}
+
+// The export and the mass cut replace the clipboard only with a word to the page: "clipboard-replaced" names what
+// the clipboard holds now; where no desktop session owns a clipboard, nothing is said.
+TEST(SliceMedia, TheClipboardIsReplacedOnlyWithANoticeToThePage) {
+  CutterHost host;
+  auto tone = testing::make_tone(host.home.root() / "tone.mp3", 3);
+  std::mutex mutex;
+  std::vector<nlohmann::json> notices;
+  int listener = host.events().subscribe([&](const std::shared_ptr<const std::string>& frame) {
+    auto event = nlohmann::json::parse(*frame);
+    if (event["event"] != "clipboard-replaced") return;
+    std::lock_guard lock(mutex);
+    notices.push_back(event["payload"]);
+  });
+  const nlohmann::json cut{{"inputPath", tone.string()}, {"startTime", 0.5}, {"duration", 1.0}, {"mediaType", "audio"}};
+  auto single = host.call("slice_media", cut);
+  ASSERT_TRUE(single) << single.error();
+  auto bulk = host.call(
+      "slice_media_bulk",
+      {{"inputPath", tone.string()}, {"cuts", {{{"start_time", 0.0}, {"duration", 1.0}}}}, {"mediaType", "audio"}});
+  ASSERT_TRUE(bulk) << bulk.error();
+  host.shell().desktop = false;
+  auto unseen = host.call("slice_media", cut);
+  ASSERT_TRUE(unseen) << unseen.error();
+  host.events().unsubscribe(listener);
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0], (nlohmann::json{{"paths", {*single}}}));
+  EXPECT_EQ(notices[1]["paths"].size(), 1u);
+  EXPECT_EQ(fs::path(notices[1]["paths"][0].get<std::string>()).extension(), ".zip");
+  EXPECT_EQ(host.shell().offered().size(), 3u);
 }
 
 TEST(SliceMedia, RealCutsAndBadInput) {
