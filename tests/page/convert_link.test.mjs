@@ -171,6 +171,17 @@ test('a playlist (an RSS feed of three enclosures) lists its entries; two checke
     await page.focus('[data-entry="2"]');
     await page.keyboard.press('Space');
     assert.equal(await page.locator('#mainBtn').innerText(), 'Download 2 of 3');
+    // The notices shown, as they come (each fades after a while).
+    await page.evaluate(() => {
+      window.seenToasts = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          for (const node of record.addedNodes) {
+            if (node instanceof Element && node.classList.contains('toast')) window.seenToasts.push(node.textContent);
+          }
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.click('#mainBtn');
     await until(() => calls(page, 'download_playlist').length === 1, 'the playlist download');
     assert.deepEqual(withoutJobId(calls(page, 'download_playlist')[0].args), { url: link, items: [1, 3], format: 'mp3' });
@@ -181,7 +192,8 @@ test('a playlist (an RSS feed of three enclosures) lists its entries; two checke
     assert.deepEqual(fs.readdirSync(folder).sort().map((name) => name.replace(/^0*/, '')),
       ['1 - First tone.mp3', '3 - Third tone.mp3']);
     // Every entry made it: a notice names the folder, no dialog.
-    await waitForText(page, '.toast', `Saved ${path.basename(folder)} in ${env.home.downloads}`);
+    const notice = `Saved ${path.basename(folder)} in ${env.home.downloads}`;
+    await until(() => page.evaluate((text) => window.seenToasts.some((seen) => seen.includes(text)), notice), notice);
     assert.equal(await page.locator('#resultDialog').count(), 0);
     // The entries are nested under the playlist's row, which counts them.
     assert.equal(await page.locator(`[data-job-id="${id}"] + .job-children .job-entry`).count(), 2);
