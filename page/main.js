@@ -12,7 +12,7 @@ import { loadMediaFormats } from './media_formats.js';
 import { startJobList } from './jobs/list.js';
 import { startAnnouncer } from './jobs/announce.js';
 import { loadCatalogue } from './i18n/index.js';
-import { restoreChoice } from './screens/convert.js';
+import { restoreChoices } from './screens/convert.js';
 
 // The token in the address only authenticates the first load (the host answers with a cookie and
 // writes the token into the document for the bridge); keep it out of the address bar and the history.
@@ -37,6 +37,6 @@ Promise.all([
   loadCatalogue().catch((error) => console.error('Failed to load the texts:', error)),
   loadMediaFormats().catch((error) => console.error('Failed to load the media formats:', error)),
 ]).finally(() => {
-  restoreChoice();
+  restoreChoices();
   startup();
 });

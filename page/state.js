@@ -45,6 +45,18 @@ export const state = {
   mediaKind: 'video',
   outputFormat: 'mp4',
   archiveName: '',
+  // Convert tab: what the link in the field is ({url, status: 'loading' | 'ready' | 'failed', info, error}, null
+  // before a link is looked up) and the choices made for it; `quality` is remembered per kind
+  mediaLookup: null,
+  quality: { video: 'best', audio: 'best' },
+  formatId: '',
+  convertRangeStart: '',
+  convertRangeEnd: '',
+  subtitleLanguages: [],
+  subtitleEmbed: true,
+  subtitleAuto: false,
+  chapters: 'none',
+  playlistChecked: new Set(),
   // cutter tab
   cutterUrl: '',
   useRange: false,

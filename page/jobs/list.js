@@ -25,10 +25,11 @@ const MARKS = { done: '✓', failed: '!', cancelled: '–' };
 
 let scrollTop = 0;
 
-// Jobs made of entries: a batch, drops with their tracks, a cut list applied to many files.
-const HAS_ENTRIES = new Set(['batch', 'drops', 'mass-cut']);
+// Jobs made of entries: a batch, drops with their tracks, a cut list applied to many files, a playlist.
+const HAS_ENTRIES = new Set(['batch', 'drops', 'mass-cut', 'playlist']);
 
-// A batch (or drops) says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other jobs their stage.
+// A batch (or drops, or a playlist) says how its entries fare ("3 of 6 running", "5 of 6 done, 1 failed"); other
+// jobs their stage.
 function stageText(job) {
   const summary = HAS_ENTRIES.has(job.kind) ? batchSummary(job.stage, childrenOf(job.id).map((child) => child.stage)) : null;
   if (summary) return t(summary.key, ...summary.values.map(String));

@@ -12,6 +12,9 @@ const jobs = new Map();  // id -> job, in the order they became known
 const batchResults = new Map();  // batch id -> its batch-result payload
 const finalWaiters = new Map();  // id -> [resolve]
 const listeners = new Set();
+// Jobs of kinds that are part of what the page shows, not work the user started (reading what a link is): no rows.
+const UNLISTED_KINDS = new Set(['info']);
+const unlisted = new Set();
 let counter = 0;
 
 export function isFinalStage(stage) {
@@ -89,6 +92,11 @@ const NUMERIC = ['percent', 'bytes', 'totalBytes', 'speed', 'eta'];
 // Applies one "job-progress" payload; a job the page did not start gets its row here.
 export function applyJobEvent(payload) {
   if (!payload || typeof payload !== 'object' || typeof payload.id !== 'string' || payload.id === '') return;
+  if (unlisted.has(payload.id)) return;
+  if (!jobs.has(payload.id) && UNLISTED_KINDS.has(payload.kind)) {
+    unlisted.add(payload.id);
+    return;
+  }
   let job = jobs.get(payload.id);
   if (!job) {
     job = blankJob(payload.id);

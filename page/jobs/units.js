@@ -2,7 +2,7 @@
 // "m:ss" or "h:mm:ss"; DOM-free.
 
 // The locale of each page language for number and unit formatting.
-const LOCALES = { en: 'en', ua: 'uk', zh: 'zh-CN', es: 'es', fr: 'fr', ru: 'ru', pl: 'pl', de: 'de', pt: 'pt' };
+export const LOCALES = { en: 'en', ua: 'uk', zh: 'zh-CN', es: 'es', fr: 'fr', ru: 'ru', pl: 'pl', de: 'de', pt: 'pt' };
 const UNITS = ['byte', 'kilobyte', 'megabyte', 'gigabyte'];
 
 // "1.2 MB/s" (decimal units, one decimal below ten), or '' when the speed is unknown.

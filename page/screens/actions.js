@@ -8,6 +8,10 @@ import { showResult } from '../shell/result_dialog.js';
 import { defaultArchiveName } from './destination.js';
 import { addJob, newJobId, followJob, finalOf, batchResultOf, failureOf } from '../jobs/store.js';
 import { announceSaved } from '../jobs/saved_notice.js';
+import { currentChoices, shownPlaylist, playlistButton } from '../convert/panel.js';
+import { infoOf } from '../convert/media_info.js';
+import { checkRange } from '../convert/range.js';
+import { convertArguments, playlistArguments } from '../convert/request.js';
 
 // Whether the main button has something to work on.
 export function hasInput() {
@@ -19,12 +23,19 @@ export function hasInput() {
 // tab's load into the editor holds it.
 export function refreshMainButton() {
   const button = document.getElementById('mainBtn');
-  if (button) button.disabled = (state.activeTab === 'cutter' && state.busy) || !hasInput();
+  if (!button) return;
+  const playlist = state.activeTab === 'single' ? playlistButton() : null;
+  button.disabled = playlist ? !playlist.enabled : (state.activeTab === 'cutter' && state.busy) || !hasInput();
 }
 
-function failValidation(key) {
+function failValidation(key, field = '') {
   showError(new PageError(key));
   render();
+  if (field) {
+    const input = document.getElementById(field);
+    input?.setAttribute('aria-invalid', 'true');
+    input?.focus();
+  }
 }
 
 // Whether a failure's text is a tool's own output (yt-dlp's or ffmpeg's lines) rather than the host's words.
@@ -47,6 +58,29 @@ function fileName(path) {
   return path.split('/').filter((part) => part !== '').pop() ?? path;
 }
 
+// The choices of the Convert tab for a link: quality (with the picked format), range, subtitles, chapters; or a
+// validation failure ({key, field}).
+function linkChoices() {
+  // A picture and a playlist show no range fields: whatever they held is not asked for.
+  const range = state.mediaKind === 'image' || shownPlaylist()
+    ? { ok: true, rangeStart: null, rangeEnd: null }
+    : checkRange(state.convertRangeStart, state.convertRangeEnd);
+  if (!range.ok) return { failure: { key: range.key, field: range.field === 'start' ? 'convertStartInput' : 'convertEndInput' } };
+  const { quality, formatId } = currentChoices();
+  const info = infoOf(state.inputText);
+  const listed = info !== null && (state.mediaKind === 'video' || state.mediaKind === 'audio');
+  return {
+    choices: {
+      quality,
+      formatId,
+      range,
+      subtitles: listed && info.subtitles.length > 0
+        ? { languages: state.subtitleLanguages, embed: state.subtitleEmbed, auto: state.subtitleAuto } : null,
+      chapters: listed && info.chapters.length > 0 ? state.chapters : null,
+    },
+  };
+}
+
 async function convertSingle() {
   const input = state.inputText.trim();
   const link = input.startsWith('http');
@@ -58,26 +92,77 @@ async function convertSingle() {
     failValidation(link ? 'errorInvalidUrl' : 'errorInvalidPath');
     return;
   }
+  const chosen = link ? linkChoices() : { choices: {} };
+  if (chosen.failure) {
+    failValidation(chosen.failure.key, chosen.failure.field);
+    return;
+  }
+  if (link && shownPlaylist()) {
+    await downloadPlaylist(input, chosen.choices);
+    return;
+  }
   const jobId = newJobId();
-  addJob({ id: jobId, kind: link ? 'download' : 'convert', title: link ? input : fileName(input), source: input });
+  // The row shows the media title once the link has been read, the link until then.
+  const title = link ? infoOf(input)?.title || input : fileName(input);
+  addJob({ id: jobId, kind: link ? 'download' : 'convert', title, source: input });
   clearError();
   state.inputText = '';
   render();
   try {
-    const call = invoke('download_media_stream', {
-      url: input,
-      format: formatArgument(state.mediaKind, state.outputFormat),
-      isTemp: false,
-      rangeStart: null,
-      rangeEnd: null,
-      jobId,
-    });
+    const call = invoke('download_media_stream', convertArguments({
+      input, link, jobId, kind: state.mediaKind, format: formatArgument(state.mediaKind, state.outputFormat),
+      choices: chosen.choices,
+    }));
     // The job ends in its row (with Open and Show in folder); a notice names the file, nothing blocks the window.
     announceSaved(String(await followJob(jobId, call, (value) => String(value))));
   } catch (error) {
     await showFailure(error, jobId);
   }
   render();
+}
+
+// A playlist's checked entries (all of them: items null), one job with an entry per item.
+async function downloadPlaylist(url, choices) {
+  const info = shownPlaylist();
+  const jobId = newJobId();
+  addJob({ id: jobId, kind: 'playlist', title: info.title || url, source: url });
+  const args = playlistArguments({
+    url, entries: info.entries, checked: state.playlistChecked, format: formatArgument(state.mediaKind, state.outputFormat),
+    quality: choices.quality, formatId: '', jobId,
+  });
+  clearError();
+  state.inputText = '';
+  render();
+  try {
+    const reply = await followJob(jobId, invoke('download_playlist', args), (answer) => pathOfAnswer(answer));
+    showPlaylistResult(reply);
+  } catch (error) {
+    await showFailure(error, jobId);
+  }
+  render();
+}
+
+// A finished playlist: a notice naming its folder when every entry made it (the rows have the rest); the result
+// dialog when entries failed: how many were saved, each failed entry explained.
+function showPlaylistResult(reply) {
+  const failed = Array.isArray(reply?.failed) ? reply.failed : [];
+  const total = Number.isFinite(reply?.total) ? reply.total : failed.length;
+  const folder = pathOfAnswer(reply) ?? '';
+  if (failed.length === 0) {
+    announceSaved(folder);
+    return;
+  }
+  showResult(failed.length > 0 ? 'resultPlaylistPartialTitle' : 'resultDownloadTitle', 'resultPlaylistMessage',
+    [total - failed.length, total, folder], folder, failed.map((entry) => ({
+      input: String(entry.title ?? entry.input ?? ''),
+      error: failureOf({ ...entry, message: entry.error }),
+      reason: typeof entry.reason === 'string' ? entry.reason : null,
+    })));
+}
+
+// The folder a playlist's reply names ({folder, total, files, failed}).
+function pathOfAnswer(answer) {
+  return typeof answer?.folder === 'string' ? answer.folder : null;
 }
 
 // Where the page says a batch archive was saved when the host did not tell.

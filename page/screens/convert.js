@@ -6,6 +6,8 @@ import { destinationBox, bindDestinationBox } from './destination.js';
 import { hasInput, refreshMainButton, runMainAction, cancelDownloads } from './actions.js';
 import { invoke } from '../bridge.js';
 import { hasRunningJobs } from '../jobs/store.js';
+import { linkChoicesMarkup, mediaCardMarkup, bindLinkChoices, playlistButton, restoreQuality } from '../convert/panel.js';
+import { lookUp, lookupOf, mayBeLink } from '../convert/media_info.js';
 
 const KINDS = [['audio', 'audioMode'], ['video', 'videoMode'], ['image', 'imageMode']];
 const CHOICE_KEY = 'plenatrix_format';
@@ -31,6 +33,12 @@ export function restoreChoice() {
   if (!formatButtons(saved.kind).some(([, value]) => value === saved.format)) return;
   state.mediaKind = saved.kind;
   state.outputFormat = saved.format;
+}
+
+// The remembered kind, format and quality, taken back at start.
+export function restoreChoices() {
+  restoreChoice();
+  restoreQuality();
 }
 
 // Shown while any job runs (or the Cutter tab loads); it cancels every download and conversion.
@@ -97,15 +105,24 @@ function mainButtonLabel() {
   return t(state.activeTab === 'batch' ? 'convertBtnBatch' : 'convertBtn');
 }
 
+function mainButton() {
+  const playlist = state.activeTab === 'single' ? playlistButton() : null;
+  const enabled = playlist ? playlist.enabled : hasInput();
+  return `<button type="button" id="mainBtn" class="main-btn" data-ripple
+        ${enabled ? '' : 'disabled'}>${escapeHtml(playlist ? playlist.text : mainButtonLabel())}</button>`;
+}
+
 export function convertScreen() {
+  const single = state.activeTab === 'single';
   return `
     <div class="input-area">${inputArea()}</div>
+    ${single ? mediaCardMarkup() : ''}
     ${destinationBox({ archiveRow: state.activeTab === 'batch' })}
     ${kindRow()}
     ${formatRow()}
+    ${single ? linkChoicesMarkup() : ''}
     <div class="action-area">
-      <button type="button" id="mainBtn" class="main-btn" data-ripple
-        ${hasInput() ? '' : 'disabled'}>${escapeHtml(mainButtonLabel())}</button>
+      ${mainButton()}
       ${cancelButton()}
     </div>`;
 }
@@ -117,8 +134,21 @@ export function bindCancelButton(root) {
 export function bindConvertScreen(root, view) {
   const input = root.querySelector('#mainInput, #batchInput');
   input?.addEventListener('input', (event) => {
+    const before = state.inputText;
     state.inputText = event.target.value;
-    refreshMainButton();
+    // The card and the choices belong to the link they were read for, and a local file has none.
+    const stale = state.mediaLookup !== null && lookupOf(before) !== null && lookupOf(state.inputText) === null;
+    if (state.activeTab === 'single' && (stale || mayBeLink(before) !== mayBeLink(state.inputText))) render();
+    else refreshMainButton();
+  });
+  // Leaving the field with a link in it reads what the link is (not when the main button takes the focus: the
+  // job then starts with the field emptied).
+  root.querySelector('#mainInput')?.addEventListener('blur', (event) => {
+    if (event.relatedTarget instanceof Element && event.relatedTarget.id === 'mainBtn') return;
+    const text = state.inputText;
+    setTimeout(() => {
+      if (state.activeTab === 'single' && state.inputText === text) lookUp(text);
+    }, 100);
   });
   // The picker opens from its icon only: the field takes typing and pasting.
   root.querySelector('#pickFileBtn')?.addEventListener('click', pickLocalFile);
@@ -138,6 +168,7 @@ export function bindConvertScreen(root, view) {
       render();
     });
   }
+  if (state.activeTab === 'single') bindLinkChoices(root);
   root.querySelector('#mainBtn')?.addEventListener('click', () => runMainAction(view));
   bindCancelButton(root);
 }

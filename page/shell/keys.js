@@ -1,14 +1,16 @@
-// The window's keyboard: Enter in a tab's field starts its main action, Ctrl+V into a window without a
+// The window's keyboard: Enter in a tab's field starts its main action (on Convert a link is read first), Ctrl+V into a window without a
 // focused field pastes the link into the active tab, Ctrl+O opens a file, Ctrl+1..4 switch tabs, ? shows
 // the keys; in the editor Space, the arrows, I, O and Enter (handleEditorKey).
 import { state, t } from '../core.js';
 import { escapeHtml } from '../util.js';
 import { switchTab } from '../screens/main_panel.js';
 import { handleEditorKey } from '../cutter/editor.js';
+import { lookUp } from '../convert/media_info.js';
 
 const TAB_ORDER = ['single', 'batch', 'extension', 'cutter'];
 // The fields whose Enter starts the main action (the batch list takes Ctrl+Enter: Enter ends a line).
-const ACTION_FIELDS = new Set(['mainInput', 'cutterUrlInput', 'archiveName', 'rangeStartInput', 'rangeEndInput']);
+const ACTION_FIELDS = new Set(['mainInput', 'cutterUrlInput', 'archiveName', 'rangeStartInput', 'rangeEndInput',
+  'convertStartInput', 'convertEndInput']);
 // Each tab's field a pasted link goes into.
 const LINK_FIELDS = { single: '#mainInput', batch: '#batchInput', cutter: '#cutterUrlInput' };
 
@@ -96,6 +98,8 @@ function onKeyDown(event) {
   if (event.key === 'Enter' && !event.altKey && !event.shiftKey && target instanceof Element) {
     if ((ACTION_FIELDS.has(target.id) && !event.ctrlKey) || (target.id === 'batchInput' && event.ctrlKey)) {
       event.preventDefault();
+      // A link not read yet is read first (its card and choices show); the next Enter starts the job.
+      if (target.id === 'mainInput' && state.activeTab === 'single' && lookUp(target.value)) return;
       clickMainButton();
       return;
     }

@@ -17,7 +17,14 @@ const FAILURE_KEYS = [
 const KEYS = [
   'convertTab', 'batchTab', 'optionsTab', 'cutterTab', 'inputPlaceholder', 'textareaPlaceholder',
   'optionsTitle', 'optionsEngine', 'optionsExportBtn', 'saveLocation', 'changeBtn', 'audioMode', 'videoMode',
-  'imageMode', 'convertBtn', 'convertBtnBatch', 'convertBtnCutter', 'convertBtnDownloading', 'cancelBtn',
+  'imageMode', 'convertBtn',
+  // The Convert tab's card and choices of a link.
+  'mediaCardLabel', 'mediaInfoLoading', 'qualityLabel', 'qualityBest', 'qualityEditor', 'qualityMore',
+  'qualityFormatLabel', 'rangeBadTime', 'rangeEndBeforeStart', 'subtitlesLabel', 'subtitlesEmbed', 'subtitlesAuto',
+  'subtitlesAutoMark', 'subtitlesAsSrt', 'chaptersLabel', 'chaptersNone', 'chaptersEmbed', 'chaptersSplit',
+  'playlistLabel', 'playlistAll', 'playlistNone', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistPartialTitle',
+  'resultPlaylistMessage',
+  'convertBtnBatch', 'convertBtnCutter', 'convertBtnDownloading', 'cancelBtn',
   'cutterFetchAudio', 'cutterFetchVideo', 'cutterDragDropZone', 'cutterClickToBrowse',
   'cutterUrlInputPlaceholder', 'cutterDownloadSpecificRange', 'cutterStartLabel', 'cutterEndLabel',
   'cutterFullExport', 'cutterDirectCutBtn', 'cutterManualEditorDesc', 'editorHeaderVideo', 'editorHeaderAudio',
@@ -286,6 +293,7 @@ test('every translation has as many "{}" slots as its English text, and no other
   // The block after toastAdded holds a host text of its own, ahead of the other host texts.
   const early = ['hostOpenNotProduced', 'toastSavedIn', 'toastSaved'];
   assert.deepEqual(slotted, [
+    'subtitlesAutoMark', 'chaptersLabel', 'playlistCount', 'playlistDownloadBtn', 'resultPlaylistMessage',
     ...early, 'updateQuestion', 'updateFailed', 'errorLine', 'resultBatchMessage', 'rangeExample', 'alertWaveformFailed',
     'alertPlaybackFailed', 'confirmFileExistsText', 'alertSliceFailed', 'alertMassCutFailed',
     ...KEYS.filter((key, at) => key.startsWith('host') && CATALOGUE.en[key].includes('{}') && !early.includes(key)

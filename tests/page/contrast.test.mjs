@@ -9,7 +9,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
   startAll, launchBrowser, newPage, openPanel, makeTone, holdCommand, recordEvents, jobEvents, startSlowMediaServer,
-  until, useDebianYtdlp,
+  until, useDebianYtdlp, SCREENSHOT_DIR,
 } from './support.mjs';
 
 const AXE = fs.readFileSync(path.resolve(import.meta.dirname, '../../node_modules/axe-core/axe.min.js'), 'utf8');
@@ -417,6 +417,66 @@ test('the job list (running, done, failed with its details, cancelled, a batch\'
   } finally {
     site.release('list-song.mp3');
     await page.click('#cancelBtn').catch(() => {});
+  }
+  assertNone(found);
+});
+
+// What a link is, as the host answers it: a medium with formats, subtitles (one automatic) and chapters, and a
+// playlist. (The colours are the page's own; the answers only make every part of the card and choices show.)
+const LINK_INFO = {
+  title: 'A medium with a rather long title that runs out of room', uploader: 'Uploader', duration: 754,
+  thumbnail: null, webpageUrl: null, isPlaylist: false, entries: [],
+  formats: [360, 480, 720].map((height) => ({ id: `hls-${height}`, ext: 'mp4', width: height * 16 / 9, height, fps: 25,
+    vcodec: 'avc1.4d401e', acodec: 'mp4a.40.2', abr: null, tbr: height * 3, filesize: height * 40_000, note: null })),
+  subtitles: [{ lang: 'en', name: 'English', auto: false }, { lang: 'de', name: 'Deutsch', auto: false },
+    { lang: 'fr', name: 'Français', auto: true }],
+  chapters: [{ title: 'One', start: 0, end: 300 }, { title: 'Two', start: 300, end: 754 }],
+};
+const LIST_INFO = {
+  title: 'A playlist', uploader: null, duration: null, thumbnail: null, webpageUrl: null, isPlaylist: true,
+  entries: [1, 2, 3, 4].map((index) => ({ index, url: `https://media.example/${index}`, title: `Entry ${index}`, duration: 65 * index })),
+  formats: [], subtitles: [], chapters: [],
+};
+
+test('the Convert tab\'s card of a link and its choices (quality, range, subtitles, chapters, a playlist) meet AA contrast', async () => {
+  const found = [];
+  fs.mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  if (await page.locator('#editor').count()) await page.click('#editorBackBtn');
+  await page.route('**/invoke/get_media_info', (route) => {
+    const { url } = JSON.parse(route.request().postData() || '{}');
+    if (url.endsWith('/list')) return route.fulfill({ json: { ok: LIST_INFO } });
+    if (url.endsWith('/broken')) {
+      return route.fulfill({ json: { error: 'Could not read the media info: ERROR: Unsupported URL', code: 'tool_failed' } });
+    }
+    return route.fulfill({ json: { ok: LINK_INFO } });
+  });
+  try {
+    for (const theme of THEMES) {
+      await useTheme(theme);
+      await page.click('#convertTab');
+      await page.click('[data-kind="video"]');
+      for (const [name, ready] of [['medium', '#chaptersBox'], ['list', '#playlistBox'], ['broken', '.media-card-failed']]) {
+        await page.fill('#mainInput', `https://media.example/${theme}/${name}`);
+        await page.keyboard.press('Enter');
+        await page.locator(ready).waitFor();
+        if (name === 'medium') {
+          await page.selectOption('#qualitySelect', 'more');
+          await page.check('#subtitleAutoCheck');
+          await page.check('[data-subtitle="en"]');
+          await page.check('[data-chapters="split"]');
+          // A refused end: marked, with its text on the error line.
+          await page.fill('#convertEndInput', 'soon');
+          await page.press('#convertEndInput', 'Enter');
+          await page.locator('.range-input[aria-invalid="true"]').waitFor();
+        }
+        await checkAll(found, `${theme} convert ${name}`);
+        await page.screenshot({ path: path.join(SCREENSHOT_DIR, `convert-${name}-${theme}.png`) });
+        if (name === 'medium') await page.fill('#convertEndInput', '');
+      }
+      await page.fill('#mainInput', '');
+    }
+  } finally {
+    await page.unroute('**/invoke/get_media_info');
   }
   assertNone(found);
 });
