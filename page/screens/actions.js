@@ -7,11 +7,11 @@ import { cutterHasInput, runCutterMainAction } from '../cutter/index.js';
 import { showResult } from '../shell/result_dialog.js';
 import { defaultArchiveName } from './destination.js';
 import { addJob, newJobId, followJob, finalOf, batchResultOf, failureOf } from '../jobs/store.js';
-import { announceSaved } from '../jobs/saved_notice.js';
 import { currentChoices, shownPlaylist, playlistButton } from '../convert/panel.js';
 import { infoOf } from '../convert/media_info.js';
 import { checkRange } from '../convert/range.js';
 import { convertArguments, playlistArguments } from '../convert/request.js';
+import { announceSaved } from '../jobs/saved_notice.js';
 
 // Whether the main button has something to work on.
 export function hasInput() {
@@ -152,7 +152,7 @@ function showPlaylistResult(reply) {
     announceSaved(folder);
     return;
   }
-  showResult(failed.length > 0 ? 'resultPlaylistPartialTitle' : 'resultDownloadTitle', 'resultPlaylistMessage',
+  showResult('resultPlaylistPartialTitle', 'resultPlaylistMessage',
     [total - failed.length, total, folder], folder, failed.map((entry) => ({
       input: String(entry.title ?? entry.input ?? ''),
       error: failureOf({ ...entry, message: entry.error }),

@@ -34,6 +34,20 @@ async function panelPage() {
 const calls = (page, name) => page.invoked.filter((call) => call.name === name);
 const optionValues = (page, selector) => page.$$eval(`${selector} option`, (options) => options.map((o) => o.value));
 
+// The file (or folder) a job of the page saved once its row is done; a failed row fails the test with its text.
+async function savedPath(page, jobId, timeout = 90_000) {
+  let ended = null;
+  await until(async () => {
+    ended = await page.evaluate(async (id) => {
+      const job = (await import('/jobs/store.js')).jobById(id);
+      return job && ['done', 'failed', 'cancelled'].includes(job.stage) ? { stage: job.stage, path: job.path, error: job.error } : null;
+    }, jobId);
+    return ended !== null;
+  }, `the end of ${jobId}`, timeout);
+  assert.equal(ended.stage, 'done', JSON.stringify(ended.error));
+  return ended.path;
+}
+
 function probeHeight(file) {
   return Number(execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=height', '-of',
     'csv=p=0', file], { encoding: 'utf8' }).trim());
@@ -77,11 +91,13 @@ test('Enter on a link shows its card; a range is checked; the next Enter downloa
     await page.keyboard.press('Shift+Tab');
     await page.focus('#mainInput');
     await page.keyboard.press('Enter');
-    await page.locator('#resultDialog').waitFor({ timeout: 60_000 });
+    await until(() => calls(page, 'download_media_stream').length === 1, 'the download');
     assert.equal(calls(page, 'get_media_info').length, 1);
     const [call] = calls(page, 'download_media_stream');
     assert.deepEqual(withoutJobId(call.args), { url: link, format: 'mp3', isTemp: false, rangeStart: null, rangeEnd: null });
-    assert.ok(fs.existsSync(await page.locator('#resultPath').textContent()));
+    // The row shows the title the link was read with.
+    assert.equal(await page.locator(`[data-job-id="${call.args.jobId}"] .job-title`).first().innerText(), 'Loopback Tone');
+    assert.ok(fs.existsSync(await savedPath(page, call.args.jobId)));
   } finally {
     await page.context().close();
   }
@@ -118,9 +134,7 @@ test('an HLS master offers only its three heights; 480 is sent as {"height": 480
     const { args } = calls(page, 'download_media_stream')[0];
     assert.deepEqual(withoutJobId(args), { url: link, format: 'mp4', isTemp: false, rangeStart: null, rangeEnd: null,
       quality: { height: 480 } });
-    await page.locator('#resultDialog, #errorLine').first().waitFor({ timeout: 60_000 });
-    assert.equal(await page.locator('#errorLine').count(), 0, await page.locator('#errorLine').textContent().catch(() => ''));
-    assert.equal(probeHeight(await page.locator('#resultPath').textContent()), 480);
+    assert.equal(probeHeight(await savedPath(page, args.jobId)), 480);
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('plenatrix_quality'))),
       { video: 'h480', audio: 'best' });
   } finally {
@@ -157,20 +171,33 @@ test('a playlist (an RSS feed of three enclosures) lists its entries; two checke
     await page.focus('[data-entry="2"]');
     await page.keyboard.press('Space');
     assert.equal(await page.locator('#mainBtn').innerText(), 'Download 2 of 3');
+    // The notices shown, as they come (each fades after a while).
+    await page.evaluate(() => {
+      window.seenToasts = [];
+      new MutationObserver((records) => {
+        for (const record of records) {
+          for (const node of record.addedNodes) {
+            if (node instanceof Element && node.classList.contains('toast')) window.seenToasts.push(node.textContent);
+          }
+        }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.click('#mainBtn');
     await until(() => calls(page, 'download_playlist').length === 1, 'the playlist download');
     assert.deepEqual(withoutJobId(calls(page, 'download_playlist')[0].args), { url: link, items: [1, 3], format: 'mp3' });
     assert.equal(calls(page, 'download_media_stream').length, 0);
-    await page.locator('#resultDialog').waitFor({ timeout: 90_000 });
-    const folder = await page.locator('#resultPath').textContent();
+    const id = calls(page, 'download_playlist')[0].args.jobId;
+    const folder = await savedPath(page, id);
     assert.equal(path.dirname(folder), env.home.downloads);
     assert.deepEqual(fs.readdirSync(folder).sort().map((name) => name.replace(/^0*/, '')),
       ['1 - First tone.mp3', '3 - Third tone.mp3']);
-    assert.match(await page.locator('.result-message').innerText(), /^2 of 2 entries were saved in the folder: /);
-    // The entries are nested under the playlist's row.
-    await page.click('#closeResultBtn');
-    const id = calls(page, 'download_playlist')[0].args.jobId;
+    // Every entry made it: a notice names the folder, no dialog.
+    const notice = `Saved ${path.basename(folder)} in ${env.home.downloads}`;
+    await until(() => page.evaluate((text) => window.seenToasts.some((seen) => seen.includes(text)), notice), notice);
+    assert.equal(await page.locator('#resultDialog').count(), 0);
+    // The entries are nested under the playlist's row, which counts them.
     assert.equal(await page.locator(`[data-job-id="${id}"] + .job-children .job-entry`).count(), 2);
+    assert.equal(await page.locator(`[data-job-id="${id}"] .job-stage`).first().innerText(), '2 of 2 done');
   } finally {
     await page.context().close();
   }
@@ -233,9 +260,7 @@ test('a page with a <video> and a WebVTT <track> offers its subtitles; a checked
     await until(() => calls(page, 'download_media_stream').length === 1, 'the download');
     assert.deepEqual(withoutJobId(calls(page, 'download_media_stream')[0].args), { url: link, format: 'mp4', isTemp: false,
       rangeStart: null, rangeEnd: null, subtitles: { languages: ['en'], embed: true, auto: false } });
-    await page.locator('#resultDialog, #errorLine').first().waitFor({ timeout: 60_000 });
-    assert.equal(await page.locator('#errorLine').count(), 0, await page.locator('#errorLine').textContent().catch(() => ''));
-    const file = await page.locator('#resultPath').textContent();
+    const file = await savedPath(page, calls(page, 'download_media_stream')[0].args.jobId);
     const streams = execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', file],
       { encoding: 'utf8' }).split('\n').filter((line) => line !== '');
     assert.ok(streams.includes('subtitle'), `the MP4 holds ${streams.join(', ')}`);
