@@ -262,15 +262,17 @@ const char* kHideText = R"(
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
 )";
 
-// Where the plain window is clicked, as the automated one measured it with the screen scrolled to its top:
-// window coordinates in device pixels, and what the select looked like there.
+// What the plain window is driven by, as the automated one measured it: the theme's button and the Options
+// tab with the screen scrolled to its top, and each select's column and size in window device pixels and its
+// face in full view. The Options screen is taller than the window, so the plain window's screen is scrolled
+// with the wheel until that face shows in that column, and the select is clicked where it shows.
 struct Target {
   int x = 0, y = 0;
 };
 struct ListProbe {
   std::string theme, name;
   Target theme_button, options_tab;
-  int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, width = 0, height = 0;
   Grab face;
 };
 
@@ -333,6 +335,25 @@ Target centre_of(const json& rect) {
           int((rect["y"].get<double>() + rect["height"].get<double>() / 2) * ratio)};
 }
 
+// The row of `column` (a grab as wide as `face`) where `face` shows, if it does: the best match under a mean
+// difference of 4 per channel.
+std::optional<int> row_of(const Grab& column, const Grab& face) {
+  if (face.pixels.empty() || column.width != face.width) return std::nullopt;
+  const double limit = 4.0 * 3 * face.pixels.size();
+  std::optional<int> best;
+  double best_sum = limit;
+  for (int top = 0; top + face.height <= column.height; ++top) {
+    double sum = 0;
+    for (int y = 0; y < face.height && sum < best_sum; ++y)
+      for (int x = 0; x < face.width; ++x) {
+        const Rgb a = column.at(x, top + y), b = face.at(x, y);
+        sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+      }
+    if (sum < best_sum) best_sum = sum, best = top;
+  }
+  return best;
+}
+
 // The mean difference per channel of two grabs of the same size (255 when the sizes differ).
 double difference(const Grab& a, const Grab& b) {
   if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 255;
@@ -388,7 +409,7 @@ TEST_F(WindowContrast, EveryOptionsControlAndOpenListIsReadableAsPaintedInEachTh
           return last;
         };
         Grab shown = steady();
-        ASSERT_EQ(shown.width, rw) << "the control lies outside the window";
+        ASSERT_TRUE(shown.width == rw && shown.height == rh) << "the control lies outside the window";
         driver.execute_async(kHideText, {selector});
         // A control with text repaints without it; one without text never changes (then after 2 s).
         Grab hidden;
@@ -418,13 +439,10 @@ TEST_F(WindowContrast, EveryOptionsControlAndOpenListIsReadableAsPaintedInEachTh
         ListProbe probe{theme, name};
         probe.theme_button = centre_of(driver.execute_async(kCentreAtTop, {"[data-theme='" + theme + "']"}));
         probe.options_tab = centre_of(driver.execute_async(kCentreAtTop, {"#optionsTab"}));
-        json at = driver.execute_async(kCentreAtTop, {selector});
-        settle();
-        probe.x = int(std::floor(at["x"].get<double>() * ratio));
-        probe.y = int(std::floor(at["y"].get<double>() * ratio));
+        probe.x = rx;
         probe.width = rw;
         probe.height = rh;
-        probe.face = grab(display, window, probe.x, probe.y, rw, rh);
+        probe.face = shown;
         lists.push_back(probe);
       }
       EXPECT_TRUE(kinds.count("select") && kinds.count("input") && kinds.count("button")) << controls.dump();
@@ -435,37 +453,86 @@ TEST_F(WindowContrast, EveryOptionsControlAndOpenListIsReadableAsPaintedInEachTh
   ASSERT_FALSE(lists.empty()) << "the Options screen has no select";
   ChildProcess plain({PLENATRIX_BINARY}, home_.root() / "plain");
   const Window window = window_of(plain.pid());
+  XWindowAttributes plain_size{};
+  XGetWindowAttributes(display, window, &plain_size);
+  // A few steps of the wheel over the screen's content, left of the controls (button 4 up, 5 down).
+  auto wheel = [&](unsigned button, int steps) {
+    auto [left, top] = x_.position(window);
+    XTestFakeMotionEvent(display, -1, left + 30, top + plain_size.height / 2, CurrentTime);
+    for (int i = 0; i < steps; ++i) {
+      XTestFakeButtonEvent(display, button, True, CurrentTime);
+      XTestFakeButtonEvent(display, button, False, CurrentTime);
+      XFlush(display);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pointer_away();
+  };
   std::string shown_theme;
   for (const auto& probe : lists) {
     SCOPED_TRACE(probe.theme + " " + probe.name);
-    auto face = [&] { return grab(display, window, probe.x, probe.y, probe.width, probe.height); };
-    // Once the start-up is done, the theme's button and the Options tab take clicks; the select is in place
-    // when it looks as it did in the automated window.
-    ASSERT_TRUE(eventually(
-        [&] {
-          if (shown_theme != probe.theme) {
-            click_at(window, probe.theme_button);
-            click_at(window, probe.options_tab);
-            pointer_away();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The select's column of the window once two grabs in a row agree (a smooth scroll or a repaint is done).
+    auto column = [&] {
+      Grab last = grab(display, window, probe.x, 0, probe.width, plain_size.height), now;
+      for (int i = 0; i < 20; ++i, last = now) {
+        settle();
+        now = grab(display, window, probe.x, 0, probe.width, plain_size.height);
+        if (difference(now, last) == 0) break;
+      }
+      return last;
+    };
+    // Where the select shows as it did in the automated window: looked for on the screen as it is, then a
+    // wheel step at a time down to its end, then once more from its top; once the start-up is done, the
+    // theme's button and the Options tab take clicks (clicked, with the screen at its top, until the theme's
+    // first select has shown).
+    auto find = [&]() -> std::optional<int> {
+      Grab now = column();
+      for (int sweep = 0; sweep < 2; ++sweep) {
+        if (sweep > 0 || shown_theme != probe.theme) {
+          wheel(4, 60);
+          now = column();
+        }
+        if (shown_theme != probe.theme) {
+          click_at(window, probe.theme_button);
+          click_at(window, probe.options_tab);
+          pointer_away();
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          now = column();
+        }
+        for (int step = 0; step < 200; ++step) {
+          if (auto row = row_of(now, probe.face)) {
+            shown_theme = probe.theme;
+            return row;
           }
-          bool same = difference(face(), probe.face) < 4;
-          if (same) shown_theme = probe.theme;
-          return same;
-        },
-        60))
-        << "the plain window does not show the select as the automated one did: " << difference(face(), probe.face);
-    auto before = mapped_windows(display);
-    click_at(window, {probe.x + probe.width / 2, probe.y + probe.height / 2});
+          wheel(5, 1);
+          Grab next = column();
+          if (difference(next, now) == 0) break;  // the screen's end
+          now = next;
+        }
+      }
+      return std::nullopt;
+    };
+    // Clicked where it shows, once that is checked again right before the click; clicked again only when no
+    // list opened (the page was still moving, or the click went elsewhere).
     std::optional<Window> list;
-    ASSERT_TRUE(eventually(
-        [&] {
-          for (Window w : mapped_windows(display))
-            if (!before.count(w)) list = w;
-          return list.has_value();
-        },
-        10))
-        << "no list opened";
+    std::optional<int> row;
+    for (int attempt = 0; attempt < 3 && !list; ++attempt) {
+      ASSERT_TRUE(eventually([&] { return (row = find()).has_value(); }, 60))
+          << "the plain window does not show the select as the automated one did";
+      if (row_of(column(), probe.face) != row) continue;
+      auto before = mapped_windows(display);
+      click_at(window, {probe.x + probe.width / 2, *row + probe.height / 2});
+      eventually(
+          [&] {
+            for (Window w : mapped_windows(display))
+              if (!before.count(w)) list = w;
+            return list.has_value();
+          },
+          5);
+      if (!list)
+        std::printf("%s %s: no list opened on click %d at row %d\n", probe.theme.c_str(), probe.name.c_str(),
+                    attempt + 1, *row);
+    }
+    ASSERT_TRUE(list.has_value()) << "no list opened";
     // Away from the entries, so that none is highlighted by the pointer (the chosen one may be).
     pointer_away();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
