@@ -251,8 +251,12 @@ TEST(ResumedJobs, AQuitBatchRunsItsQueuedEntriesAfterTheStartAndIsRecordedOnce) 
   EXPECT_FALSE(f.history().is_array() && !f.history().empty()) << "a quit is no end: " << f.history().dump();
 
   HeadlessHost host;
-  json jobs = live_jobs(host);
-  ASSERT_FALSE(jobs.empty());
+  // The host takes its kept jobs up once its listener runs: the first answer may come just before that.
+  json jobs;
+  ASSERT_TRUE(testing::eventually([&] {
+    jobs = live_jobs(host);
+    return !jobs.empty();
+  }));
   EXPECT_EQ(jobs[0]["id"], "batch");
   EXPECT_EQ(jobs[0]["resumed"], true);
   ASSERT_TRUE(all_jobs_end(host)) << live_jobs(host).dump();
