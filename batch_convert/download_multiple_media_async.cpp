@@ -78,16 +78,17 @@ asio::awaitable<std::vector<EntryResult>> run_playlist_items(std::shared_ptr<Job
       outcome->try_send(boost::system::error_code{}, job->finish(Result<std::string>(link.failure())));
       continue;
     }
-    EntryDownload download{.job = job,
-                           .program = program,
-                           .tool_folder = tool_folder,
-                           .link = *link,
-                           .output_name = entry_file_stem(entry, width),
-                           .format_additions = download_format_additions(DownloadUse::Entry, format, false, quality)
-                                                   .value_or(std::vector<std::string>{}),
-                           .quality = quality,
-                           .format = format,
-                           .extras = extras};
+    EntryDownload download{
+        .job = job,
+        .program = program,
+        .tool_folder = tool_folder,
+        .link = *link,
+        .output_name = entry_file_stem(entry, width),
+        .format_additions =
+            download_format_additions(DownloadUse::Entry, format, false, quality).value_or(std::vector<std::string>{}),
+        .quality = quality,
+        .format = format,
+        .extras = extras};
     std::string folder_name_wanted = format_text("vantorix_{}_{}_{}", job_stamp(), index, entry.index);
     asio::co_spawn(
         context.executor,
@@ -142,16 +143,11 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   auto quality = parse_quality(args.optional_object("quality"), format);
   if (!quality) co_return quality.failure();
   // A link's subtitles, chapters, tags and cover art. Split chapters make many files of one entry: not in a batch.
-  DownloadExtras extras;
-  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
-  if (!subtitles) co_return subtitles.failure();
-  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
-  if (!chapters) co_return chapters.failure();
-  if (*chapters == ChapterChoice::Split)
+  auto read_extras = read_download_extras(args.optional_object("subtitles"), args.optional_string("chapters"));
+  if (!read_extras) co_return read_extras.failure();
+  DownloadExtras extras = std::move(*read_extras);
+  if (extras.chapters == ChapterChoice::Split)
     co_return fail(ErrorCode::InvalidArgument, "Invalid chapters choice: {}", std::string("split"));
-  extras.subtitles = std::move(*subtitles);
-  extras.chapters = *chapters;
-  extras.embed_metadata = embed_metadata();
   // The archive is flat: a pattern's folder part is left out.
   const std::string output_template = flat_output_template_for(file_name_pattern());
 
@@ -265,7 +261,8 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     std::string folder;
     if (!results.empty() && !results.front().playlist_folder.empty()) {
       folder = results.front().playlist_folder;
-      for (int n = 2; std::find(playlist_folders.begin(), playlist_folders.end(), folder) != playlist_folders.end(); ++n)
+      for (int n = 2; std::find(playlist_folders.begin(), playlist_folders.end(), folder) != playlist_folders.end();
+           ++n)
         folder = format_text("{} ({})", results.front().playlist_folder, n);
       playlist_folders.push_back(folder);
     }
@@ -304,8 +301,7 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
     co_return fail(ErrorCode::Cancelled, "Cancelled");
   }
 
-  nlohmann::json report = {
-      {"id", batch->id()}, {"archive", nullptr}, {"total", total}, {"failed", std::move(failed)}};
+  nlohmann::json report = {{"id", batch->id()}, {"archive", nullptr}, {"total", total}, {"failed", std::move(failed)}};
   if (produced.empty()) {
     context.events.emit("batch-result", report);
     co_return fail("No files were successfully downloaded.");
@@ -314,13 +310,13 @@ asio::awaitable<Result<std::string>> run_batch(std::shared_ptr<Job> batch, const
   // Written on the packing thread; its progress reports go through the job's lock as any other.
   auto written = co_await on_packing_thread(batch->work().packing(), [&] {
     return write_batch_archive_entries(archived, archive_name, prepared_download_folder(),
-                               [&batch](std::int64_t stored, std::int64_t total) {
-                                 TransferProgress progress;
-                                 progress.bytes = stored;
-                                 progress.total_bytes = total;
-                                 if (total > 0) progress.percent = 100.0 * static_cast<double>(stored) / total;
-                                 batch->report(progress);
-                               });
+                                       [&batch](std::int64_t stored, std::int64_t total) {
+                                         TransferProgress progress;
+                                         progress.bytes = stored;
+                                         progress.total_bytes = total;
+                                         if (total > 0) progress.percent = 100.0 * static_cast<double>(stored) / total;
+                                         batch->report(progress);
+                                       });
   });
   if (!written) {
     // The converted files are not left behind in the temporary folder.

@@ -109,6 +109,19 @@ Result<std::optional<ChapterChoice>> parse_chapter_choice(const std::optional<st
   return fail(ErrorCode::InvalidArgument, "Invalid chapters choice: {}", quoted_input(*value));
 }
 
+Result<DownloadExtras> read_download_extras(const std::optional<nlohmann::json>& subtitles,
+                                            const std::optional<std::string>& chapters) {
+  DownloadExtras extras;
+  auto subtitle_choice = parse_subtitle_choice(subtitles);
+  if (!subtitle_choice) return subtitle_choice.failure();
+  auto chapter_choice = parse_chapter_choice(chapters);
+  if (!chapter_choice) return chapter_choice.failure();
+  extras.subtitles = std::move(*subtitle_choice);
+  extras.chapters = *chapter_choice;
+  extras.embed_metadata = embed_metadata();
+  return extras;
+}
+
 bool embed_metadata() { return read_config_value(kEmbedMetadataKey) == nlohmann::json(true); }
 
 Status write_embed_metadata(bool value) { return write_config_value(kEmbedMetadataKey, value); }

@@ -43,6 +43,11 @@ Result<std::optional<SubtitleChoice>> parse_subtitle_choice(const std::optional<
 Result<std::optional<ChapterChoice>> parse_chapter_choice(const std::optional<std::string>& value);
 
 // Tags and cover art: config.json's embed_metadata; off unless it is `true` (an install from before the setting).
+// A download command's `subtitles` and `chapters` arguments read and checked, and the stored tags switch: what a
+// link downloaded whole gets.
+Result<DownloadExtras> read_download_extras(const std::optional<nlohmann::json>& subtitles,
+                                            const std::optional<std::string>& chapters);
+
 bool embed_metadata();
 Status write_embed_metadata(bool value);
 

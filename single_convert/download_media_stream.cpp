@@ -31,14 +31,9 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   auto quality = parse_quality(args.optional_object("quality"), format);
   if (!quality) co_return quality.failure();
   // Subtitles, chapters, and tags and cover art: for a link downloaded whole.
-  DownloadExtras extras;
-  auto subtitles = parse_subtitle_choice(args.optional_object("subtitles"));
-  if (!subtitles) co_return subtitles.failure();
-  auto chapters = parse_chapter_choice(args.optional_string("chapters"));
-  if (!chapters) co_return chapters.failure();
-  extras.subtitles = std::move(*subtitles);
-  extras.chapters = *chapters;
-  extras.embed_metadata = embed_metadata();
+  auto read_extras = read_download_extras(args.optional_object("subtitles"), args.optional_string("chapters"));
+  if (!read_extras) co_return read_extras.failure();
+  DownloadExtras extras = std::move(*read_extras);
 
   std::error_code ec;
   if (fs::is_regular_file(input, ec)) {
@@ -64,8 +59,7 @@ boost::asio::awaitable<Result<std::string>> produce(std::shared_ptr<Job> job, co
   if (range_start || range_end)
     co_return co_await run_range_mode(job, *ytdlp, link, format, is_temp, output_folder, range_start, range_end,
                                       *quality);
-  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality,
-                                       std::move(extras));
+  co_return co_await run_download_mode(job, *ytdlp, link, format, is_temp, output_folder, *quality, std::move(extras));
 }
 
 }  // namespace

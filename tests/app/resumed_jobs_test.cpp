@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -157,13 +157,14 @@ TEST(ResumedJobs, DownloadsAndABatchSurviveTenKillsAndContinueFromTheirPartialDa
   {
     HeadlessHost host;
     for (int i = 0; i < 3; ++i)
-      replies.push_back(start(host, "download_media_stream",
-                              {{"url", singles[i]}, {"format", "webm"}, {"isTemp", false},
-                               {"jobId", "single-" + std::to_string(i)}}));
+      replies.push_back(start(
+          host, "download_media_stream",
+          {{"url", singles[i]}, {"format", "webm"}, {"isTemp", false}, {"jobId", "single-" + std::to_string(i)}}));
     replies.push_back(start(host, "download_multiple_media_async",
                             {{"urls", entries}, {"format", "webm"}, {"archiveName", "kept"}, {"jobId", "batch"}}));
-    ASSERT_TRUE(testing::eventually(
-        [&] { return lists_top_level(live_jobs(host), {"single-0", "single-1", "single-2", "batch"}); }));
+    ASSERT_TRUE(testing::eventually([&] {
+      return lists_top_level(live_jobs(host), {"single-0", "single-1", "single-2", "batch"});
+    }));
     ASSERT_TRUE(testing::eventually([&] { return downloading(live_jobs(host)); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     kill_host(host, SIGKILL);
@@ -180,7 +181,8 @@ TEST(ResumedJobs, DownloadsAndABatchSurviveTenKillsAndContinueFromTheirPartialDa
       jobs = live_jobs(host);
       return !jobs.empty() &&
              std::all_of(jobs.begin(), jobs.end(), [](const json& job) { return job.value("resumed", false); });
-    })) << "round " << round << ": " << jobs.dump();
+    })) << "round "
+        << round << ": " << jobs.dump();
     if (!testing::eventually([&] { return downloading(live_jobs(host)) || live_jobs(host).empty(); })) continue;
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     kill_host(host, SIGKILL);
@@ -274,8 +276,8 @@ TEST(ResumedJobs, APausedDownloadStaysPausedAcrossARestartAndCompletesOnResume) 
   const std::string link = f.add("paused", 60, 7);
   {
     HeadlessHost host;
-    auto reply = start(host, "download_media_stream",
-                       {{"url", link}, {"format", "webm"}, {"isTemp", false}, {"jobId", "slow"}});
+    auto reply =
+        start(host, "download_media_stream", {{"url", link}, {"format", "webm"}, {"isTemp", false}, {"jobId", "slow"}});
     ASSERT_TRUE(testing::eventually([&] {
       for (const auto& job : live_jobs(host))
         if (job["id"] == "slow" && job["stage"] == "downloading" && job["bytes"].is_number() && job["bytes"] > 300000)

@@ -201,20 +201,18 @@ TEST_F(Playlists, ChosenEntriesGoIntoTheFolderNamedAfterThePlaylist) {
   EXPECT_EQ(entry_titles, (Strings{kTitles[0], kTitles[2]}));
 
   // A quality that does not fit the format is refused before anything runs.
-  auto unfit = call("download_playlist", {{"url", site_->url("feed.rss")},
-                                          {"items", {2}},
-                                          {"format", "mp3"},
-                                          {"quality", {{"height", 480}}}});
+  auto unfit =
+      call("download_playlist",
+           {{"url", site_->url("feed.rss")}, {"items", {2}}, {"format", "mp3"}, {"quality", {{"height", 480}}}});
   ASSERT_FALSE(unfit.ok());
   EXPECT_EQ(unfit.code(), ErrorCode::InvalidArgument);
   EXPECT_TRUE(unfit.error().starts_with("Invalid quality for the format mp3: ")) << unfit.error();
   EXPECT_EQ(runs().size(), 3u);
 
   // A second download of the playlist gets a free folder name; its entries take the chosen bitrate.
-  auto second = call("download_playlist", {{"url", site_->url("feed.rss")},
-                                           {"items", {2}},
-                                           {"format", "mp3"},
-                                           {"quality", {{"audioBitrate", 128}}}});
+  auto second =
+      call("download_playlist",
+           {{"url", site_->url("feed.rss")}, {"items", {2}}, {"format", "mp3"}, {"quality", {{"audioBitrate", 128}}}});
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_EQ(runs().size(), 4u);
   EXPECT_NE(runs().back().find("-b:a 128k"), std::string::npos) << runs().back();
