@@ -23,8 +23,13 @@ namespace fs = std::filesystem;
 
 // The parent of a process, or 0 when it cannot be read.
 pid_t parent_of(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::string text;
+  try {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    text.assign(std::istreambuf_iterator<char>(stat), {});
+  } catch (const std::ios_base::failure&) {
+    return 0;  // it ended while it was read
+  }
   auto close = text.rfind(')');
   char state = 0;
   int parent = 0;

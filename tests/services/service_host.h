@@ -132,8 +132,14 @@ class ServiceHost {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       std::string number = entry.path().filename().string();
       if (number.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      // A process that ends while it is read fails the read (ESRCH): it is no running child.
+      std::string text;
+      try {
+        std::ifstream stat(entry.path() / "stat");
+        text.assign(std::istreambuf_iterator<char>(stat), {});
+      } catch (const std::ios_base::failure&) {
+        continue;
+      }
       auto open = text.find('('), close = text.rfind(')');
       if (open == std::string::npos || close == std::string::npos) continue;
       std::string comm = text.substr(open + 1, close - open - 1);
