@@ -32,8 +32,11 @@ test: test-deps build
 test-lint:
 	@npx --no-install eslint .
 
+# The native tests run real tools, hosts and windows side by side: at most 8 at once, so that a large machine does
+# not starve the timing-sensitive ones (listener caps, kills while data flows).
+TEST_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 8 ] && n=8; echo $$n)
 test-native:
-	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST_JOBS)
 
 test-browser:
 	@PLENATRIX_BINARY=$(CURDIR)/$(BUILD)/plenatrix node --test --test-concurrency=1 \
