@@ -211,8 +211,9 @@ TEST_F(JobProgress, ADownloadsRecordsAndRecentCarryTheMediasTitleNotTheLink) {
 }
 
 TEST_F(JobProgress, ALocalConversionReportsPercentAgainstTheInputsDuration) {
-  // Two minutes of video re-encoded take ffmpeg a few seconds: several statistics lines.
-  const fs::path input = testing::make_tone(home_.root() / "two minutes.mp4", 120, true);
+  // Five minutes of video re-encoded take ffmpeg a few seconds even on many idle cores: several statistics lines
+  // (two minutes took it under a second there, too few for the event interval).
+  const fs::path input = testing::make_tone(home_.root() / "two minutes.mp4", 300, true);
   JobHost host;
   auto reply = host.call("download_media_stream", download_args(input.string(), "local", "mkv"));
   ASSERT_TRUE(reply.ok()) << reply.error();
