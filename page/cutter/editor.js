@@ -630,7 +630,11 @@ export function bindEditor(root) {
   if (mouse) mouse.abort();
   mouse = new AbortController();
   const canvas = root.querySelector('#waveCanvas');
-  if (canvas) attachCanvasMouse(canvas, canvasEditor, mouse.signal);
+  if (canvas) {
+    // A canvas keeps the options of its first context: the in-memory one is made before anything else asks.
+    waveformContext(canvas);
+    attachCanvasMouse(canvas, canvasEditor, mouse.signal);
+  }
 
   root.querySelector('#editorBackBtn')?.addEventListener('click', leaveEditor);
   for (const button of root.querySelectorAll('[data-aspect]')) {
