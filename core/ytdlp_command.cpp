@@ -45,6 +45,18 @@ std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
+// A download that yt-dlp saves itself into `output_folder` (through `work_folder`) under `output_template`: where
+// ffmpeg is, the two folders, the name, one item only, eight fragments at once, ffmpeg's `postprocessor` arguments,
+// no certificate check and no modification time from the site.
+std::vector<std::string> saved_download_options(std::string tool_folder, const std::string& output_folder,
+                                                const std::string& work_folder, std::string output_template,
+                                                const char* postprocessor) {
+  return {"--ffmpeg-location", std::move(tool_folder),   "--paths",   "home:" + output_folder,
+          "--paths",           "temp:" + work_folder,    "--output",  std::move(output_template),
+          "--no-playlist",     "--concurrent-fragments", "8",         "--postprocessor-args",
+          postprocessor,       "--no-check-certificate", "--no-mtime"};
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> download_format_additions(DownloadUse use, std::string_view format,
@@ -182,21 +194,9 @@ YtdlpCommand single_download_command(std::string program, std::string link, std:
                                      std::vector<std::string> format_additions) {
   YtdlpCommand command = command_for(std::move(program), std::move(link));
   command.options = {"--js-runtimes", "node", "--print", "after_move:filepath"};
-  command.options_after_link = {"--ffmpeg-location",
-                                std::move(tool_folder),
-                                "--paths",
-                                "home:" + output_folder,
-                                "--paths",
-                                "temp:" + work_folder,
-                                "--output",
-                                std::move(output_template),
-                                "--no-playlist",
-                                "--concurrent-fragments",
-                                "8",
-                                "--postprocessor-args",
-                                "ffmpeg:-threads 0 -preset superfast",
-                                "--no-check-certificate",
-                                "--no-mtime"};
+  command.options_after_link =
+      saved_download_options(std::move(tool_folder), output_folder, work_folder, std::move(output_template),
+                             "ffmpeg:-threads 0 -preset superfast");
   auto& after = command.options_after_link;
   after.insert(after.end(), format_additions.begin(), format_additions.end());
   // "--print" keeps yt-dlp quiet, progress included; these bring the progress lines back, one per line, on
@@ -287,26 +287,11 @@ YtdlpCommand playlist_entry_command(std::string program, std::string link, std::
     if (c == '%') output_template.push_back('%');
   }
   output_template += ".%(ext)s";
-  command.options = {"--js-runtimes",
-                     "node",
-                     "--print",
-                     "after_move:filepath",
-                     "--ffmpeg-location",
-                     std::move(tool_folder),
-                     "--paths",
-                     "home:" + output_folder,
-                     "--paths",
-                     "temp:" + work_folder,
-                     "--output",
-                     std::move(output_template),
-                     "--no-playlist",
-                     "--concurrent-fragments",
-                     "8",
-                     "--postprocessor-args",
-                     "ffmpeg:-threads 0",
-                     "--no-check-certificate",
-                     "--no-mtime"};
+  command.options = {"--js-runtimes", "node", "--print", "after_move:filepath"};
   auto& options = command.options;
+  auto saved = saved_download_options(std::move(tool_folder), output_folder, work_folder, std::move(output_template),
+                                      "ffmpeg:-threads 0");
+  options.insert(options.end(), saved.begin(), saved.end());
   options.insert(options.end(), format_additions.begin(), format_additions.end());
   options.insert(options.end(), {"--progress", "--newline"});
   // Every option precedes the link, and "--" the link itself: an entry's link comes from the listing.

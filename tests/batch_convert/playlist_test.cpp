@@ -35,10 +35,7 @@ class Playlists : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
     fs::path tools = home_.tool_folder();
-    std::ofstream(tools / "aria2c") << "present";
-    fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
-    fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
-    testing::install_system_ytdlp_adapter(tools);
+    testing::install_real_tools(tools);
     // Every run is counted (one line of arguments each) before the adapter runs it.
     fs::rename(tools / "yt-dlp", tools / "yt-dlp-adapter");
     std::ofstream(tools / "yt-dlp") << "#!/bin/sh\necho \"$*\" >> '" << (tools / "runs").string() << "'\nexec '"

@@ -104,10 +104,7 @@ class JobProgress : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
     const fs::path tools = home_.tool_folder();
-    std::ofstream(tools / "aria2c") << "present";
-    fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
-    fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
-    testing::install_system_ytdlp_adapter(tools);
+    testing::install_real_tools(tools);
     site_root_ = home_.root() / "site";
     fs::create_directories(site_root_);
   }

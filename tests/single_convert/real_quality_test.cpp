@@ -72,10 +72,7 @@ class RealQuality : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
     tools_ = home_.tool_folder();
-    std::ofstream(tools_ / "aria2c") << "present";
-    fs::create_symlink("/usr/bin/ffmpeg", tools_ / "ffmpeg");
-    fs::create_symlink("/usr/bin/ffprobe", tools_ / "ffprobe");
-    testing::install_system_ytdlp_adapter(tools_);
+    testing::install_real_tools(tools_);
     site_root_ = home_.root() / "site";
     fs::create_directories(site_root_);
   }

@@ -43,10 +43,7 @@ TEST(RealYtDlp, DownloadsFromALoopbackSite) {
   if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "Debian's yt-dlp is not installed";
   testing::TestHome home;
   fs::path tools = home.tool_folder();
-  std::ofstream(tools / "aria2c") << "present";
-  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
-  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
-  testing::install_system_ytdlp_adapter(tools);
+  testing::install_real_tools(tools);
 
   fs::path site_root = home.root() / "site";
   fs::create_directories(site_root);
@@ -131,10 +128,7 @@ TEST(RealYtDlp, AWholeDownloadWithoutAStreamFailsExplained) {
   // The host's own check; with tags and cover art, yt-dlp's tagging of such a file fails first (below).
   home.switch_tags_off();
   fs::path tools = home.tool_folder();
-  std::ofstream(tools / "aria2c") << "present";
-  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
-  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
-  testing::install_system_ytdlp_adapter(tools);
+  testing::install_real_tools(tools);
 
   fs::path site_root = home.root() / "site";
   fs::create_directories(site_root);

@@ -105,6 +105,13 @@ void install_system_ytdlp_adapter(const fs::path& tools, const std::vector<std::
   fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
 }
 
+void install_real_tools(const fs::path& tools) {
+  std::ofstream(tools / "aria2c") << "present";
+  fs::create_symlink("/usr/bin/ffmpeg", tools / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", tools / "ffprobe");
+  install_system_ytdlp_adapter(tools);
+}
+
 fs::path make_tone(const fs::path& path, double seconds, bool with_video) {
   std::vector<std::string> args{
       "-hide_banner", "-loglevel", "error", "-y",

@@ -48,6 +48,10 @@ Invocation run_plenatrix(const std::vector<std::string>& args);
 // (that yt-dlp is older than the option) and puts `extra` arguments first.
 void install_system_ytdlp_adapter(const std::filesystem::path& tools, const std::vector<std::string>& extra = {});
 
+// The tool folder of a test that runs the real tools: Debian's ffmpeg and ffprobe linked, yt-dlp through the adapter
+// above, and an aria2c present so that none is provisioned.
+void install_real_tools(const std::filesystem::path& tools);
+
 // Generates a small medium with the real ffmpeg (lavfi sources). Returns its path.
 std::filesystem::path make_tone(const std::filesystem::path& path, double seconds, bool with_video = false);
 
